@@ -1,0 +1,31 @@
+# Adds every direct subfolder of `parent` that has a CMakeLists.txt.
+function(vemo_add_subdirs parent)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# vemo_module(name SOURCES ... DEPS ...): one static library per module,
+# public headers under src/ so that code includes "module/header.h".
+function(vemo_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(vemo_${name} STATIC ${M_SOURCES})
+  target_include_directories(vemo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(vemo_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# vemo_test(name SOURCES ... DEPS ...): one GoogleTest program registered with CTest.
+function(vemo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    VEMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VEMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,119 @@
+#include "base/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace base {
+namespace {
+
+// Reads the umask without changing it: umask(2) can only read it by setting
+// it, which would race with other threads creating files.
+mode_t currentUmask() {
+  static const mode_t mask = [] {
+    mode_t m = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f)) {
+        unsigned value;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          m = static_cast<mode_t>(value);
+          break;
+        }
+      }
+      std::fclose(f);
+    }
+    return m;
+  }();
+  return mask;
+}
+
+std::pair<std::string, std::string> splitDir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+Error AtomicFile::open(std::string target, mode_t mode) {
+  discard();
+  auto [dir, base] = splitDir(target);
+  std::string pattern = dir + "." + base + ".tmpXXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return pathError("open", target, errno);
+  // mkostemp creates 0600; give the file the bits a plain create would.
+  ::fchmod(fd, mode & ~currentUmask());
+  fd_ = fd;
+  target_ = std::move(target);
+  temp_ = std::move(pattern);
+  return {};
+}
+
+Error AtomicFile::write(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pathError("write", target_, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Error AtomicFile::commit() {
+  if (fd_ < 0) return Error("commit of a file that is not open");
+  if (::fsync(fd_) != 0) {
+    int err = errno;
+    discard();
+    return pathError("sync", target_, err);
+  }
+  ::close(std::exchange(fd_, -1));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return pathError("rename", target_, err);
+  }
+  temp_.clear();
+  return {};
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  AtomicFile f;
+  if (Error e = f.open(path, mode)) return e;
+  if (Error e = f.write(data)) return e;
+  return f.commit();
+}
+
+}  // namespace base
