@@ -18,4 +18,12 @@ bool Context::sleepUntil(std::chrono::steady_clock::time_point deadline) const {
   return !token_.stop_requested();
 }
 
+bool Context::sleepForever() const {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait(lock, token_, [] { return false; });
+  return false;
+}
+
 }  // namespace base

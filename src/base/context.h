@@ -28,13 +28,18 @@ class Context {
   const std::stop_token& token() const { return token_; }
 
   /// Sleeps for `d` or until cancelled; returns false when cancelled.
+  /// Durations beyond a century wait until cancelled.
   template <class Rep, class Period>
   bool sleepFor(std::chrono::duration<Rep, Period> d) const {
-    return sleepUntil(std::chrono::steady_clock::now() + d);
+    constexpr auto century = std::chrono::hours(24 * 366 * 100);
+    if (d >= century) return sleepForever();
+    return sleepUntil(std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(d));
   }
   bool sleepUntil(std::chrono::steady_clock::time_point deadline) const;
 
  private:
+  bool sleepForever() const;
   std::stop_token token_;
 };
 
