@@ -1,0 +1,73 @@
+#include "fsglob/glob.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "fsglob/internal/pattern.h"
+#include "fsglob/path.h"
+
+namespace fsglob {
+namespace {
+
+bool hasMeta(std::string_view path) { return path.find_first_of("*?[\\") != std::string_view::npos; }
+
+// The folder part of a pattern as a path: "" is ".", a trailing "/" goes.
+std::string folderPath(std::string_view dir) {
+  if (dir.empty()) return ".";
+  if (dir == "/") return "/";
+  dir.remove_suffix(1);
+  return std::string(dir);
+}
+
+// Appends the entries of `dir` whose names match `pattern`, sorted by name.
+// Only matches are kept, so a huge folder costs no memory beyond them.
+void globFolder(const std::string& dir, const internal::Pattern& pattern,
+                std::vector<std::string>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (pattern.matches(name)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) out.push_back(Join(dir, name));
+}
+
+// Folder parts with wildcards are globbed first, then each folder found is
+// searched for the last element.
+base::Result<std::vector<std::string>> glob(std::string_view pattern) {
+  if (!hasMeta(pattern)) {
+    struct stat st;
+    if (::lstat(std::string(pattern).c_str(), &st) == 0) return std::vector{std::string(pattern)};
+    return std::vector<std::string>{};
+  }
+  size_t slash = pattern.rfind('/');
+  std::string_view dirPart = slash == std::string_view::npos ? "" : pattern.substr(0, slash + 1);
+  auto filePattern = internal::Pattern::compile(pattern.substr(dirPart.size()));
+  if (!filePattern) return base::fail(filePattern.error());
+
+  std::vector<std::string> out;
+  std::string dir = folderPath(dirPart);
+  if (!hasMeta(dir)) {
+    globFolder(dir, *filePattern, out);
+    return out;
+  }
+  auto folders = glob(dir);
+  if (!folders) return folders;
+  for (const std::string& folder : *folders) globFolder(folder, *filePattern, out);
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> Glob(std::string_view pattern) {
+  if (auto p = internal::Pattern::compile(pattern); !p) return base::fail(p.error());
+  return glob(pattern);
+}
+
+}  // namespace fsglob

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace fsglob {
+
+/// The error of a pattern that does not follow the pattern syntax.
+extern const base::Error ErrBadPattern;
+
+/// Reports whether `name` matches the shell-style `pattern`: "*" is any run of
+/// characters other than "/", "?" one such character, "[a-z]" and "[^a-z]"
+/// one character (other than "/") in or not in a set, "\" makes the next
+/// character literal.
+/// Matching is case-sensitive. A malformed pattern gives ErrBadPattern.
+[[nodiscard]] base::Result<bool> Match(std::string_view pattern, std::string_view name);
+
+/// The paths of existing files and folders that match `pattern`, whose folder
+/// parts may hold wildcards too; matches within a folder come in ascending
+/// byte order of their names. Unreadable folders are skipped silently; only a
+/// malformed pattern fails (ErrBadPattern).
+[[nodiscard]] base::Result<std::vector<std::string>> Glob(std::string_view pattern);
+
+}  // namespace fsglob

@@ -1,0 +1,26 @@
+#include "fsglob/path.h"
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Path, CleanAndJoin) {
+  const std::pair<const char*, const char*> clean[] = {
+      {"", "."},          {"/", "/"},         {"a/b/", "a/b"},     {"a//b", "a/b"},
+      {"./a/./b", "a/b"}, {"a/../b", "b"},    {"../a", "../a"},    {"/../a", "/a"},
+      {"a/b/../..", "."}, {"/in/", "/in"},    {"a/../../b", "../b"}};
+  for (auto [in, want] : clean) EXPECT_EQ(fsglob::Clean(in), want) << in;
+
+  EXPECT_EQ(fsglob::Join("/in/", "*.edi"), "/in/*.edi");
+  EXPECT_EQ(fsglob::Join("in", "sub/x"), "in/sub/x");
+  EXPECT_EQ(fsglob::Join(".", "x"), "x");
+  EXPECT_EQ(fsglob::Join("", "x/"), "x");
+  EXPECT_EQ(fsglob::Join("in", ""), "in");
+  EXPECT_EQ(fsglob::Join("", ""), "");
+  EXPECT_EQ(fsglob::Base("/in/a.edi"), "a.edi");
+  EXPECT_EQ(fsglob::Base("a.edi"), "a.edi");
+}
+
+}  // namespace
