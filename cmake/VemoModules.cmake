@@ -1,8 +1,17 @@
+# VEMO_ONLY (a developer's setting, empty by default) limits the build to the
+# listed folder names, e.g. "base;serv;vemorun", to work on a few modules
+# while others are half-written.
+set(VEMO_ONLY "" CACHE STRING "Build only these module/app/test folders (empty: all)")
+
 # Adds every direct subfolder of `parent` that has a CMakeLists.txt.
 function(vemo_add_subdirs parent)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    get_filename_component(leaf "${child}" NAME)
+    if(VEMO_ONLY AND NOT leaf IN_LIST VEMO_ONLY)
+      continue()
+    endif()
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")
     endif()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace csvtail {
+
+using Record = std::vector<std::string>;
+
+/// Appends `row` as one CSV record ending in CR LF to the file at `path`
+/// (created with permission bits 0644 if missing).
+[[nodiscard]] base::Error Add(const std::string& path, const Record& row);
+
+/// The last `limit` records of the CSV file at `path`, newest first.
+[[nodiscard]] base::Result<std::vector<Record>> Read(const std::string& path, int limit);
+
+/// One record in CSV form with CR LF line ends, as Add writes it.
+std::string formatRecord(const Record& row);
+
+}  // namespace csvtail

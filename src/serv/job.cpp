@@ -1,0 +1,44 @@
+#include "serv/job.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/proclog.h"
+#include "base/timefmt.h"
+#include "csvtail/csvtail.h"
+
+namespace serv {
+
+const base::Error ErrJobRestart("restart");
+const base::Error Canceled("canceled");
+
+base::Error taskNotBuilt(std::string_view keyword) {
+  return base::Error(fmt::format("task kind {} is not available in this build", keyword));
+}
+
+void Job::Log(std::string_view message, std::string_view file, std::string_view newFile) {
+  std::string stamp = base::jobLogStamp(std::chrono::system_clock::now());
+  // The message is padded to 30 characters (not bytes) between two blanks.
+  size_t chars = 0;
+  for (char c : message) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::string field = " ";
+  field += message;
+  if (chars < 30) field.append(30 - chars, ' ');
+  field += ' ';
+  if (auto e = csvtail::Add(prefix + ".csv", {stamp, field, std::string(file), std::string(newFile)})) {
+    base::plog(e.text());
+  }
+}
+
+std::vector<std::vector<std::string>> Job::LogView(int limit) const {
+  auto rows = csvtail::Read(prefix + ".csv", limit);
+  if (!rows) return {};
+  return std::move(*rows);
+}
+
+void Job::ClearLog() const { ::unlink((prefix + ".csv").c_str()); }
+
+}  // namespace serv

@@ -1,0 +1,243 @@
+#include "serv/runtime.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "base/proclog.h"
+
+namespace serv {
+
+// Shared with the job threads, which may outlive the Runtime object.
+struct Runtime::State {
+  std::string configPath;
+  mutable std::mutex mu;
+  std::map<std::string, std::shared_ptr<Job>> cache;
+  std::map<std::string, base::CancelSource> jobs;
+  std::map<std::string, base::Error> lastErr;
+  NotifyFunc notify = [](NotifyEvent, const std::string&, int) {};
+
+  int running() const { return static_cast<int>(jobs.size()); }
+
+  void setErr(const std::string& name, const base::Error& err) {
+    int count;
+    {
+      std::lock_guard lock(mu);
+      if (err) lastErr[name] = err;
+      else lastErr.erase(name);
+      count = running();
+    }
+    notify(NotifyError, name, count);
+  }
+
+  void runJob(const std::string& name, const base::Context& ctx, std::int64_t index, bool single);
+};
+
+std::string jobFolder() {
+  const char* dir = std::getenv("VEMOSERVERDIR");
+  std::string base = dir && *dir ? dir : "";
+  if (base.empty()) {
+    const char* profile = std::getenv("USERPROFILE");
+    if (!profile || !*profile) profile = std::getenv("HOME");
+    base = profile ? profile : "";
+  }
+  return base + "/Documents/" + DefaultPath;
+}
+
+Runtime::Runtime() : state_(std::make_shared<State>()) { state_->configPath = jobFolder(); }
+
+// Running jobs keep the shared state alive; they are only asked to stop.
+Runtime::~Runtime() { StopAll(); }
+
+void Runtime::setNotify(NotifyFunc notify) {
+  std::lock_guard lock(state_->mu);
+  state_->notify = std::move(notify);
+}
+
+const std::string& Runtime::ConfigPath() const { return state_->configPath; }
+
+std::string Runtime::FullPath(const std::string& name) const {
+  return state_->configPath + "/" + name;
+}
+
+std::string Runtime::jobPrefix(const std::string& name) const {
+  auto dot = name.rfind('.');
+  return FullPath(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+std::vector<std::string> Runtime::glob() const {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(state_->configPath.c_str());
+  if (!dir) return names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n.size() >= 5 && n.substr(n.size() - 5) == ".json") names.emplace_back(n);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+base::Error Runtime::Preload() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->cache.clear();
+  }
+  for (const auto& name : glob()) {
+    auto job = LoadFile(FullPath(name));
+    std::lock_guard lock(state_->mu);
+    if (!job) {
+      state_->lastErr[name] = job.error();
+      return job.error();
+    }
+    (*job)->prefix = jobPrefix(name);
+    state_->cache[name] = std::shared_ptr<Job>(std::move(*job));
+  }
+  return {};
+}
+
+std::shared_ptr<Job> Runtime::Get(const std::string& name) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->cache.find(name);
+  return it == state_->cache.end() ? nullptr : it->second;
+}
+
+std::vector<ScriptJob> Runtime::List() const {
+  std::lock_guard lock(state_->mu);
+  std::vector<ScriptJob> rows;
+  for (const auto& [name, job] : state_->cache) {
+    auto err = state_->lastErr.find(name);
+    rows.push_back({name, err == state_->lastErr.end() ? "" : err->second.text(),
+                    state_->jobs.count(name) > 0, job});
+  }
+  return rows;  // std::map keeps the names in byte order
+}
+
+void Runtime::Update(const std::string& oldName, const std::string& name, std::shared_ptr<Job> job) {
+  job->prefix = jobPrefix(name);
+  std::lock_guard lock(state_->mu);
+  state_->cache.erase(oldName);
+  state_->cache[name] = std::move(job);
+}
+
+base::Error Runtime::Remove(const std::string& name) {
+  std::shared_ptr<Job> job = Get(name);
+  if (!job) return {};
+  Stop(name);
+  {
+    std::lock_guard lock(state_->mu);
+    state_->cache.erase(name);
+  }
+  job->ClearLog();
+  std::string path = FullPath(name);
+  if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
+  return {};
+}
+
+void Runtime::Run(const std::string& name) { start(name, 0, false); }
+
+void Runtime::RunTask(const std::string& name, std::int64_t index) { start(name, index, true); }
+
+void Runtime::start(const std::string& name, std::int64_t index, bool single) {
+  std::lock_guard lock(state_->mu);
+  if (state_->jobs.count(name) > 0) return;
+  auto job = state_->cache.find(name);
+  if (job == state_->cache.end()) {
+    base::plogf("({}) job is not loaded, nothing started", name);
+    return;
+  }
+  base::CancelSource& source = state_->jobs[name];
+  state_->notify(NotifyStarted, name, state_->running());
+  std::thread([state = state_, name, ctx = source.context(), index, single] {
+    state->runJob(name, ctx, index, single);
+  }).detach();
+}
+
+void Runtime::State::runJob(const std::string& name, const base::Context& ctx, std::int64_t index,
+                            bool single) {
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = cache.find(name); it != cache.end()) job = it->second;
+  }
+  auto progress = [this, &name] { notify(NotifyLog, name, 0); };
+  auto isCancel = [](const base::Error& e) { return e.is(Canceled) || e.is(base::ContextCanceled); };
+
+  if (job) {
+    base::plogf("job: {}", job->prefix);
+    if (single) {
+      base::Error err = job->runTask(ctx, name, index, progress);
+      if (!err || isCancel(err)) {
+        setErr(name, {});
+      } else {
+        setErr(name, err);
+        job->sendErr(ctx, err);
+      }
+    } else {
+      bool clear = true;
+      while (true) {
+        base::Error err = job->run(ctx, name, progress);
+        if (isCancel(err)) break;
+        setErr(name, err);
+        job->sendErr(ctx, err);
+        if (job->options.StopOnError) {
+          clear = false;
+          break;
+        }
+        if (!ctx.sleepFor(std::chrono::seconds(10))) break;
+      }
+      if (clear) setErr(name, {});
+    }
+  }
+
+  int count;
+  {
+    std::lock_guard lock(mu);
+    jobs.erase(name);
+    count = running();
+  }
+  notify(NotifyStopped, name, count);
+}
+
+base::Error Runtime::RunAll() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(state_->mu);
+    for (const auto& entry : state_->cache) names.push_back(entry.first);
+  }
+  for (const auto& name : names) Run(name);
+  return {};
+}
+
+void Runtime::Stop(const std::string& name) {
+  std::lock_guard lock(state_->mu);
+  if (auto it = state_->jobs.find(name); it != state_->jobs.end()) it->second.cancel();
+}
+
+void Runtime::StopAll() {
+  std::lock_guard lock(state_->mu);
+  for (auto& entry : state_->jobs) entry.second.cancel();
+}
+
+bool Runtime::IsRunning(const std::string& name) const {
+  std::lock_guard lock(state_->mu);
+  return state_->jobs.count(name) > 0;
+}
+
+int Runtime::RunningCount() const {
+  std::lock_guard lock(state_->mu);
+  return state_->running();
+}
+
+base::Error Runtime::LastError(const std::string& name) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->lastErr.find(name);
+  return it == state_->lastErr.end() ? base::Error() : it->second;
+}
+
+void Runtime::SetErr(const std::string& name, const base::Error& err) { state_->setErr(name, err); }
+
+}  // namespace serv

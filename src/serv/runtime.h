@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "serv/job.h"
+
+namespace serv {
+
+/// State changes reported through Runtime::Notify.
+enum NotifyEvent : int {
+  NotifyStarted = 0,
+  NotifyStopped = 1,
+  NotifyLog = 2,
+  NotifyError = 3,
+};
+
+/// One row of Runtime::List.
+struct ScriptJob {
+  using JobPtr = std::shared_ptr<serv::Job>;
+  std::string Script;
+  std::string LastError;
+  bool Running = false;
+  JobPtr Job;
+};
+
+/// Name of the job folder below Documents.
+inline constexpr const char* DefaultPath = "vemoserver";
+
+/// The job folder: $VEMOSERVERDIR (else the profile folder) joined with
+/// Documents and DefaultPath.
+std::string jobFolder();
+
+/// Registry and launcher of jobs: the job cache, the running jobs with their
+/// cancellations, each job's last error, and one state-change callback.
+class Runtime {
+ public:
+  using NotifyFunc = std::function<void(NotifyEvent, const std::string&, int)>;
+
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  /// Replaces the state-change callback; call before loading jobs. The
+  /// callback must not call back into the runtime for NotifyStarted.
+  void setNotify(NotifyFunc notify);
+
+  const std::string& ConfigPath() const;
+  std::string FullPath(const std::string& name) const;
+
+  /// Loads every job file of the folder into a fresh cache; stops at the
+  /// first failure and returns it.
+  [[nodiscard]] base::Error Preload();
+  std::shared_ptr<Job> Get(const std::string& name) const;
+  std::vector<ScriptJob> List() const;
+  void Update(const std::string& oldName, const std::string& name, std::shared_ptr<Job> job);
+  [[nodiscard]] base::Error Remove(const std::string& name);
+
+  /// Starts the whole job on a thread of its own unless it already runs.
+  void Run(const std::string& name);
+  /// Runs the task at `index` of the job once on a thread of its own.
+  void RunTask(const std::string& name, std::int64_t index);
+  [[nodiscard]] base::Error RunAll();
+  void Stop(const std::string& name);
+  void StopAll();
+
+  bool IsRunning(const std::string& name) const;
+  int RunningCount() const;
+  base::Error LastError(const std::string& name) const;
+  void SetErr(const std::string& name, const base::Error& err);
+
+  std::string jobPrefix(const std::string& name) const;
+  /// Base names of the "*.json" files of the job folder in byte order.
+  std::vector<std::string> glob() const;
+
+ private:
+  struct State;
+  void start(const std::string& name, std::int64_t index, bool single);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace serv

@@ -1,0 +1,139 @@
+// The task loop of a running job: passes over the tasks, control errors,
+// error rows, the failure catcher and the error e-mail.
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "base/proclog.h"
+#include "base/timefmt.h"
+#include "serv/job.h"
+#include "serv/mail.h"
+
+namespace serv {
+namespace {
+
+constexpr auto kPassPause = std::chrono::seconds(10);
+
+bool isCancel(const base::Error& e) { return e.is(Canceled) || e.is(base::ContextCanceled); }
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    int status = 0;
+    char* type = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string text = fmt::format("{}: {}", status == 0 && type ? type : typeid(e).name(), e.what());
+    std::free(type);
+    return text;
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+std::string stackTrace() {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, n);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += symbols ? symbols[i] : fmt::format("{}", frames[i]);
+    out += '\n';
+  }
+  std::free(symbols);
+  return out;
+}
+
+}  // namespace
+
+// Records an unexpected failure of a task and ends the job as if stopped.
+static base::Error catchFailure(Job& job, const std::string& name) {
+  std::string what = describeCurrentException();
+  base::plogf("({}) FATAL {}", name, what);
+  job.Log("ERROR FATAL", what, "");
+  std::string path = job.prefix + "_fatal.trace";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    std::string text = base::jobLogStamp(std::chrono::system_clock::now()) + "\n" + what + "\n" +
+                       stackTrace() + "\n";
+    [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+  }
+  return Canceled;
+}
+
+// Runs one task with the loop's logging; returns its error.
+static base::Error runOne(const base::Context& ctx, Job& job, const std::string& name, Runner& task) {
+  if (job.options.Verbose) {
+    base::plogf("({}) Started: {}", name, task.TaskName());
+    base::plogf("({}) {}", name, task.String());
+  }
+  return task.Run(ctx, job);
+}
+
+static base::Error reportFailure(Job& job, const std::string& name, const base::Error& err,
+                                 const std::function<void()>& progress) {
+  base::plogf("({}) {}", name, err.text());
+  job.Log("ERROR", err.text(), "");
+  progress();
+  return err;
+}
+
+base::Error Job::run(const base::Context& ctx, const std::string& name,
+                     const std::function<void()>& progress) {
+  if (tasks.empty()) base::plogf("({}) Job has no tasks to run, empty task list", name);
+  try {
+    while (true) {
+      for (auto& task : tasks) {
+        base::Error err = runOne(ctx, *this, name, *task);
+        if (!err) {
+          progress();
+          continue;
+        }
+        if (isCancel(err)) return err;
+        if (err.is(ErrJobRestart)) break;
+        return reportFailure(*this, name, err, progress);
+      }
+      if (!ctx.sleepFor(kPassPause)) return Canceled;
+    }
+  } catch (...) {
+    return catchFailure(*this, name);
+  }
+}
+
+base::Error Job::runTask(const base::Context& ctx, const std::string& name, std::int64_t index,
+                         const std::function<void()>& progress) {
+  if (tasks.empty()) base::plogf("({}) Job has no tasks to run, empty task list", name);
+  if (index < 0 || index >= static_cast<std::int64_t>(tasks.size())) return {};
+  try {
+    base::Error err = runOne(ctx, *this, name, *tasks[static_cast<size_t>(index)]);
+    if (!err) {
+      progress();
+      return {};
+    }
+    if (err.is(ErrJobRestart)) return {};
+    if (isCancel(err)) return err;
+    return reportFailure(*this, name, err, progress);
+  } catch (...) {
+    return catchFailure(*this, name);
+  }
+}
+
+void Job::sendErr(const base::Context& ctx, const base::Error&) {
+  if (!options.EmailOnError) return;
+  int hour = base::localTime(std::chrono::system_clock::now()).tm_hour;
+  if (hour == lastEmailHour) return;
+  lastEmailHour = hour;
+  // The outcome is deliberately not reported: a failing error e-mail must
+  // not become another job error.
+  (void)sendPlainMail(ctx, options.Server, options.Addr, options.Password, options.To,
+                      options.Subject, options.Body);
+}
+
+}  // namespace serv
