@@ -56,6 +56,9 @@ class Database {
   /// table or a malformed pattern gives an empty list.
   virtual std::vector<std::string> Keys(std::string_view table, std::string_view pattern) = 0;
 
+  /// The names of the tables that hold at least one key, in no particular order.
+  virtual std::vector<std::string> Tables() = 0;
+
   /// Tombstones and records counted when the file was opened.
   virtual KeyCounts Stats() const = 0;
 };

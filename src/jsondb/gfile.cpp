@@ -1,0 +1,100 @@
+#include "jsondb/internal/gfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "jsondb/internal/record.h"
+
+namespace jsondb::internal {
+
+GFile::GFile(GFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      cpos_(other.cpos_) {}
+
+GFile& GFile::operator=(GFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    cpos_ = other.cpos_;
+  }
+  return *this;
+}
+
+GFile::~GFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<GFile> GFile::open(const std::string& path, Mode mode, mode_t perm) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::ReadAppend: flags |= O_RDWR | O_APPEND | O_CREAT; break;
+    case Mode::Truncate: flags |= O_RDWR | O_APPEND | O_CREAT | O_TRUNC; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, perm);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return base::fail(base::pathError("open", path, errno));
+  GFile f;
+  f.fd_ = fd;
+  f.path_ = path;
+  return f;
+}
+
+base::Result<std::string> GFile::readAt(uint32_t pos, uint32_t size) const {
+  std::string value(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, value.data() + got, size - got, static_cast<off_t>(pos) + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail(base::pathError("read", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != size) {
+    return base::fail(fmt::format("jsondb: expected {} bytes got {}, pos {}", size, got, pos));
+  }
+  return value;
+}
+
+base::Error GFile::append(std::string_view records) {
+  if (cpos_ + records.size() > kMaxFileSize) {
+    return base::Error(fmt::format("jsondb: {}: file would grow past 4 GiB", path_));
+  }
+  size_t done = 0;
+  while (done < records.size()) {
+    ssize_t n = ::write(fd_, records.data() + done, records.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      base::Error err = base::pathError("write", path_, errno);
+      // Drop what part of the records reached the file; ignore a failure
+      // here, the write error is the one to report.
+      if (done > 0) (void)::ftruncate(fd_, cpos_);
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  cpos_ += static_cast<uint32_t>(done);
+  return {};
+}
+
+base::Error GFile::sync() const {
+  if (::fdatasync(fd_) != 0) return base::pathError("sync", path_, errno);
+  return {};
+}
+
+base::Error GFile::close() {
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return base::pathError("close", path_, errno);
+  return {};
+}
+
+}  // namespace jsondb::internal

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace jsondb::internal {
+
+/// One open data file and its running end position (`cpos`): the offset just
+/// past the last record read or written.
+class GFile {
+ public:
+  enum class Mode { ReadOnly, ReadAppend, Truncate };
+
+  GFile() = default;
+  GFile(const GFile&) = delete;
+  GFile& operator=(const GFile&) = delete;
+  GFile(GFile&& other) noexcept;
+  GFile& operator=(GFile&& other) noexcept;
+  ~GFile();
+
+  /// Opens `path`; the two writing modes create a missing file with `perm`.
+  [[nodiscard]] static base::Result<GFile> open(const std::string& path, Mode mode,
+                                                mode_t perm = 0644);
+
+  /// Reads exactly `size` bytes at `pos`; a shorter read is an error.
+  [[nodiscard]] base::Result<std::string> readAt(uint32_t pos, uint32_t size) const;
+
+  /// Appends whole records at the end of the file and advances `cpos`. On
+  /// failure the file is cut back to its old end, so no partial record stays.
+  [[nodiscard]] base::Error append(std::string_view records);
+
+  /// Forces the written data to disk.
+  [[nodiscard]] base::Error sync() const;
+
+  /// Closes the file; a closed GFile is no active file.
+  [[nodiscard]] base::Error close();
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  uint32_t cpos() const { return cpos_; }
+  void setCpos(uint32_t cpos) { cpos_ = cpos; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  uint32_t cpos_ = 0;
+};
+
+}  // namespace jsondb::internal
