@@ -1,0 +1,136 @@
+#include "parser/csv.h"
+
+#include <fmt/format.h>
+
+namespace parser {
+namespace {
+
+const base::Error kLineTooLong("parser: csv record longer than 16 MiB");
+
+// Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
+size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+CSV::CSV(Source& in, std::string_view sep) : reader_(in) { SetSep(sep); }
+
+void CSV::SetSep(std::string_view sep) {
+  if (sep.empty()) return;
+  sep_.assign(sep.substr(0, utf8Length(static_cast<unsigned char>(sep[0]))));
+}
+
+base::Error CSV::parseError(int line, size_t column, std::string_view what) const {
+  return base::Error(fmt::format("parser: parse error on line {}, column {}: {}", line, column, what));
+}
+
+base::Result<bool> CSV::nextLine() {
+  auto got = reader_.readSlice('\n', kMaxRecord, kLineTooLong);
+  if (!got) return base::fail(got.error());
+  line_ = *got;
+  if (line_.empty()) return false;
+  ++lineNo_;
+  recordBytes_ += line_.size();
+  if (recordBytes_ > kMaxRecord) return base::fail(kLineTooLong);
+  return true;
+}
+
+std::string& CSV::newField() {
+  if (fields_ == segm_.Elems.size()) segm_.Elems.emplace_back();
+  Element& e = segm_.Elems[fields_];
+  e.Name = std::to_string(fields_);
+  e.Text.clear();
+  ++fields_;
+  return e.Text;
+}
+
+base::Error CSV::readRecord(bool& got) {
+  got = false;
+  recordBytes_ = 0;
+  std::string_view rest;
+  do {
+    auto more = nextLine();
+    if (!more) return more.error();
+    if (!*more) return {};
+    rest = withoutLineEnd(line_);
+  } while (rest.empty());
+  got = true;
+  fields_ = 0;
+  for (;;) {
+    std::string& field = newField();
+    // Column of rest's first byte within its line, counted from 1.
+    size_t column = static_cast<size_t>(rest.data() - line_.data()) + 1;
+    if (rest.empty() || rest[0] != '"') {
+      size_t end = rest.find(sep_);
+      std::string_view text = rest.substr(0, end);
+      if (size_t q = text.find('"'); q != std::string_view::npos) {
+        return parseError(lineNo_, column + q, "bare \" in non-quoted field");
+      }
+      field.assign(text);
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + sep_.size());
+      continue;
+    }
+    // Quoted field: may hold separators, doubled quotes and line breaks.
+    int openLine = lineNo_;
+    size_t openColumn = column;
+    rest.remove_prefix(1);
+    for (;;) {
+      size_t q = rest.find('"');
+      if (q == std::string_view::npos) {
+        field.append(rest);
+        field.append(line_.substr(static_cast<size_t>(rest.end() - line_.data())));
+        auto more = nextLine();
+        if (!more) return more.error();
+        if (!*more) return parseError(openLine, openColumn, "quoted field not closed");
+        rest = withoutLineEnd(line_);
+        continue;
+      }
+      field.append(rest.substr(0, q));
+      rest.remove_prefix(q + 1);
+      if (!rest.empty() && rest[0] == '"') {
+        field += '"';
+        rest.remove_prefix(1);
+        continue;
+      }
+      break;
+    }
+    if (rest.empty()) break;
+    if (rest.substr(0, sep_.size()) != sep_) {
+      size_t at = static_cast<size_t>(rest.data() - line_.data()) + 1;
+      return parseError(lineNo_, at, "extraneous or missing \" in quoted field");
+    }
+    rest.remove_prefix(sep_.size());
+  }
+  segm_.Elems.resize(fields_);
+  return {};
+}
+
+bool CSV::Scan() {
+  if (err_) return false;
+  bool got = false;
+  if (base::Error e = readRecord(got)) {
+    err_ = e;
+    return false;
+  }
+  if (!got) return false;
+  segm_.Index = ++index_;
+  segm_.Raw.clear();
+  for (size_t i = 0; i < segm_.Elems.size(); ++i) {
+    if (i > 0) segm_.Raw += '|';
+    segm_.Raw += segm_.Elems[i].Text;
+  }
+  return true;
+}
+
+}  // namespace parser

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "parser/data.h"
+#include "parser/internal/bufreader.h"
+#include "parser/source.h"
+
+namespace parser {
+
+/// Pulls one segment per delimited record: fields split at a configurable
+/// separator, double-quote quoting, any number of fields per record, leading
+/// blanks kept, empty lines skipped. Streams: holds one record at a time.
+class CSV : public Iterator {
+ public:
+  /// Upper bound on one record, so that an unclosed quote cannot exhaust
+  /// memory.
+  static constexpr size_t kMaxRecord = 16 * 1024 * 1024;
+
+  /// The separator is the first character of `sep`, "," when it is empty.
+  CSV(Source& in, std::string_view sep);
+
+  /// Sets the separator to the first character of `sep`; an empty text keeps it.
+  void SetSep(std::string_view sep);
+
+  [[nodiscard]] bool Scan() override;
+
+ private:
+  [[nodiscard]] base::Error readRecord(bool& got);
+  /// Reads the next line into line_; false at the end of input.
+  [[nodiscard]] base::Result<bool> nextLine();
+  base::Error parseError(int line, size_t column, std::string_view what) const;
+  /// Starts a new field in the current segment and returns its text.
+  std::string& newField();
+
+  BufReader reader_;
+  std::string sep_ = ",";
+  std::string_view line_;
+  int lineNo_ = 0;
+  size_t fields_ = 0;
+  size_t recordBytes_ = 0;
+};
+
+}  // namespace parser

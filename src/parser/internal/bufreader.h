@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "parser/source.h"
+
+namespace parser {
+
+/// A read buffer over a Source that hands out delimited pieces as views, so
+/// the readers stream in constant memory and copy only what they keep.
+class BufReader {
+ public:
+  static constexpr size_t kDefaultSize = 64 * 1024;
+
+  explicit BufReader(Source& src, size_t size = kDefaultSize);
+
+  /// The next `n` bytes (n <= the buffer size) without consuming them; fewer
+  /// only at the end of input.
+  [[nodiscard]] base::Result<std::string_view> peek(size_t n);
+
+  /// Consumes bytes up to and including the next `delim`, or up to the end of
+  /// input when no `delim` follows; empty at the end of input. The view lives
+  /// until the next call. A piece longer than `limit` bytes fails with
+  /// `tooLong`.
+  [[nodiscard]] base::Result<std::string_view> readSlice(char delim, size_t limit,
+                                                         const base::Error& tooLong);
+
+ private:
+  /// Moves the unread bytes to the front and reads more; false at end of input.
+  [[nodiscard]] base::Result<bool> fill();
+
+  Source& src_;
+  std::unique_ptr<char[]> buf_;
+  size_t size_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+  // Holds a piece that outgrew the buffer.
+  std::string long_;
+};
+
+}  // namespace parser

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace parser {
+
+/// A byte stream the readers pull from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  /// Reads up to `n` bytes into `buf`; 0 means end of input.
+  [[nodiscard]] virtual base::Result<size_t> read(char* buf, size_t n) = 0;
+};
+
+/// A file opened for reading, closed when the source goes.
+class FileSource : public Source {
+ public:
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource() override;
+
+  /// Opens `path`; an error names the path.
+  [[nodiscard]] base::Error open(const std::string& path);
+  [[nodiscard]] base::Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+/// Bytes held in memory (not copied: the text must outlive the source).
+class StringSource : public Source {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  [[nodiscard]] base::Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace parser

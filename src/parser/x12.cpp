@@ -1,0 +1,114 @@
+#include "parser/x12.h"
+
+namespace parser {
+
+const base::Error ErrNoX12Seps("parser: failed detect EDI X12 separators, file is too short");
+const base::Error ErrNoISA("parser: file does not start with ISA");
+const base::Error ErrSegmentTooLong("parser: no segment terminator within 16 MiB");
+
+namespace {
+
+constexpr size_t kHeaderSize = 125;
+constexpr size_t kTerminatorAt = 105;
+constexpr size_t kMaxLineEnd = 4;
+constexpr char kEscape = '\0';
+
+bool isLineEndByte(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+
+bool isBlank(std::string_view s) {
+  for (char c : s) {
+    if (!isLineEndByte(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Element 0 as `extract` would cut it.
+std::string_view X12::leadingTag(std::string_view text) const {
+  char prev = static_cast<char>(0xFF);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == elemSep_ || text[i] == subelemSep_) && prev != kEscape) {
+      return text.substr(0, i);
+    }
+    prev = text[i];
+  }
+  return text;
+}
+
+X12::X12(Source& in) : reader_(in) {}
+
+bool X12::detect() {
+  auto head = reader_.peek(kHeaderSize);
+  if (!head) {
+    err_ = head.error();
+    return false;
+  }
+  if (head->size() < kHeaderSize) {
+    err_ = ErrNoX12Seps;
+    return false;
+  }
+  if (head->substr(0, 3) != "ISA") {
+    err_ = ErrNoISA;
+    return false;
+  }
+  elemSep_ = (*head)[3];
+  subelemSep_ = (*head)[104];
+  segmSep_ = (*head)[kTerminatorAt];
+  // The line end is the run of blanks between the ISA terminator and the
+  // next segment; anything else already belongs to that segment.
+  crlfBytes_.clear();
+  for (size_t i = kTerminatorAt + 1; i < kTerminatorAt + 1 + kMaxLineEnd; ++i) {
+    char c = (*head)[i];
+    if (c == segmSep_ || !isLineEndByte(c)) break;
+    crlfBytes_ += c;
+  }
+  err_ = {};
+  ready_ = true;
+  return true;
+}
+
+bool X12::Scan() {
+  if (!ready_ && !detect()) return false;
+  if (err_) return false;
+  auto piece = reader_.readSlice(segmSep_, kMaxSegment, ErrSegmentTooLong);
+  if (!piece) {
+    err_ = piece.error();
+    return false;
+  }
+  std::string_view text = *piece;
+  if (text.empty()) return false;
+  bool terminated = text.back() == segmSep_;
+  if (terminated) {
+    text.remove_suffix(1);
+  } else if (isBlank(text)) {
+    return false;  // trailing line breaks after the last terminator
+  } else {
+    // Data that ends without a terminator is still a segment: keep every
+    // byte of it but the trailing line breaks.
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  }
+  if (index_ > 0 && text.substr(0, crlfBytes_.size()) == crlfBytes_) {
+    text.remove_prefix(crlfBytes_.size());
+  }
+  fill(text);
+  return true;
+}
+
+void X12::fill(std::string_view text) {
+  segm_.Index = ++index_;
+  segm_.Raw.assign(text);
+  std::string_view tag = leadingTag(text);
+  if (skipElements_) {
+    segm_.Elems.clear();
+  } else {
+    // Every ISA header, not only the first, keeps ISA16 whole.
+    bool header = tag == "ISA";
+    extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems);
+    tag = segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
+  }
+  segm_.Name.assign(tag);
+  segm_.Text.assign(tag);
+}
+
+}  // namespace parser

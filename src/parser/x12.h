@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/error.h"
+#include "parser/data.h"
+#include "parser/internal/bufreader.h"
+#include "parser/source.h"
+
+namespace parser {
+
+/// The input holds fewer than the 125 bytes an ISA header needs.
+extern const base::Error ErrNoX12Seps;
+/// The input does not begin with "ISA".
+extern const base::Error ErrNoISA;
+/// No segment terminator within X12::kMaxSegment bytes.
+extern const base::Error ErrSegmentTooLong;
+
+/// Pulls segments from an X12 interchange, taking the separators and the
+/// line end from its ISA header. Streams: holds one segment at a time.
+class X12 : public Iterator {
+ public:
+  /// Upper bound on one segment, so that input without terminators cannot
+  /// exhaust memory.
+  static constexpr size_t kMaxSegment = 16 * 1024 * 1024;
+
+  explicit X12(Source& in);
+
+  /// The first call detects the separators from the ISA header.
+  [[nodiscard]] bool Scan() override;
+
+  /// Segment terminator, element separator, sub-element separator; valid
+  /// after the first Scan.
+  std::tuple<char, char, char> Separators() const { return {segmSep_, elemSep_, subelemSep_}; }
+  /// The bytes that follow each segment terminator; valid after the first Scan.
+  std::string_view Crlf() const { return crlfBytes_; }
+
+  /// Leaves Elems empty and fills only Index, Name, Text and Raw, for callers
+  /// that move whole segments (much faster on large inputs).
+  void SkipElements(bool skip) { skipElements_ = skip; }
+
+ private:
+  [[nodiscard]] bool detect();
+  void fill(std::string_view text);
+  std::string_view leadingTag(std::string_view text) const;
+
+  BufReader reader_;
+  bool ready_ = false;
+  bool skipElements_ = false;
+  char segmSep_ = '~';
+  char elemSep_ = '*';
+  char subelemSep_ = ':';
+  std::string crlfBytes_;
+};
+
+}  // namespace parser
