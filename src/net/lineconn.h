@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "net/stream.h"
+
+namespace net {
+
+/// Reported when a line exceeds the connection's line limit.
+extern const base::Error ErrLineTooLong;
+/// Reported when the connection was closed by a failed TLS upgrade or Close.
+extern const base::Error ErrClosed;
+
+/// A buffered connection for line-based protocols over plain TCP or TLS,
+/// with an in-place switch to TLS for STARTTLS-style upgrades.
+class LineConn {
+ public:
+  explicit LineConn(std::unique_ptr<Stream> stream, std::size_t maxLine = 64 * 1024)
+      : remote_(stream->RemoteAddr()), stream_(std::move(stream)), maxLine_(maxLine) {}
+
+  /// Reads one line and returns it without its LF or CR LF end.
+  [[nodiscard]] base::Result<std::string> ReadLine(const Deadline& dl);
+  /// Reads whatever bytes are available (buffered ones first).
+  [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl);
+  /// Writes all of `data`, unbuffered.
+  [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl);
+
+  /// Replaces the plain stream by a verified TLS client stream. Bytes that
+  /// the peer sent ahead of the handshake are refused, since they could not
+  /// have been protected.
+  [[nodiscard]] base::Error StartTLS(const std::string& serverName, const Deadline& dl);
+
+  bool IsTLS() const { return tls_; }
+  const std::string& RemoteAddr() const { return remote_; }
+  /// Closes the connection now; later operations report ErrClosed.
+  void Close() { stream_.reset(); }
+
+ private:
+  [[nodiscard]] base::Error fill(const Deadline& dl);
+
+  std::string remote_;
+  std::unique_ptr<Stream> stream_;
+  std::size_t maxLine_;
+  std::string buf_;
+  std::size_t pos_ = 0;  // start of the unread bytes in buf_
+  bool tls_ = false;
+};
+
+}  // namespace net

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace net {
+
+/// Reported when an operation's deadline passes before it completes.
+extern const base::Error ErrTimeout;
+/// Reported when the peer has closed its side of the connection.
+extern const base::Error ErrEOF;
+
+using Clock = std::chrono::steady_clock;
+
+/// Bounds one blocking operation: it ends at `at` or when `ctx` is cancelled.
+struct Deadline {
+  base::Context ctx;
+  Clock::time_point at = Clock::time_point::max();
+
+  /// A deadline `d` from now under `ctx`.
+  static Deadline in(const base::Context& ctx, Clock::duration d) {
+    return Deadline{ctx, Clock::now() + d};
+  }
+};
+
+/// A connected byte stream (plain TCP or TLS) whose blocking operations
+/// honour a Deadline.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  /// Reads at least one byte into `buf`; ErrEOF when the peer has closed.
+  [[nodiscard]] virtual base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) = 0;
+  /// Writes all of `data`.
+  [[nodiscard]] virtual base::Error Write(std::string_view data, const Deadline& dl) = 0;
+  /// The peer's address as "host:port", for error texts.
+  virtual const std::string& RemoteAddr() const = 0;
+  /// The socket descriptor underneath.
+  virtual int Fd() const = 0;
+};
+
+}  // namespace net

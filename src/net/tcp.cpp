@@ -1,0 +1,97 @@
+#include "net/tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "net/address.h"
+#include "net/resolve.h"
+#include "net/wait.h"
+
+namespace net {
+
+namespace {
+
+base::Error opError(std::string_view op, std::string_view addr, const base::Error& cause) {
+  return base::Error::wrap(fmt::format("{} tcp {}: {}", op, addr, cause.text()), cause);
+}
+
+// Connects one socket to `ai`; on failure the socket is closed.
+base::Result<int> connectOne(const addrinfo& ai, const Deadline& dl) {
+  int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) return base::fail(base::errnoError(errno));
+  auto failWith = [fd](base::Error e) {
+    close(fd);
+    return base::fail(std::move(e));
+  };
+  if (connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return failWith(base::errnoError(errno));
+    if (auto err = WaitFd(fd, POLLOUT, dl)) return failWith(err);
+    int soErr = 0;
+    socklen_t len = sizeof soErr;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
+    if (soErr != 0) return failWith(base::errnoError(soErr));
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+TcpStream::~TcpStream() { close(fd_); }
+
+base::Result<std::size_t> TcpStream::Read(std::span<char> buf, const Deadline& dl) {
+  for (;;) {
+    ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return base::fail(ErrEOF);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return base::fail(opError("read", remote_, base::errnoError(errno)));
+    }
+    if (auto err = WaitFd(fd_, POLLIN, dl)) return base::fail(opError("read", remote_, err));
+  }
+}
+
+base::Error TcpStream::Write(std::string_view data, const Deadline& dl) {
+  while (!data.empty()) {
+    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return opError("write", remote_, base::errnoError(errno));
+    }
+    if (auto err = WaitFd(fd_, POLLOUT, dl)) return opError("write", remote_, err);
+  }
+  return {};
+}
+
+base::Result<std::unique_ptr<TcpStream>> Dial(const std::string& addr, const Deadline& dl) {
+  auto hp = SplitHostPort(addr);
+  if (!hp) return base::fail(base::Error("dial tcp: " + hp.error().text()));
+  auto addrs = Resolve(hp->host, hp->port, dl);
+  if (!addrs) return base::fail(opError("dial", addr, addrs.error()));
+  base::Error first;
+  for (const addrinfo* ai = addrs->get(); ai; ai = ai->ai_next) {
+    auto fd = connectOne(*ai, dl);
+    if (fd) return std::make_unique<TcpStream>(*fd, addr);
+    if (!first) first = fd.error();
+    if (fd.error().is(base::ContextCanceled) || fd.error().is(ErrTimeout)) break;
+  }
+  return base::fail(opError("dial", addr, first));
+}
+
+}  // namespace net

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/stream.h"
+
+namespace net {
+
+/// A connected TCP socket in non-blocking mode; closes it when destroyed.
+class TcpStream final : public Stream {
+ public:
+  TcpStream(int fd, std::string remote) : fd_(fd), remote_(std::move(remote)) {}
+  ~TcpStream() override;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) override;
+  [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl) override;
+  const std::string& RemoteAddr() const override { return remote_; }
+  int Fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  std::string remote_;
+};
+
+/// Opens a TCP connection to "host:port", trying each resolved address in
+/// turn. Errors read like "dial tcp host:port: connection refused".
+[[nodiscard]] base::Result<std::unique_ptr<TcpStream>> Dial(const std::string& addr,
+                                                            const Deadline& dl);
+
+}  // namespace net

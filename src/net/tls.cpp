@@ -1,0 +1,180 @@
+#include "net/tls.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <fmt/format.h>
+
+#include "net/address.h"
+#include "net/wait.h"
+
+namespace net {
+
+namespace {
+
+// A socket BIO that writes with MSG_NOSIGNAL, so a peer that went away
+// yields EPIPE instead of killing the process with SIGPIPE.
+int sockWrite(BIO* bio, const char* data, size_t len, size_t* written) {
+  BIO_clear_retry_flags(bio);
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+  if (n >= 0) {
+    *written = static_cast<size_t>(n);
+    return 1;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+  return 0;
+}
+
+int sockRead(BIO* bio, char* data, size_t len, size_t* got) {
+  BIO_clear_retry_flags(bio);
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  ssize_t n = recv(fd, data, len, 0);
+  if (n > 0) {
+    *got = static_cast<size_t>(n);
+    return 1;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    BIO_set_retry_read(bio);
+  }
+  return 0;
+}
+
+long sockCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO* newSocketBio(int fd) {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "nosigpipe socket");
+    BIO_meth_set_write_ex(m, sockWrite);
+    BIO_meth_set_read_ex(m, sockRead);
+    BIO_meth_set_ctrl(m, sockCtrl);
+    return m;
+  }();
+  BIO* bio = BIO_new(method);
+  if (!bio) return nullptr;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  return bio;
+}
+
+// The first queued OpenSSL error, or the errno/EOF cause of a failed call.
+base::Error sslError(SSL* ssl, int rc, int sslErr) {
+  if (sslErr == SSL_ERROR_ZERO_RETURN) return ErrEOF;
+  unsigned long code = ERR_peek_error();
+  if (sslErr == SSL_ERROR_SYSCALL && code == 0) {
+    return errno != 0 && rc < 0 ? base::errnoError(errno) : ErrEOF;
+  }
+  if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return ErrEOF;
+  if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+    long verify = SSL_get_verify_result(ssl);
+    return base::Error(fmt::format("tls: failed to verify certificate: {}",
+                                   X509_verify_cert_error_string(verify)));
+  }
+  const char* reason = ERR_reason_error_string(code);
+  return base::Error(fmt::format("tls: {}", reason ? reason : "unknown error"));
+}
+
+// Drives one SSL call until it completes, waiting on the socket in between.
+template <typename Op>
+base::Error drive(SSL* ssl, int fd, const Deadline& dl, Op op) {
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int rc = op();
+    if (rc > 0) return {};
+    int sslErr = SSL_get_error(ssl, rc);
+    short events = sslErr == SSL_ERROR_WANT_READ    ? POLLIN
+                   : sslErr == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                    : 0;
+    if (events == 0) return sslError(ssl, rc, sslErr);
+    if (auto err = WaitFd(fd, events, dl)) return err;
+  }
+}
+
+struct CtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+  void operator()(SSL* s) const { SSL_free(s); }
+};
+
+base::Result<std::unique_ptr<SSL_CTX, CtxFree>> newClientContext() {
+  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  if (!ctx || SSL_CTX_set_default_verify_paths(ctx.get()) != 1 ||
+      SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
+    return base::fail("tls: cannot set up the client context");
+  }
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  return ctx;
+}
+
+// Binds the expected server identity: SNI for names, and the name or
+// address that the certificate must carry.
+bool bindServerName(SSL* ssl, const std::string& serverName) {
+  if (IsIPLiteral(serverName)) {
+    return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str()) == 1;
+  }
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set_tlsext_host_name(ssl, serverName.c_str()) == 1 &&
+         SSL_set1_host(ssl, serverName.c_str()) == 1;
+}
+
+base::Error opError(std::string_view op, const std::string& addr, const base::Error& cause) {
+  if (cause.is(ErrEOF)) return cause;
+  return base::Error::wrap(fmt::format("{} tls {}: {}", op, addr, cause.text()), cause);
+}
+
+}  // namespace
+
+TlsStream::~TlsStream() {
+  // Best effort close_notify; a peer that does not read it must not block us.
+  if (!broken_) SSL_shutdown(ssl_);
+  SSL_free(ssl_);
+}
+
+base::Result<std::size_t> TlsStream::Read(std::span<char> buf, const Deadline& dl) {
+  std::size_t got = 0;
+  base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_read_ex(ssl_, buf.data(), buf.size(), &got); });
+  if (!err) return got;
+  if (!err.is(ErrTimeout) && !err.is(base::ContextCanceled)) broken_ = true;
+  return base::fail(opError("read", RemoteAddr(), err));
+}
+
+base::Error TlsStream::Write(std::string_view data, const Deadline& dl) {
+  while (!data.empty()) {
+    std::size_t put = 0;
+    base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_write_ex(ssl_, data.data(), data.size(), &put); });
+    if (err) {
+      broken_ = true;  // a half-written record cannot be continued
+      return opError("write", RemoteAddr(), err);
+    }
+    data.remove_prefix(put);
+  }
+  return {};
+}
+
+base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+                                                   const std::string& serverName,
+                                                   const Deadline& dl) {
+  if (serverName.empty()) return base::fail("tls: no server name to verify");
+  auto ctx = newClientContext();
+  if (!ctx) return base::fail(ctx.error());
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx->get()));
+  BIO* bio = ssl ? newSocketBio(raw->Fd()) : nullptr;
+  if (!bio) return base::fail("tls: cannot create a session");
+  SSL_set_bio(ssl.get(), bio, bio);
+  if (!bindServerName(ssl.get(), serverName)) return base::fail("tls: invalid server name");
+  if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
+    return base::fail(err.is(ErrEOF) ? base::Error::wrap("tls: handshake: connection closed by peer", err)
+                                     : err);
+  }
+  return std::make_unique<TlsStream>(std::move(raw), ssl.release());
+}
+
+}  // namespace net
