@@ -14,9 +14,6 @@
 namespace jsondb::internal {
 namespace {
 
-// A table's map starts with room for this many keys.
-constexpr size_t kTableCapacity = 40;
-
 // Reads a file front to back through a buffer, so that skipping values costs
 // no system call while they lie within the buffer.
 class ScanReader {
@@ -71,6 +68,12 @@ class ScanReader {
   size_t len_ = 0;
 };
 
+// The part of `pattern` before its first special character: every key the
+// pattern matches begins with it.
+std::string_view literalPrefix(std::string_view pattern) {
+  return pattern.substr(0, pattern.find_first_of("*?[\\"));
+}
+
 }  // namespace
 
 const KeydirEntry* Keydir::find(std::string_view table, std::string_view key) const {
@@ -83,8 +86,7 @@ const KeydirEntry* Keydir::find(std::string_view table, std::string_view key) co
 void Keydir::set(std::string_view table, std::string_view key, KeydirEntry entry) {
   auto t = tables_.find(table);
   if (t == tables_.end()) {
-    t = tables_.emplace(std::string(table), StringMap<KeydirEntry>{}).first;
-    t->second.reserve(kTableCapacity);
+    t = tables_.emplace(std::string(table), Table{}).first;
   }
   auto k = t->second.find(key);
   if (k == t->second.end()) {
@@ -107,10 +109,12 @@ std::vector<std::string> Keydir::keys(std::string_view table, std::string_view p
   std::vector<std::string> out;
   auto t = tables_.find(table);
   if (t == tables_.end()) return out;
-  for (const auto& [key, entry] : t->second) {
-    auto matched = fsglob::Match(pattern, key);
+  const std::string_view prefix = literalPrefix(pattern);
+  for (auto k = t->second.lower_bound(prefix); k != t->second.end() && k->first.starts_with(prefix);
+       ++k) {
+    auto matched = fsglob::Match(pattern, k->first);
     if (!matched) return {};
-    if (*matched) out.push_back(key);
+    if (*matched) out.push_back(k->first);
   }
   return out;
 }

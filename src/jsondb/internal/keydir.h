@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,10 +24,9 @@ struct StringHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
-
 /// The key directory: for each table, for each key, the last live record.
+/// Keys are kept in order within a table so that a pattern with a literal
+/// start ("4010_N1_*") only visits the keys that share it.
 class Keydir {
  public:
   /// The entry of (table, key), or null when absent.
@@ -57,7 +57,8 @@ class Keydir {
   }
 
  private:
-  StringMap<StringMap<KeydirEntry>> tables_;
+  using Table = std::map<std::string, KeydirEntry, std::less<>>;
+  std::unordered_map<std::string, Table, StringHash, std::equal_to<>> tables_;
 };
 
 /// The directory built from a whole data file and what the scan counted.
