@@ -1,5 +1,5 @@
 # VEMO_ONLY (a developer's setting, empty by default) limits the build to the
-# listed folder names, e.g. "base;serv;vemorun", to work on a few modules
+# listed folders, by name or as parent/name, e.g. "base;serv;src/smtp", to work on a few modules
 # while others are half-written.
 set(VEMO_ONLY "" CACHE STRING "Build only these module/app/test folders (empty: all)")
 
@@ -9,7 +9,7 @@ function(vemo_add_subdirs parent)
   list(SORT children)
   foreach(child IN LISTS children)
     get_filename_component(leaf "${child}" NAME)
-    if(VEMO_ONLY AND NOT leaf IN_LIST VEMO_ONLY)
+    if(VEMO_ONLY AND NOT leaf IN_LIST VEMO_ONLY AND NOT "${parent}/${leaf}" IN_LIST VEMO_ONLY)
       continue()
     endif()
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")

@@ -238,7 +238,13 @@ base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path) {
 
   cur.skipComma();
   if (auto name = cur.memberName(); !name) return base::fail(name.error());
-  if (auto e = cur.expect('[', "looking for beginning of value")) return base::fail(e);
+  // A job saved without tasks has "Tasks": null.
+  if (cur.peek() == 'n') {
+    auto null = cur.value();
+    if (!null) return base::fail(null.error());
+  } else if (auto e = cur.expect('[', "looking for beginning of value")) {
+    return base::fail(e);
+  }
 
   const auto& types = job->options.TaskTypes;
   for (size_t i = 0;; ++i) {

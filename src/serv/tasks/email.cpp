@@ -1,0 +1,24 @@
+#include <fmt/format.h>
+
+#include "serv/job.h"
+#include "serv/mail.h"
+#include "serv/tasks.h"
+
+namespace serv {
+
+std::vector<Field> Email::fields() {
+  return withHeader({{"Server", &Server},
+                     {"Addr", &Addr},
+                     {"Password", &Password, true},
+                     {"To", &To},
+                     {"Subject", &Subject},
+                     {"Body", &Body}});
+}
+
+std::string Email::String() const { return fmt::format("{} {}", Server, To); }
+
+base::Error Email::Run(const base::Context& ctx, Job&) {
+  return sendPlainMail(ctx, Server, Addr, Password, To, Subject, Body);
+}
+
+}  // namespace serv

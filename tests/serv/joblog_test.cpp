@@ -1,0 +1,123 @@
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "base/timefmt.h"
+#include "csvtail/csvtail.h"
+#include "serv/job.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+TEST(JobLog, RowsAreByteExact) {
+  TempDir dir;
+  serv::Job job;
+  job.prefix = dir / "orders";
+  job.Log("copy", "/in/a,b.edi", "/out/\"q\".edi");
+  job.Log("a message of exactly 35 characters", "", "");
+
+  std::string text = readFile(dir / "orders.csv");
+  std::regex row(
+      R"(\d{4}/\d\d/\d\d (0[1-9]|1[0-2]):\d\d:\d\d," copy                           ","/in/a,b.edi","/out/""q"".edi"\r\n)"
+      R"(\d{4}/\d\d/\d\d (0[1-9]|1[0-2]):\d\d:\d\d," a message of exactly 35 characters ",,\r\n)");
+  EXPECT_TRUE(std::regex_match(text, row)) << text;
+}
+
+TEST(JobLog, TimestampUsesTwelveHourClock) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::tm tm{};
+  tm.tm_year = 124;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 17;
+  tm.tm_min = 4;
+  tm.tm_sec = 9;
+  auto evening = std::chrono::system_clock::from_time_t(::timegm(&tm));
+  tm.tm_hour = 5;
+  auto morning = std::chrono::system_clock::from_time_t(::timegm(&tm));
+  tm.tm_hour = 0;
+  auto midnight = std::chrono::system_clock::from_time_t(::timegm(&tm));
+  EXPECT_EQ(base::jobLogStamp(evening), "2024/03/05 05:04:09");
+  EXPECT_EQ(base::jobLogStamp(morning), "2024/03/05 05:04:09");
+  EXPECT_EQ(base::jobLogStamp(midnight), "2024/03/05 12:04:09");
+  EXPECT_EQ(base::processLogStamp(evening), "2024/03/05 17:04:09");
+}
+
+TEST(JobLog, FieldQuoting) {
+  struct Case {
+    csvtail::Record row;
+    const char* csv;
+  } cases[] = {
+      {{"a", "", "b"}, "a,,b\r\n"},
+      {{" lead", "x"}, "\" lead\",x\r\n"},
+      {{"\tx", "\xC2\xA0nbsp"}, "\"\tx\",\"\xC2\xA0nbsp\"\r\n"},
+      {{"line1\nline2"}, "\"line1\r\nline2\"\r\n"},
+      {{"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+      {{"a,b"}, "\"a,b\"\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csvtail::formatRecord(c.row), c.csv);
+}
+
+TEST(JobLog, ReadReturnsNewestFirstWithinLimit) {
+  TempDir dir;
+  std::string path = dir / "big.csv";
+  for (int i = 1; i <= 1000; ++i) {
+    ASSERT_FALSE(csvtail::Add(path, {std::to_string(i), " msg ", "multi\nline", ""}));
+  }
+  auto rows = csvtail::Read(path, 500);
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 500u);
+  EXPECT_EQ((*rows)[0][0], "1000");
+  EXPECT_EQ((*rows)[499][0], "501");
+  EXPECT_EQ((*rows)[0][1], " msg ");
+  EXPECT_EQ((*rows)[0][2], "multi\nline");
+
+  auto none = csvtail::Read(path, 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(JobLog, ReadErrors) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"a,b\r\nc\r\n", "record on line 2: wrong number of fields"},
+      {"a,b\"c\n", "parse error on line 1, column 4: bare \" in non-quoted field"},
+      {"\"a\"x,b\n", "parse error on line 1, column 4: extraneous or missing \" in quoted-field"},
+      {"\"open,b\n", "parse error on line 1, column 8: extraneous or missing \" in quoted-field"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "bad.csv", c.text);
+    auto rows = csvtail::Read(dir / "bad.csv", 10);
+    ASSERT_FALSE(rows) << c.text;
+    EXPECT_EQ(rows.error().text(), c.error);
+  }
+  EXPECT_FALSE(csvtail::Read(dir / "missing.csv", 10));
+}
+
+TEST(JobLog, ViewAndClear) {
+  TempDir dir;
+  serv::Job job;
+  job.prefix = dir / "j";
+  EXPECT_TRUE(job.LogView(500).empty());
+  job.Log("log", "first", "");
+  job.Log("log", "second", "");
+  auto view = job.LogView(500);
+  ASSERT_EQ(view.size(), 2u);
+  EXPECT_EQ(view[0][2], "second");
+  job.ClearLog();
+  EXPECT_TRUE(job.LogView(500).empty());
+  job.Log("log", "third", "");
+  EXPECT_EQ(job.LogView(500).size(), 1u);
+}
+
+}  // namespace

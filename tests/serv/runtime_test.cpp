@@ -1,0 +1,193 @@
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "exe/appdata.h"
+#include "fake_tasks.h"
+#include "serv/runtime.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FuncTask;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+struct Event {
+  serv::NotifyEvent event;
+  std::string name;
+  int count;
+};
+
+// A runtime over a fresh job folder that records every notification.
+struct RuntimeFixture : ::testing::Test {
+  TempDir home;
+  std::string folder;
+  std::unique_ptr<serv::Runtime> rt;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    ::setenv("VEMOSERVERDIR", home.str().c_str(), 1);
+    ::setenv("VEMOSERVER_KEYFILE", (home / "machine.key").c_str(), 1);
+    folder = home / "Documents/vemoserver";
+    std::filesystem::create_directories(folder);
+    rt = std::make_unique<serv::Runtime>();
+    rt->setNotify([this](serv::NotifyEvent e, const std::string& name, int count) {
+      std::lock_guard lock(mu);
+      events.push_back({e, name, count});
+      cv.notify_all();
+    });
+  }
+
+  int count(serv::NotifyEvent e) {
+    std::lock_guard lock(mu);
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }));
+  }
+  bool waitFor(serv::NotifyEvent e, int n, std::chrono::seconds limit = 10s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] {
+      return std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }) >= n;
+    });
+  }
+  std::shared_ptr<serv::Job> cache(const std::string& name, std::vector<std::unique_ptr<serv::Runner>> tasks,
+                                   bool stopOnError = false) {
+    auto job = std::make_shared<serv::Job>();
+    job->options.StopOnError = stopOnError;
+    for (auto& t : tasks) job->addTask(std::move(t));
+    rt->Update("", name, job);
+    return job;
+  }
+};
+
+template <typename... T>
+std::vector<std::unique_ptr<serv::Runner>> tasks(T... t) {
+  std::vector<std::unique_ptr<serv::Runner>> v;
+  (v.push_back(std::move(t)), ...);
+  return v;
+}
+
+TEST_F(RuntimeFixture, JobFolderAndPrefix) {
+  EXPECT_EQ(rt->ConfigPath(), folder);
+  EXPECT_EQ(rt->jobPrefix("orders.json"), folder + "/orders");
+  EXPECT_EQ(rt->jobPrefix("plain"), folder + "/plain");
+  EXPECT_EQ(rt->jobPrefix("a.b.json"), folder + "/a.b");
+
+  ::unsetenv("VEMOSERVERDIR");
+  ::setenv("USERPROFILE", "/profiles/op", 1);
+  EXPECT_EQ(serv::jobFolder(), "/profiles/op/Documents/vemoserver");
+  ::unsetenv("USERPROFILE");
+}
+
+TEST_F(RuntimeFixture, PreloadListsInByteOrderAndStopsAtFirstFailure) {
+  const std::string empty = R"({"Options":{},"Tasks":null})";
+  for (const char* name : {"b.json", "A.json", "a.json", "upper.JSON"}) writeFile(folder + "/" + name, empty);
+  ASSERT_FALSE(rt->Preload());
+  auto list = rt->List();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Script, "A.json");
+  EXPECT_EQ(list[1].Script, "a.json");
+  EXPECT_EQ(list[2].Script, "b.json");
+  EXPECT_EQ(list[0].Job->prefix, folder + "/A");
+
+  writeFile(folder + "/a.json", R"({"Options":{"TaskTypes":["bogus"]},"Tasks":[{}]})");
+  base::Error err = rt->Preload();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "unable to load bogus");
+  EXPECT_EQ(rt->LastError("a.json").text(), "unable to load bogus");
+  EXPECT_TRUE(rt->Get("A.json"));
+  EXPECT_FALSE(rt->Get("a.json"));
+  EXPECT_FALSE(rt->Get("b.json"));
+}
+
+TEST_F(RuntimeFixture, RunTwiceStartsOnceAndExitClearsTheError) {
+  cache("j.json", tasks(testsupport::pauseTask(1), testsupport::exitTask()));
+  rt->SetErr("j.json", base::Error("old"));
+  {
+    std::lock_guard lock(mu);
+    events.clear();
+  }
+  rt->Run("j.json");
+  rt->Run("j.json");
+  EXPECT_TRUE(rt->IsRunning("j.json"));
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  EXPECT_EQ(count(serv::NotifyStarted), 1);
+  EXPECT_FALSE(rt->IsRunning("j.json"));
+  EXPECT_EQ(rt->RunningCount(), 0);
+  EXPECT_FALSE(rt->LastError("j.json"));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(events.front().event, serv::NotifyStarted);
+  EXPECT_EQ(events.front().count, 1);
+}
+
+TEST_F(RuntimeFixture, StopOnErrorKeepsTheError) {
+  cache("f.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("nope"); })), true);
+  rt->Run("f.json");
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  EXPECT_EQ(rt->LastError("f.json").text(), "nope");
+  EXPECT_EQ(rt->List()[0].LastError, "nope");
+}
+
+TEST_F(RuntimeFixture, FailingJobPausesAndStopEndsThePauseAtOnce) {
+  auto job = cache("f.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("again"); })));
+  rt->Run("f.json");
+  ASSERT_TRUE(waitFor(serv::NotifyError, 1));
+  EXPECT_EQ(rt->LastError("f.json").text(), "again");
+  EXPECT_TRUE(rt->IsRunning("f.json"));
+  auto start = std::chrono::steady_clock::now();
+  rt->Stop("f.json");
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(rt->LastError("f.json")) << "a stopped job ends with its error cleared";
+  EXPECT_EQ(job->LogView(10).size(), 1u) << "one error row per pass";
+}
+
+TEST_F(RuntimeFixture, RunTaskAndUnknownNames) {
+  auto job = cache("t.json", tasks(testsupport::logTask("x"), testsupport::logTask("y")));
+  rt->RunTask("t.json", 1);
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  auto rows = job->LogView(10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2], "y");
+
+  rt->Run("nosuch.json");
+  rt->Stop("nosuch.json");
+  EXPECT_EQ(rt->RunningCount(), 0);
+  EXPECT_EQ(count(serv::NotifyStarted), 1);
+}
+
+TEST_F(RuntimeFixture, RemoveRunningJobDeletesItsFiles) {
+  writeFile(folder + "/r.json", R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"hi"},{"Seconds":600}]})");
+  ASSERT_FALSE(rt->Preload());
+  ASSERT_FALSE(rt->RunAll());
+  ASSERT_TRUE(waitFor(serv::NotifyLog, 1));
+  ASSERT_TRUE(std::filesystem::exists(folder + "/r.csv"));
+  ASSERT_FALSE(rt->Remove("r.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/r.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/r.csv"));
+  EXPECT_FALSE(rt->Get("r.json"));
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  EXPECT_FALSE(rt->Remove("r.json")) << "removing an unknown job is no error";
+}
+
+TEST(AppData, EnsureAppDataPath) {
+  TempDir dir;
+  ::setenv("APPDATA", dir.str().c_str(), 1);
+  auto [path, err] = exe::EnsureAppDataPath("quessel", "valdrin");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(path, dir / "quessel/valdrin");
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+
+  testsupport::writeFile(dir / "file", "x");
+  ::setenv("APPDATA", (dir / "file").c_str(), 1);
+  auto [bad, badErr] = exe::EnsureAppDataPath("quessel", "valdrin");
+  EXPECT_EQ(badErr.text(), "create folder for configuration files under APPDATA");
+  ::unsetenv("APPDATA");
+}
+
+}  // namespace
