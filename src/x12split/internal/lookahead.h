@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "parser/source.h"
+#include "parser/x12.h"
+
+namespace x12split {
+
+/// A second reader over the input that runs ahead to the next segment with
+/// one tag, so a transaction set can be closed with the trailer that comes
+/// later in the file. Queries must come in rising segment order; the reader
+/// only moves forward, so a whole split reads the file once more.
+class Lookahead {
+ public:
+  explicit Lookahead(std::string tag) : tag_(std::move(tag)), reader_(src_) {
+    reader_.SkipElements(true);
+  }
+
+  [[nodiscard]] base::Error open(const std::string& path) { return src_.open(path); }
+
+  /// The Raw text of the first segment with the tag after segment `index`;
+  /// null when the input ends first.
+  [[nodiscard]] base::Result<const std::string*> after(int index);
+
+  /// The position of the segment `after` found last.
+  int foundAt() const { return foundAt_; }
+
+ private:
+  std::string tag_;
+  parser::FileSource src_;
+  parser::X12 reader_;
+  int foundAt_ = 0;
+  std::string raw_;
+};
+
+}  // namespace x12split

@@ -1,0 +1,154 @@
+#include "x12split/outfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/timefmt.h"
+#include "fsglob/path.h"
+
+namespace x12split {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+// Temporary names are unique per process by a counter and across processes
+// by the process id; O_EXCL guards against anything left over.
+std::string tempName(const std::string& target, unsigned seq) {
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return fmt::format("{}.{}.{}-{}.tmp", dir, name, ::getpid(), seq);
+}
+
+}  // namespace
+
+std::string mangleFile(std::string_view inputPath, std::string_view outDir, int number,
+                       std::chrono::system_clock::time_point now) {
+  auto slash = inputPath.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? "" : inputPath.substr(0, slash);
+  std::string_view name = fsglob::Base(inputPath);
+  auto dot = name.rfind('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+  std::tm t = base::localTime(now);
+  int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
+  std::string date = fmt::format("{:04d}-{:02d}-{:02d}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  std::string time = fmt::format("-{:02d}-{:02d}-{:02d}", hour12, t.tm_min, t.tm_sec);
+  std::string file = fmt::format("{}_{}{}{}_split{}", number, base, date, time, ext);
+  return fsglob::Join(outDir.empty() ? dir : outDir, file);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      buf_(std::move(other.buf_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    buf_ = std::move(other.buf_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+base::Error OutputFile::open(std::string target) {
+  static std::atomic<unsigned> counter{0};
+  discard();
+  for (;;) {
+    std::string temp = tempName(target, counter++);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = std::move(temp);
+      break;
+    }
+    if (errno != EEXIST) return base::pathError("open", target, errno);
+  }
+  target_ = std::move(target);
+  buf_.clear();
+  buf_.reserve(kBufferSize);
+  return {};
+}
+
+base::Error OutputFile::flush() {
+  std::string_view data = buf_;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::pathError("write", target_, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  buf_.clear();
+  return {};
+}
+
+base::Error OutputFile::write(std::string_view data) {
+  if (buf_.size() + data.size() > kBufferSize) {
+    if (base::Error e = flush()) return e;
+  }
+  buf_.append(data);
+  if (buf_.size() >= kBufferSize) return flush();
+  return {};
+}
+
+base::Error OutputFile::Close() {
+  if (fd_ < 0) return base::Error("x12split: close of a file that is not open");
+  if (base::Error e = flush()) {
+    discard();
+    return e;
+  }
+  // No fsync: the input stays in place, so an output lost to a power cut is
+  // made again by splitting anew; syncing every small file would cost more
+  // than the split itself.
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    int err = errno;
+    discard();
+    return base::pathError("close", target_, err);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    discard();
+    return base::pathError("rename", target_, err);
+  }
+  temp_.clear();
+  return {};
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+base::Result<OutputFile> newOutputFile(std::string_view inputPath, std::string_view outDir,
+                                       int number) {
+  OutputFile out;
+  auto now = std::chrono::system_clock::now();
+  if (base::Error e = out.open(mangleFile(inputPath, outDir, number, now))) return base::fail(e);
+  return out;
+}
+
+base::Error writeSegment(OutputFile& out, std::string_view text, char terminator,
+                         std::string_view crlf) {
+  if (base::Error e = out.write(text)) return e;
+  if (base::Error e = out.write(std::string_view(&terminator, 1))) return e;
+  return out.write(crlf);
+}
+
+}  // namespace x12split

@@ -1,0 +1,151 @@
+#include "x12split/splitter.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "fsglob/glob.h"
+#include "parser/source.h"
+#include "parser/x12.h"
+#include "x12split/internal/lookahead.h"
+#include "x12split/outfile.h"
+
+namespace x12split {
+
+const base::Error ErrCancel("x12split: cancelled");
+
+namespace {
+
+constexpr int kCancelCheckEvery = 10;
+
+// The tag in double quotes, with backslash escapes for quotes, backslashes
+// and control bytes.
+std::string quoted(std::string_view s) {
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      q += fmt::format("\\x{:02x}", c);
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "\"";
+}
+
+base::Error unexpected(std::string_view tag, std::string_view expected) {
+  return base::Error(fmt::format("x12split: {} segment before expected {}", quoted(tag), expected));
+}
+
+base::Error endBefore(std::string_view expected) {
+  return base::Error(fmt::format("x12split: end of file before expected {}", expected));
+}
+
+// A trailer with its count element (GE01, IEA01) set to 1: each output file
+// holds one transaction set in one group.
+std::string withCountOne(std::string_view raw, char elemSep) {
+  auto first = raw.find(elemSep);
+  if (first == std::string_view::npos) return std::string(raw);
+  auto second = raw.find(elemSep, first + 1);
+  std::string out(raw.substr(0, first + 1));
+  out += '1';
+  if (second != std::string_view::npos) out += raw.substr(second);
+  return out;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
+                                  std::string_view outDir) {
+  auto paths = fsglob::Glob(pattern);
+  if (!paths) return base::fail(paths.error());
+  for (const std::string& path : *paths) {
+    if (isFolder(path)) continue;
+    if (base::Error e = splitFile(ctx, path, outDir)) return base::fail(e);
+  }
+  return fileCount_;
+}
+
+base::Error Splitter::splitFile(const base::Context& ctx, const std::string& path,
+                                std::string_view outDir) {
+  parser::FileSource src;
+  if (base::Error e = src.open(path)) return e;
+  parser::X12 in(src);
+  in.SkipElements(true);
+  Lookahead ge("GE"), iea("IEA");
+  if (base::Error e = ge.open(path)) return e;
+  if (base::Error e = iea.open(path)) return e;
+
+  std::string isaText, gsText;
+  std::optional<OutputFile> out;
+  int handled = 0;
+  while (in.Scan()) {
+    const parser::Segment& seg = in.Segment();
+    const std::string& tag = seg.Name;
+    if (tag.empty()) continue;
+    if (handled++ % kCancelCheckEvery == 0 && ctx.cancelled()) return ErrCancel;
+    auto [term, elemSep, subSep] = in.Separators();
+    std::string_view crlf = in.Crlf();
+
+    if (out) {  // inside a transaction set
+      if (tag == "ST" || tag == "GE" || tag == "IEA" || tag == "ISA" || tag == "GS") {
+        return unexpected(tag, "SE");
+      }
+      if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return e;
+      if (tag != "SE") continue;
+      // Close with the trailers of this set's own group and interchange.
+      auto geText = ge.after(seg.Index);
+      if (!geText) return geText.error();
+      if (!*geText) return endBefore("GE");
+      auto ieaText = iea.after(ge.foundAt());
+      if (!ieaText) return ieaText.error();
+      if (!*ieaText) return endBefore("IEA");
+      if (base::Error e = writeSegment(*out, withCountOne(**geText, elemSep), term, crlf)) return e;
+      if (base::Error e = writeSegment(*out, withCountOne(**ieaText, elemSep), term, crlf)) return e;
+      base::Error closed = out->Close();
+      out.reset();
+      if (closed) return closed;
+      continue;
+    }
+
+    if (tag == "ISA") {
+      isaText = seg.Raw;
+      gsText.clear();
+    } else if (tag == "GS") {
+      if (isaText.empty()) return unexpected(tag, "ISA");
+      gsText = seg.Raw;
+    } else if (tag == "GE") {
+      gsText.clear();
+    } else if (tag == "IEA") {
+      isaText.clear();
+      gsText.clear();
+    } else if (tag == "TA1") {
+      // An interchange acknowledgment belongs to no transaction set.
+    } else if (tag == "ST") {
+      if (gsText.empty()) return unexpected(tag, "GS");
+      auto created = newOutputFile(path, outDir, ++fileCount_);
+      if (!created) return created.error();
+      out.emplace(std::move(*created));
+      for (std::string_view text : {std::string_view(isaText), std::string_view(gsText),
+                                    std::string_view(seg.Raw)}) {
+        if (base::Error e = writeSegment(*out, text, term, crlf)) return e;
+      }
+    } else {
+      return unexpected(tag, "ST");
+    }
+  }
+  if (in.Err()) return in.Err();
+  if (out) return endBefore("SE");
+  return {};
+}
+
+}  // namespace x12split
