@@ -1,0 +1,213 @@
+// Runs the console program as a real process over job folders made here.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;  // standard output, or everything the terminal showed
+  std::string err;
+  std::chrono::steady_clock::duration took{};
+};
+
+// A job folder under a fresh VEMOSERVERDIR.
+struct JobFolder {
+  TempDir home;
+  std::string folder = home / "Documents/vemoserver";
+  JobFolder() { std::filesystem::create_directories(folder); }
+  void add(const std::string& name, const std::string& text) { writeFile(folder + "/" + name, text); }
+  std::string serviceLog() const { return readFile(folder + "/servicelog.txt"); }
+};
+
+void drain(int fd, std::string& into) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+}
+
+// Starts vemorun with `args`; with `terminal` its standard streams are a
+// pseudo-terminal (a console start), else pipes (a service-like start).
+// `whileRunning` runs once the process has started.
+Outcome runVemorun(const JobFolder& jf, std::vector<std::string> args, bool terminal,
+                   const std::function<void(pid_t)>& whileRunning = nullptr,
+                   std::vector<std::string> extraEnv = {}) {
+  std::vector<std::string> env = {"VEMOSERVERDIR=" + jf.home.str(), "PATH=/usr/bin:/bin",
+                                  "VEMOSERVER_KEYFILE=" + (jf.home / "machine.key")};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  args.insert(args.begin(), VEMORUN_PATH);
+  auto exec = [&] {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  };
+
+  Outcome o;
+  auto start = std::chrono::steady_clock::now();
+  int outFd = -1, errFd = -1;
+  pid_t pid;
+  if (terminal) {
+    int master;
+    pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) exec();
+    outFd = master;
+  } else {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      int devnull = ::open("/dev/null", O_RDONLY);
+      ::dup2(devnull, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      exec();
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    outFd = out[0];
+    errFd = err[0];
+  }
+  std::thread reader([&] {
+    drain(outFd, o.out);
+    if (errFd >= 0) drain(errFd, o.err);
+  });
+  if (whileRunning) whileRunning(pid);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.took = std::chrono::steady_clock::now() - start;
+  if (terminal) {
+    // The terminal closes with the process; stop reading.
+    std::this_thread::sleep_for(50ms);
+    ::close(outFd);
+  }
+  reader.join();
+  if (!terminal) {
+    ::close(outFd);
+    ::close(errFd);
+  }
+  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+const char* kExitJob = R"({"Options":{"TaskTypes":["log","exit"]},"Tasks":[{"Text":"bye"},{}]})";
+const char* kPauseJob = R"({"Options":{"TaskTypes":["pause"]},"Tasks":[{"Seconds":600}]})";
+
+TEST(Vemorun, ConsoleWithEmptyFolderPrintsUsageAndExits) {
+  JobFolder jf;
+  Outcome o = runVemorun(jf, {}, true);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out.find("Runs all jobs in default directory,\r\npass script as first parameter to run only one script.\r\n"), 0u) << o.out;
+  EXPECT_NE(o.out.find(" All jobs stopped, exiting\r\n"), std::string::npos) << o.out;
+  EXPECT_GE(o.took, 2s);
+  EXPECT_FALSE(std::filesystem::exists(jf.folder + "/servicelog.txt"));
+}
+
+TEST(Vemorun, RejectedOptions) {
+  JobFolder jf;
+  Outcome bad = runVemorun(jf, {"-x", "job.json"}, false);
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err, std::string("flag provided but not defined: -x\nUsage of ") + VEMORUN_PATH + ":\n");
+
+  Outcome help = runVemorun(jf, {"-help"}, false);
+  EXPECT_EQ(help.exitCode, 2);
+  EXPECT_EQ(help.err, std::string("Usage of ") + VEMORUN_PATH + ":\n");
+
+  // After "--" an argument that looks like an option is the job name.
+  jf.add("-x.json", kExitJob);
+  Outcome named = runVemorun(jf, {"--", "-x.json"}, false);
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_NE(readFile(jf.folder + "/-x.csv").find("bye"), std::string::npos);
+}
+
+TEST(Vemorun, NamedJobRunsAloneAndServiceLogIsAppended) {
+  JobFolder jf;
+  jf.add("done.json", kExitJob);
+  jf.add("forever.json", kPauseJob);
+  writeFile(jf.folder + "/servicelog.txt", "earlier run\n");
+  Outcome o = runVemorun(jf, {"done.json"}, false);
+  EXPECT_EQ(o.exitCode, 0);
+  std::string log = jf.serviceLog();
+  EXPECT_EQ(log.rfind("earlier run\n", 0), 0u);
+  EXPECT_NE(log.find(" job: " + jf.folder + "/done\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" bye\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" All jobs stopped, exiting\n"), std::string::npos);
+  EXPECT_EQ(log.find("forever"), std::string::npos);
+  EXPECT_TRUE(o.out.empty()) << "a service prints no usage";
+}
+
+TEST(Vemorun, LoadFailureEndsWithCodeOne) {
+  JobFolder jf;
+  jf.add("bad.json", R"({"Options":{"TaskTypes":["nosuch"]},"Tasks":[{}]})");
+  Outcome o = runVemorun(jf, {}, false);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(jf.serviceLog().find(" unable to load nosuch\n"), std::string::npos) << jf.serviceLog();
+}
+
+TEST(Vemorun, ServiceReportsReadyAndStopsOnSigterm) {
+  JobFolder jf;
+  jf.add("forever.json", kPauseJob);
+  std::string sockPath = jf.home / "notify.sock";
+  int sock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sockPath.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  auto receive = [sock](std::chrono::milliseconds limit) {
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::string();
+    char buf[256];
+    ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  };
+  std::string ready, stopping;
+  std::chrono::steady_clock::duration stopTook{};
+  Outcome o = runVemorun(
+      jf, {}, false,
+      [&](pid_t pid) {
+        ready = receive(10s);
+        std::this_thread::sleep_for(500ms);  // let the job start its pause
+        auto t0 = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        stopping = receive(10s);
+        int status;
+        while (::waitpid(pid, &status, WNOHANG | WNOWAIT) == 0 && std::chrono::steady_clock::now() - t0 < 30s) {
+          std::this_thread::sleep_for(20ms);
+        }
+        stopTook = std::chrono::steady_clock::now() - t0;
+      },
+      {"NOTIFY_SOCKET=" + sockPath});
+  ::close(sock);
+  EXPECT_EQ(ready, "READY=1");
+  EXPECT_EQ(stopping, "STOPPING=1");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_LT(stopTook, 5s);
+  EXPECT_NE(jf.serviceLog().find(" All jobs stopped, exiting\n"), std::string::npos) << jf.serviceLog();
+}
+
+}  // namespace
