@@ -14,4 +14,6 @@ export VEMOSERVERDIR="$PWD/$demo"
 export VEMOSERVER_KEYFILE="$PWD/$demo/machine.key"
 echo "job folder: $VEMOSERVERDIR/Documents/vemoserver"
 cd "$VEMOSERVERDIR/Documents/vemoserver"
+# Without arguments the main demo job runs; it ends by itself.
+if [ $# -eq 0 ]; then set -- main.json; fi
 "$OLDPWD/build/apps/vemorun/vemorun" "$@"
