@@ -1,0 +1,16 @@
+#include "exe/exedir.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace exe {
+
+base::Result<std::string> ExecutableDir() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return base::fail(base::pathError("readlink", "/proc/self/exe", ec.value()));
+  return self.parent_path().string();
+}
+
+}  // namespace exe

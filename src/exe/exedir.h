@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace exe {
+
+/// The folder that holds the running program's executable file, found
+/// through /proc/self/exe; data files that ship beside the program live there.
+[[nodiscard]] base::Result<std::string> ExecutableDir();
+
+}  // namespace exe

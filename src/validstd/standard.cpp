@@ -1,0 +1,138 @@
+#include "validstd/standard.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "exe/exedir.h"
+
+namespace validstd {
+
+const base::Error ErrNoStdDatabase("unable to find EDI standards database files");
+
+namespace {
+
+// Record IDs come from input files (ST01, segment IDs); escaping keeps them
+// from acting as wildcards in the key patterns.
+std::string escapePattern(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The keys of `table` that belong to `id` of the release: "<release>_<id>_*".
+std::vector<std::string> keysOf(jsondb::Database& db, std::string_view table,
+                                std::string_view release, std::string_view id) {
+  std::vector<std::string> keys = db.Keys(
+      table, fmt::format("{}_{}_*", escapePattern(release), escapePattern(id)));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// A stored value that is not a JSON object means a damaged database.
+base::Error undecodable(std::string_view table, std::string_view key) {
+  return base::Error(fmt::format("validstd: record {}|{} is not a JSON object", table, key));
+}
+
+template <class R>
+base::Result<R> readOne(jsondb::Database& db, std::string_view table, std::string_view key) {
+  auto raw = db.GetRaw(table, key);
+  if (!raw) return base::fail(raw.error());
+  R record;
+  if (!DecodeRecord(*raw, record)) return base::fail(undecodable(table, key));
+  return record;
+}
+
+// Reads and decodes every record under `keys`; the first error ends it.
+template <class R>
+base::Result<std::vector<R>> readAll(jsondb::Database& db, std::string_view table,
+                                     const std::vector<std::string>& keys) {
+  std::vector<R> records;
+  records.reserve(keys.size());
+  for (const std::string& key : keys) {
+    auto record = readOne<R>(db, table, key);
+    if (!record) return base::fail(record.error());
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+template <class R>
+void sortByOffset(std::vector<R>& records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const R& a, const R& b) { return a.Offset < b.Offset; });
+}
+
+base::Result<ElementDefs> fetchElementDefs(jsondb::Database& db, std::string_view table,
+                                           std::string_view release, std::string_view id) {
+  auto elements = readAll<Element>(db, table, keysOf(db, table, release, id));
+  if (!elements) return base::fail(elements.error());
+  sortByOffset(*elements);
+  auto rules = readAll<SyntaxRule>(db, "SY", keysOf(db, "SY", release, id));
+  if (!rules) return base::fail(rules.error());
+  return ElementDefs{std::move(*elements), std::move(*rules)};
+}
+
+// A file name part must not lead out of the databases folder.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+base::Error Standard::Close() { return Db->Close(); }
+
+base::Result<TransactionDefs> Standard::FetchTransaction(std::string_view tsNum) {
+  TransactionDefs defs;
+  auto transaction = readOne<Transaction>(*Db, "TR", fmt::format("{}_{}", Release, tsNum));
+  if (!transaction) return base::fail(transaction.error());
+  defs.transaction = std::move(*transaction);
+  auto segments = readAll<Segment>(*Db, "SE", keysOf(*Db, "SE", Release, tsNum));
+  if (!segments) return base::fail(segments.error());
+  sortByOffset(*segments);
+  defs.segments = std::move(*segments);
+  return defs;
+}
+
+base::Result<ElementDefs> Standard::FetchSegment(std::string_view segmID) {
+  return fetchElementDefs(*Db, "EL", Release, segmID);
+}
+
+base::Result<ElementDefs> Standard::FetchComposite(std::string_view compositeID) {
+  return fetchElementDefs(*Db, "SU", Release, compositeID);
+}
+
+base::Result<Definitions> Standard::FetchDefinitions(std::string_view elemID) {
+  return readAll<Definition>(*Db, "DE", keysOf(*Db, "DE", Release, elemID));
+}
+
+base::Result<std::vector<Transaction>> Standard::FetchRelease() {
+  std::vector<std::string> keys = Db->Keys("TR", escapePattern(Release) + "_*");
+  auto all = readAll<Transaction>(*Db, "TR", keys);
+  if (!all) return all;
+  std::sort(all->begin(), all->end(),
+            [](const Transaction& a, const Transaction& b) { return a.TsNum < b.TsNum; });
+  return all;
+}
+
+base::Result<Standard> OpenStandard(const std::string& dir, const std::string& standard,
+                                    const std::string& release) {
+  std::string name = fmt::format("{}_{}.jdb", standard, release);
+  std::string path = dir.empty() ? name : dir + "/" + name;
+  if (!isPlainName(standard) || !isPlainName(release)) {
+    return base::fail(base::pathError("open", path, ENOENT));
+  }
+  auto db = jsondb::OpenReadOnly(path);
+  if (!db) return base::fail(db.error());
+  return Standard{std::move(*db), release};
+}
+
+base::Result<std::string> DefaultStandardsDir() { return exe::ExecutableDir(); }
+
+}  // namespace validstd
