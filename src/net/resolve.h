@@ -9,6 +9,7 @@
 
 namespace net {
 
+/// Frees a getaddrinfo result.
 struct AddrInfoFree {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };

@@ -171,8 +171,11 @@ base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
   SSL_set_bio(ssl.get(), bio, bio);
   if (!bindServerName(ssl.get(), serverName)) return base::fail("tls: invalid server name");
   if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
-    return base::fail(err.is(ErrEOF) ? base::Error::wrap("tls: handshake: connection closed by peer", err)
-                                     : err);
+    if (err.is(ErrEOF)) return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));
+    if (err.is(ErrTimeout) || err.is(base::ContextCanceled)) {
+      return base::fail(opError("handshake", raw->RemoteAddr(), err));
+    }
+    return base::fail(err);
   }
   return std::make_unique<TlsStream>(std::move(raw), ssl.release());
 }

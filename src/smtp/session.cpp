@@ -16,6 +16,9 @@ base::Result<Reply> Session::Read() {
   ReplyParser parser;
   for (;;) {
     auto line = conn_.ReadLine(dl_);
+    if (!line && line.error().is(net::ErrEOF)) {
+      return base::fail(base::Error::wrap("smtp: connection closed by server", line.error()));
+    }
     if (!line) return base::fail(line.error());
     auto done = parser.Feed(*line);
     if (!done) return base::fail(done.error());

@@ -208,6 +208,15 @@ TEST_F(SendMailTest, ConnectionErrorsNameTheAddress) {
   }
 }
 
+TEST_F(SendMailTest, ServerHangingUpIsReported) {
+  SmtpServerOptions o;
+  o.hangUp = true;
+  SmtpServer server(o);
+  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+                             "sender@example.org", {"ops@example.org"}, kMsg);
+  EXPECT_EQ(err.text(), "smtp: connection closed by server");
+}
+
 TEST_F(SendMailTest, LineBreaksInAddressesAreRefusedBeforeConnecting) {
   SmtpServer server;
   for (auto [from, to] : {std::pair<std::string, std::string>{"a@x.org\r\nRCPT TO:<evil@x.org>", "b@x.org"},

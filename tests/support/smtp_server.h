@@ -98,6 +98,7 @@ struct SmtpServerOptions {
   bool authRequireTls = false;      // AUTH only after STARTTLS
   std::vector<std::string> rejectRcpt;  // recipients refused with 550
   bool silent = false;              // accept connections, never answer
+  bool hangUp = false;              // accept connections and close them at once
   bool noEhlo = false;              // reject EHLO so that clients fall back to HELO
 };
 
@@ -169,6 +170,7 @@ class SmtpServer {
     if (opts_.authRequireTls) a.push_back("--auth-require-tls");
     for (const auto& r : opts_.rejectRcpt) a.insert(a.end(), {"--reject-rcpt", r});
     if (opts_.silent) a.push_back("--silent");
+    if (opts_.hangUp) a.push_back("--hang-up");
     if (opts_.noEhlo) a.push_back("--no-ehlo");
     return a;
   }

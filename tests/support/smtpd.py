@@ -79,6 +79,11 @@ async def silent(reader, writer):
         writer.close()
 
 
+async def hang_up(reader, writer):
+    """Accepts a connection and closes it at once."""
+    writer.close()
+
+
 def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--host", default="127.0.0.1")
@@ -91,6 +96,7 @@ def parse_args():
     p.add_argument("--auth-require-tls", action="store_true")
     p.add_argument("--reject-rcpt", action="append", default=[])
     p.add_argument("--silent", action="store_true", help="accept but never answer")
+    p.add_argument("--hang-up", action="store_true", help="close each connection at once")
     p.add_argument("--no-ehlo", action="store_true", help="reject EHLO, accept HELO")
     return p.parse_args()
 
@@ -101,8 +107,8 @@ async def main():
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     loop = asyncio.get_running_loop()
-    if args.silent:
-        server = await asyncio.start_server(silent, args.host, args.port)
+    if args.silent or args.hang_up:
+        server = await asyncio.start_server(silent if args.silent else hang_up, args.host, args.port)
     else:
         tls = None
         if args.cert:
