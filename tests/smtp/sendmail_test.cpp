@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/smtp_server.h"
+#include "support/smtp_server.h"
 
 namespace smtp {
 namespace {

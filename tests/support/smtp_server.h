@@ -21,37 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.h"
+
 namespace testsupport {
-
-/// A folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemo-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 /// A test CA and certificates signed by it, made with the openssl command:
 /// one for localhost, 127.0.0.1 and ::1, and one for another name only.
@@ -60,14 +32,14 @@ struct TestCerts {
   std::string caFile, certFile, keyFile, wrongCertFile, wrongKeyFile;
 
   TestCerts() {
-    caFile = dir.file("ca.pem");
-    certFile = dir.file("server.pem");
-    keyFile = dir.file("server.key");
-    wrongCertFile = dir.file("wrong.pem");
-    wrongKeyFile = dir.file("wrong.key");
+    caFile = dir / "ca.pem";
+    certFile = dir / "server.pem";
+    keyFile = dir / "server.key";
+    wrongCertFile = dir / "wrong.pem";
+    wrongKeyFile = dir / "wrong.key";
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     run("openssl req -x509" + key + " -days 2 -subj /CN=VemoTestCA -keyout " +
-        dir.file("ca.key") + " -out " + caFile +
+        (dir / "ca.key") + " -out " + caFile +
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
     issue("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1", certFile, keyFile);
     issue("wrong.example", "DNS:wrong.example", wrongCertFile, wrongKeyFile);
@@ -81,12 +53,12 @@ struct TestCerts {
   }
   void issue(const std::string& cn, const std::string& san, const std::string& cert,
              const std::string& keyOut) {
-    std::string csr = dir.file(cn + ".csr"), ext = dir.file(cn + ".ext");
+    std::string csr = dir / (cn + ".csr"), ext = dir / (cn + ".ext");
     std::ofstream(ext) << "subjectAltName=" << san << "\n";
     run("openssl req" + std::string(" -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes") +
         " -subj /CN=" + cn + " -keyout " + keyOut + " -out " + csr);
     run("openssl x509 -req -days 2 -in " + csr + " -CA " + caFile + " -CAkey " +
-        dir.file("ca.key") + " -CAcreateserial -extfile " + ext + " -out " + cert);
+        (dir / "ca.key") + " -CAcreateserial -extfile " + ext + " -out " + cert);
   }
 };
 
@@ -145,7 +117,7 @@ class SmtpServer {
     std::vector<std::string> out;
     auto log = maildir_.path() / "auth.log";
     if (!std::filesystem::exists(log)) return out;
-    std::istringstream in(readFile(log));
+    std::istringstream in(readFile(log.string()));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
