@@ -66,7 +66,7 @@ class RecordReader : public nlohmann::json_sax<json> {
       if (auto* m = std::get_if<std::string R::*>(&field_->member)) record_.*(*m) = std::move(v);
     }
     field_ = nullptr;
-    return true;
+    return depth_ > 0;
   }
   bool start_object(size_t) override { return open(); }
   bool start_array(size_t) override { return depth_ > 0 && open(); }
