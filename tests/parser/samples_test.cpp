@@ -4,13 +4,14 @@
 
 #include "parser/source.h"
 #include "parser/x12.h"
-#include "samples.h"
+#include "parser/samples.h"
+#include "support/tempdir.h"
 
 namespace {
 
 // Samples the reader must refuse: a byte order mark before the ISA.
 bool startsWithBom(const std::string& path) {
-  return testdata::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0;
+  return testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0;
 }
 
 // Samples whose ISA is not the fixed 106-byte form (see the samples README).

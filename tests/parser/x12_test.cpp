@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x12util.h"
+#include "parser/x12util.h"
 
 namespace {
 

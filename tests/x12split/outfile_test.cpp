@@ -5,10 +5,13 @@
 
 #include <ctime>
 
-#include "samples.h"
-#include "tempdir.h"
+#include "parser/samples.h"
+#include "support/tempdir.h"
+#include "x12split/outdir.h"
 
 namespace {
+
+using testsupport::TempDir;
 
 std::chrono::system_clock::time_point localAt(int y, int mon, int d, int h, int min, int s) {
   std::tm t{};
@@ -51,12 +54,12 @@ TEST(OutputFile, AppearsOnlyWhenClosed) {
     ASSERT_TRUE(out.open(dir / "a.x12").ok());
     ASSERT_TRUE(x12split::writeSegment(out, "ST*850*1", '~', "\r\n").ok());
     ASSERT_TRUE(out.write(big).ok());
-    EXPECT_EQ(dir.list().size(), 1u);
-    EXPECT_EQ(dir.list()[0].front(), '.');  // hidden while being written
+    EXPECT_EQ(listDir(dir.str()).size(), 1u);
+    EXPECT_EQ(listDir(dir.str())[0].front(), '.');  // hidden while being written
     ASSERT_TRUE(out.Close().ok());
   }
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"a.x12"});
-  EXPECT_EQ(testdata::readFile(dir / "a.x12"), "ST*850*1~\r\n" + big);
+  EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(testsupport::readFile(dir / "a.x12"), "ST*850*1~\r\n" + big);
   struct stat st;
   ASSERT_EQ(::stat((dir / "a.x12").c_str(), &st), 0);
   mode_t mask = ::umask(0);
@@ -71,7 +74,7 @@ TEST(OutputFile, DroppedUnclosedLeavesNothing) {
     ASSERT_TRUE(out.open(dir / "a.x12").ok());
     ASSERT_TRUE(out.write("ISA").ok());
   }
-  EXPECT_TRUE(dir.list().empty());
+  EXPECT_TRUE(listDir(dir.str()).empty());
 }
 
 TEST(OutputFile, MissingFolderFails) {

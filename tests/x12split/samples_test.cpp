@@ -5,11 +5,14 @@
 
 #include "parser/source.h"
 #include "parser/x12.h"
-#include "samples.h"
-#include "tempdir.h"
+#include "parser/samples.h"
+#include "support/tempdir.h"
+#include "x12split/outdir.h"
 #include "x12split/splitter.h"
 
 namespace {
+
+using testsupport::TempDir;
 
 struct Interchange {
   std::vector<std::string> raws;
@@ -38,7 +41,7 @@ Interchange read(const std::string& path) {
 
 // Samples the splitter must refuse, with the reason (see the samples README).
 std::string expectedFailure(const std::string& file, const std::string& path) {
-  if (testdata::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0) return "parser: file does not start with ISA";
+  if (testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0) return "parser: file does not start with ISA";
   if (file == "4010-204-gtl-3.x12") return "x12split: \"GE\" segment before expected SE";
   // ISA not fixed-width: the separators taken from the fixed places are wrong.
   if (file == "4010-850-bots-5.x12") return "x12split: \"~GS\" segment before expected ST";
@@ -55,8 +58,8 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     std::string path = testdata::samplesDir() + "/" + sample.file;
     TempDir out;
     x12split::Splitter splitter;
-    auto n = splitter.Write(base::Context::background(), path, out.path());
-    for (const auto& name : out.list()) EXPECT_NE(name.front(), '.') << sample.file;
+    auto n = splitter.Write(base::Context::background(), path, out.str());
+    for (const auto& name : listDir(out.str())) EXPECT_NE(name.front(), '.') << sample.file;
     std::string failure = expectedFailure(sample.file, path);
     if (!failure.empty()) {
       ASSERT_FALSE(n) << sample.file;
@@ -65,11 +68,11 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     }
     ASSERT_TRUE(n) << sample.file << ": " << n.error().text();
     EXPECT_EQ(*n, sample.st) << sample.file;
-    ASSERT_EQ(out.list().size(), static_cast<size_t>(sample.st)) << sample.file;
+    ASSERT_EQ(listDir(out.str()).size(), static_cast<size_t>(sample.st)) << sample.file;
 
     Interchange input = read(path);
     ASSERT_EQ(input.sets.size(), static_cast<size_t>(sample.st)) << sample.file;
-    for (const auto& name : out.list()) {
+    for (const auto& name : listDir(out.str())) {
       int number = std::stoi(name);
       Interchange piece = read(out / name);
       const auto& raws = piece.raws;

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fsglob/glob.h"
-#include "samples.h"
-#include "tempdir.h"
-#include "x12util.h"
+#include "parser/samples.h"
+#include "support/tempdir.h"
+#include "x12split/outdir.h"
+#include "parser/x12util.h"
 
 namespace {
+
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 using Segs = std::vector<std::string>;
 
@@ -37,15 +40,12 @@ Segs concat(std::initializer_list<Segs> parts) {
   return all;
 }
 
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 // The output files of the folder in file-number order, read back.
 std::vector<std::string> outputs(const TempDir& dir, const std::string& sub) {
   std::vector<std::pair<int, std::string>> numbered;
-  for (const auto& name : dir.list(sub)) {
-    numbered.emplace_back(std::stoi(name), testdata::readFile(dir / (sub + "/" + name)));
+  for (const auto& name : listDir(dir / sub)) {
+    numbered.emplace_back(std::stoi(name), testsupport::readFile(dir / (sub + "/" + name)));
   }
   std::sort(numbered.begin(), numbered.end());
   std::vector<std::string> out;
@@ -77,7 +77,7 @@ TEST_F(SplitterTest, OneFilePerTransactionSet) {
     auto n = s.Write(base::Context::background(), d / "*.x12", d / "out");
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 3);
-    auto names = d.list("out");
+    auto names = listDir(d / "out");
     ASSERT_EQ(names.size(), 3u);
     std::regex form(R"((\d)_orders\d{4}-\d\d-\d\d-(0[1-9]|1[0-2])-\d\d-\d\d_split\.x12)");
     for (const auto& name : names) EXPECT_TRUE(std::regex_match(name, form)) << name;
@@ -99,14 +99,14 @@ TEST_F(SplitterTest, NumbersRunAcrossInputsAndEmptyOutDirMeansBesideInput) {
   auto n = split("in/*.x12", "");
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 6);
-  auto names = dir.list("in");
+  auto names = listDir(dir / "in");
   std::vector<std::string> prefixes;
   for (const auto& name : names) {
     if (name.find("_split") != std::string::npos) prefixes.push_back(name.substr(0, name.find('_') + 2));
   }
   std::sort(prefixes.begin(), prefixes.end());
   EXPECT_EQ(prefixes, (std::vector<std::string>{"1_a", "2_a", "3_a", "4_b", "5_b", "6_b"}));
-  EXPECT_EQ(testdata::readFile(dir / "in/a.x12"), input);  // inputs stay as they were
+  EXPECT_EQ(testsupport::readFile(dir / "in/a.x12"), input);  // inputs stay as they were
 }
 
 TEST_F(SplitterTest, SeveralGroupsAndInterchangesCloseWithTheirOwnTrailers) {
@@ -167,7 +167,7 @@ TEST_F(SplitterTest, MalformedInputsFailWithoutUnfinishedFiles) {
     auto n = s.Write(base::Context::background(), d / "bad.x12", d / "out");
     ASSERT_FALSE(n) << c.name;
     EXPECT_EQ(n.error().text(), c.want) << c.name;
-    auto left = d.list("out");
+    auto left = listDir(d / "out");
     EXPECT_EQ(left.size(), c.filesLeft) << c.name;
     for (const auto& name : left) EXPECT_NE(name.front(), '.') << c.name << ": " << name;
   }
@@ -195,7 +195,7 @@ TEST_F(SplitterTest, CancelledContextStopsTheSplit) {
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().is(x12split::ErrCancel));
   EXPECT_EQ(n.error().text(), "x12split: cancelled");
-  EXPECT_TRUE(dir.list("out").empty());
+  EXPECT_TRUE(listDir(dir / "out").empty());
 }
 
 TEST_F(SplitterTest, PatternAndOutputErrors) {
