@@ -1,0 +1,158 @@
+#include "valid/ediparser.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace valid {
+namespace {
+
+constexpr size_t kBufferSize = 4096;
+constexpr size_t kHeaderSize = 125;
+// A segment longer than this is not X12; holding it would let one input
+// take all memory.
+constexpr size_t kMaxSegment = size_t(16) << 20;
+
+const base::Error ErrOpen("Failed to open input file.");
+const base::Error ErrTooShort("Failed detect EDI separators. File is too short.");
+const base::Error ErrNoISA("File does not start with ISA.");
+const base::Error ErrISACarriageReturn("File contains invalid carriage return in ISA header.");
+const base::Error ErrISALineFeed("File contains invalid line feed in ISA header.");
+const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
+
+}  // namespace
+
+const base::Error ErrEndOfInput("EOF");
+
+EdiParser::EdiParser(EdiParser&& other) noexcept { *this = std::move(other); }
+
+EdiParser& EdiParser::operator=(EdiParser&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  SegmSep = other.SegmSep;
+  ElemSep = other.ElemSep;
+  SubelemSep = other.SubelemSep;
+  CrlfCount = other.CrlfCount;
+  CrlfBytes = std::move(other.CrlfBytes);
+  SegmIndex = other.SegmIndex;
+  Segment = std::move(other.Segment);
+  Elements = std::move(other.Elements);
+  file_ = std::exchange(other.file_, nullptr);
+  buf_ = std::move(other.buf_);
+  pos_ = other.pos_;
+  end_ = other.end_;
+  eof_ = other.eof_;
+  subelemFlag_ = std::move(other.subelemFlag_);
+  return *this;
+}
+
+EdiParser::~EdiParser() { Close(); }
+
+void EdiParser::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+base::Result<EdiParser> EdiParser::Open(const std::string& path) {
+  EdiParser p;
+  p.file_ = std::fopen(path.c_str(), "rb");
+  if (p.file_ == nullptr) return base::fail(ErrOpen);
+  p.buf_.resize(kBufferSize);
+  while (p.end_ < kHeaderSize && !p.eof_) {
+    if (base::Error err = p.fill()) return base::fail(err);
+  }
+  if (p.end_ < kHeaderSize) return base::fail(ErrTooShort);
+  if (base::Error err = p.detectSeparators(std::string(p.buf_.data(), kHeaderSize))) {
+    return base::fail(err);
+  }
+  return p;
+}
+
+base::Error EdiParser::detectSeparators(const std::string& head) {
+  if (head.compare(0, 3, "ISA") != 0) return ErrNoISA;
+  size_t cr = head.find('\r');
+  size_t lf = head.find('\n');
+  if (cr != std::string::npos && cr < 104) return ErrISACarriageReturn;
+  if (lf != std::string::npos && lf <= 103) return ErrISALineFeed;
+  SegmSep = head[105];
+  ElemSep = head[3];
+  SubelemSep = head[104];
+  CrlfCount = 0;
+  CrlfBytes.clear();
+  for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
+    ++CrlfCount;
+    CrlfBytes.push_back(head[i]);
+  }
+  return {};
+}
+
+// Reads more bytes after the unread ones, moving those to the front.
+base::Error EdiParser::fill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  size_t n = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+  end_ += n;
+  if (n == 0) {
+    if (std::ferror(file_)) return base::errnoError(errno == 0 ? EIO : errno);
+    eof_ = true;
+  }
+  return {};
+}
+
+base::Error EdiParser::ReadSegment() {
+  Segment.clear();
+  for (;;) {
+    if (pos_ == end_) {
+      if (eof_ || file_ == nullptr) return ErrEndOfInput;
+      pos_ = end_ = 0;
+      if (base::Error err = fill()) return err;
+      continue;
+    }
+    const char* start = buf_.data() + pos_;
+    const void* hit = std::memchr(start, static_cast<unsigned char>(SegmSep), end_ - pos_);
+    size_t take = hit ? static_cast<const char*>(hit) - start : end_ - pos_;
+    if (Segment.size() + take > kMaxSegment) return ErrSegmentTooLong;
+    Segment.append(start, take);
+    pos_ += take;
+    if (hit) {
+      ++pos_;
+      break;
+    }
+  }
+  if (SegmIndex > 0) Segment.erase(0, std::min<size_t>(Segment.size(), size_t(CrlfCount)));
+
+  Elements.clear();
+  subelemFlag_.clear();
+  size_t from = 0;
+  for (;;) {
+    size_t at = Segment.find(ElemSep, from);
+    size_t len = (at == std::string::npos ? Segment.size() : at) - from;
+    Elements.emplace_back(Segment, from, len);
+    subelemFlag_.push_back(Elements.back().find(SubelemSep) != std::string::npos);
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  ++SegmIndex;
+  return {};
+}
+
+bool EdiParser::HasSubs(size_t i) const { return i < subelemFlag_.size() && subelemFlag_[i]; }
+
+std::vector<std::string> EdiParser::Subs(size_t i) const {
+  std::vector<std::string> parts;
+  if (!HasSubs(i)) return parts;
+  const std::string& e = Elements[i];
+  size_t from = 0;
+  for (;;) {
+    size_t at = e.find(SubelemSep, from);
+    parts.emplace_back(e, from, (at == std::string::npos ? e.size() : at) - from);
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return parts;
+}
+
+}  // namespace valid

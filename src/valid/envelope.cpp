@@ -1,0 +1,254 @@
+// The interchange, functional group and transaction set envelope checks.
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "valid/errors.h"
+#include "valid/runner.h"
+
+namespace valid {
+namespace {
+
+const std::vector<std::string> kQualifiers = {
+    "01", "02", "03", "04", "07", "08", "09", "10", "11", "12", "13", "14", "15", "16",
+    "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30",
+    "31", "32", "33", "34", "35", "36", "37", "38", "AM", "NR", "SA", "SN", "ZZ"};
+
+struct IsaElementRule {
+  size_t length;
+  std::vector<std::string> allowed;
+};
+
+const std::array<IsaElementRule, 16>& isaRules() {
+  static const std::array<IsaElementRule, 16> rules = {{
+      {2, {"00", "01", "02", "03", "04", "05", "06"}},
+      {10, {}},
+      {2, {"00", "01"}},
+      {10, {}},
+      {2, kQualifiers},
+      {15, {}},
+      {2, kQualifiers},
+      {15, {}},
+      {6, {}},
+      {4, {}},
+      {1, {}},
+      {5, {"00400", "00401", "00402", "00403", "00404", "00405", "00406", "00500",
+           "00501", "00502", "00503", "00504", "00505", "00506", "00600", "00601",
+           "00602", "00603", "00604", "00605", "00606", "00700", "00701"}},
+      {9, {}},
+      {1, {"0", "1"}},
+      {1, {"I", "P", "T"}},
+      {1, {}},
+  }};
+  return rules;
+}
+
+constexpr std::array<size_t, 8> kGsMin = {2, 2, 2, 8, 4, 1, 1, 1};
+constexpr std::array<size_t, 8> kGsMax = {2, 15, 15, 8, 8, 9, 2, 12};
+
+const std::vector<std::string>& kVersionPrefixes() {
+  static const std::vector<std::string> list = {
+      "004000", "004010", "004011", "004012", "004020", "004021", "004022", "004030",
+      "004031", "004032", "004040", "004041", "004042", "004050", "004051", "004052",
+      "004060", "004061", "004062", "005000", "005010", "005011", "005012", "005020",
+      "005021", "005022", "005030", "005031", "005032", "005040", "005041", "005042",
+      "005050", "005051", "005052", "005060", "005061", "005062", "006000", "006010",
+      "006011", "006012", "006020", "006021", "006022", "006030", "006031", "006032",
+      "006040", "006041", "006042", "006050", "006051", "006052", "007000", "007010"};
+  return list;
+}
+
+const std::vector<std::string>& functionalIds() {
+  static const std::vector<std::string> list = [] {
+    const char* text =
+        "AA AB AC AD AE AF AG AH AI AK AL AM AN AO AP AQ AR AS AT AU AV AW AX AY AZ BA BB BC "
+        "BD BE BF BL BS CA CB CC CD CE CF CH CI CJ CK CL CM CN CO CP CQ CR CS CT CU CV CW D3 "
+        "_T D4 D5 DA DD DF DI DM DS DX EC ED EI EN EP ER ES EV EX FA FB FC FG FR FT GC GE GF "
+        "GL GP GR GT HB HC HI HN HP HR HS HU HV IA IB IC ID IE IF IG IH IJ IM IN IO IR IS JB "
+        "KM LA LB LI LN LR LS LT MA MC MD ME MF MG MH MI MJ MK MM MN MO MP MQ MR MS MT MV MW "
+        "MX MY MZ NC NL NP NR NT OC OG OR OW PA PB PC PD PE PF PG PH PI PJ PK PL PN PO PQ PR "
+        "PS PT PU PV PW PY QG QM QO RA RB RC RD RE RF RG RH RI RJ RK RL RM RN RO RP RQ RR RS "
+        "RT RU RV RW RX RY RZ SA SB SC SD SE SH SI SJ SL SM SN SO SP SQ SR SS ST SU SV SW TA "
+        "TB TD TE TF TI TJ TM TN TO TP TR TS TT TU TX UA UB UC UD UI UP UW VA VB VC VD VE VH "
+        "VI VS WA WB WG WI WL WR WT";
+    std::vector<std::string> ids;
+    for (std::string_view rest = text; rest.size() >= 2;) {
+      std::string id(rest.substr(0, 2));
+      if (id == "_T") id = " T";
+      ids.push_back(std::move(id));
+      rest.remove_prefix(std::min<size_t>(3, rest.size()));
+    }
+    return ids;
+  }();
+  return list;
+}
+
+}  // namespace
+
+base::Error Runner::ValidateISA() {
+  if (segm_.size() != 17) {
+    ReportError(CodeEnvelope, "ISA must have 16 elements.");
+    return ErrISAElems;
+  }
+  gsCount_ = 0;
+  isaControl_ = segm_[13];
+  const auto& rules = isaRules();
+  for (size_t n = 1; n <= 16; ++n) {
+    const std::string& value = segm_[n];
+    const IsaElementRule& rule = rules[n - 1];
+    if (value.size() != rule.length) {
+      ReportError(CodeEnvelope, fmt::format("ISA element {} has incorrect length", n), value,
+                  {std::to_string(rule.length)});
+    }
+    if (!rule.allowed.empty() && !in(value, rule.allowed)) {
+      ReportError(CodeEnvelope, fmt::format("ISA element {} has not allowed value.", n), value,
+                  rule.allowed);
+    }
+  }
+  ValidateDate("D6", segm_[9], "ISA09");
+  ValidateTime(segm_[10], "ISA10");
+  // From version 00402 on, ISA11 separates the repetitions of an element;
+  // before it, ISA11 is a standards identifier such as "U".
+  const std::string& isa11 = segm_[11];
+  bool repetitionVersion = segm_[12].size() == 5 && segm_[12] >= "00402";
+  bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
+                isa11[0] != ' ' && isa11 != segm_[16];
+  repetitionSep_ = repetitionVersion && usable ? isa11[0] : 0;
+  return {};
+}
+
+base::Error Runner::ValidateGS() {
+  if (segm_.size() < 9) {
+    ReportError(CodeEnvelope, "GS must have 8 elements.");
+    return ErrGSElemCount;
+  }
+  tsCount_ = 0;
+  ++gsCount_;
+  for (size_t n = 1; n <= 8; ++n) {
+    const std::string& value = segm_[n];
+    if (value.size() < kGsMin[n - 1]) {
+      ReportError(CodeEnvelope, fmt::format("GS element {} is too short.", n), value,
+                  {std::to_string(kGsMin[n - 1])});
+    } else if (value.size() > kGsMax[n - 1]) {
+      ReportError(CodeEnvelope, fmt::format("GS element {} is too long.", n), value,
+                  {std::to_string(kGsMax[n - 1])});
+    }
+  }
+  if (segm_[1].size() == 2 && !in(segm_[1], functionalIds())) {
+    ReportError(CodeEnvelope, "GS01 functional identifier reference unrecognized.", segm_[1]);
+  }
+  ValidateDate("D8", segm_[4], "GS04");
+  ValidateTime(segm_[5], "GS05");
+  if (segm_[7] != "T" && segm_[7] != "X") {
+    ReportError(CodeEnvelope, "GS element 7 has not allowed value.", segm_[7], {"T, X"});
+  }
+  gsControl_ = segm_[6];
+  tsRelease_ = segm_[8];
+  if (tsRelease_.size() < 6) {
+    ReportError(CodeEnvelope, "GS08 standards release must be at least 6 characters long.",
+                tsRelease_);
+    return ErrUnknownGSStd;
+  }
+  if (!prefixInArray(tsRelease_, kVersionPrefixes())) {
+    ReportError(CodeEnvelope, "GS08 standards release unrecognized.", tsRelease_);
+  }
+  switch (tsRelease_[2]) {
+    case '4': release_ = "4010"; break;
+    case '5': release_ = "5010"; break;
+    case '6': release_ = "6010"; break;
+    case '7': release_ = "7010"; break;
+    default:
+      ReportError(CodeEnvelope,
+                  "GS08 standards release unrecognized. Unable to process this standard.");
+      return ErrGSStdUnrecognized;
+  }
+  return {};
+}
+
+base::Error Runner::ValidateST() {
+  if (segm_.size() < 3) {
+    ReportError(CodeEnvelope, "ST must have at least 2 elements.");
+    return ErrSTMissingElems;
+  }
+  seCount_ = 1;
+  hlCount_ = 0;
+  ++tsCount_;
+  hlParent_.clear();
+  const std::string& st01 = segm_[1];
+  tsNum_ = 0;
+  auto [end, ec] = std::from_chars(st01.data(), st01.data() + st01.size(), tsNum_);
+  if (ec != std::errc() || end != st01.data() + st01.size() || st01.empty()) {
+    tsNum_ = 0;
+    ReportError(CodeEnvelope, "ST transaction set must be a valid number.", st01);
+  }
+  tsControl_ = segm_[2];
+  if (st01.size() != 3) ReportError(CodeEnvelope, "ST01 expected length is 3.", st01);
+  if (tsControl_.size() < 4 || tsControl_.size() > 9) {
+    ReportError(CodeEnvelope, "ST02 expected length should be 4 to 9 alphanumeric.", tsControl_);
+  }
+  if (segm_.size() > 3 && (segm_[3].empty() || segm_[3].size() > 35)) {
+    ReportError(CodeEnvelope, "ST03 expected length should be 1 to 35 alphanumeric.", segm_[3]);
+  }
+
+  std::string key = fmt::format("{}_{}", release_, tsNum_);
+  auto loaded = current_.LoadMetadata(release_, tsNum_);
+  if (!loaded) {
+    if (loaded.error().is(ErrInterrupt)) return ErrInterrupt;
+    takeMetadata({}, {});
+    ReportError(CodeEnvelope,
+                fmt::format("Transaction [{}] not found in release [{}]", tsNum_, tsRelease_),
+                st01);
+    return ErrTransMissingInDB;
+  }
+  takeMetadata(std::move(*loaded), std::move(key));
+  return {};
+}
+
+void Runner::ValidateSE() {
+  if (segm_.size() < 3) {
+    ReportError(CodeEnvelope, "SE must have at leat 2 elements.");
+    return;
+  }
+  if (segm_[1] != std::to_string(seCount_)) {
+    ReportError(CodeEnvelope, "SE has wrong number of included segments.", segm_[1],
+                {std::to_string(seCount_)});
+  }
+  if (segm_[2] != tsControl_) {
+    ReportError(CodeEnvelope, "ST and SE functional group control numbers do not match.",
+                segm_[2], {tsControl_});
+  }
+}
+
+void Runner::ValidateGE() {
+  if (segm_.size() < 3) {
+    ReportError(CodeEnvelope, "GE must have at least 2 elements.");
+    return;
+  }
+  if (segm_[1] != std::to_string(tsCount_)) {
+    ReportError(CodeEnvelope, "GE has wrong number of included transactions.", segm_[1],
+                {std::to_string(tsCount_)});
+  }
+  if (segm_[2] != gsControl_) {
+    ReportError(CodeEnvelope, "GS and GE functional group control numbers do not match.",
+                segm_[2], {gsControl_});
+  }
+}
+
+void Runner::ValidateIEA() {
+  if (segm_.size() < 3) {
+    ReportError(CodeEnvelope, "IEA must have at least 2 elements.");
+    return;
+  }
+  if (segm_[1] != std::to_string(gsCount_)) {
+    ReportError(CodeEnvelope, "IEA has wrong number of included functional groups.", segm_[1],
+                {std::to_string(gsCount_)});
+  }
+  if (segm_[2] != isaControl_) {
+    ReportError(CodeEnvelope, "IEA and ISA interchange control numbers do not match", segm_[2],
+                {isaControl_});
+  }
+}
+
+}  // namespace valid

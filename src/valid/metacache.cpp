@@ -1,0 +1,102 @@
+// The process-wide cache of transaction set definitions and their loader.
+#include "valid/metacache.h"
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "valid/errors.h"
+#include "valid/stopsignal.h"
+#include "valid/validation.h"
+#include "validstd/standard.h"
+
+namespace valid {
+namespace {
+
+struct Cache {
+  std::mutex mu;
+  std::optional<std::string> stdDir;
+  std::map<std::string, std::shared_ptr<const validstd::Metadata>> byKey;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// What a load found: definitions, none (the database did not open), or an error.
+struct LoadOutcome {
+  std::shared_ptr<const validstd::Metadata> defs;
+  base::Error err;
+};
+
+LoadOutcome loadFromDatabase(const std::string& dir, const std::string& release, int tsNum) {
+  auto standard = validstd::OpenStandard(dir, "x12", release);
+  if (!standard) return {};
+  auto md = std::make_shared<validstd::Metadata>();
+  base::Error err = standard->FetchMetadata(std::to_string(tsNum), *md);
+  (void)standard->Close();
+  if (err) return {nullptr, ErrTransMissingInDB};
+  return {std::move(md), {}};
+}
+
+TransactionMeta handOut(std::shared_ptr<const validstd::Metadata> defs) {
+  TransactionMeta tm;
+  tm.repeats = defs->Rpts;
+  for (auto& [path, counters] : tm.repeats) counters.SegmRpt = counters.LoopRpt = 0;
+  tm.defs = std::move(defs);
+  return tm;
+}
+
+}  // namespace
+
+std::string StdDir() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  if (!c.stdDir) {
+    auto dir = validstd::DefaultStandardsDir();
+    c.stdDir = dir ? *dir : std::string(".");
+  }
+  return *c.stdDir;
+}
+
+void SetStdDir(std::string dir) {
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  c.stdDir = std::move(dir);
+}
+
+base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& release,
+                                                       int tsNum) const {
+  std::string key = fmt::format("{}_{}", release, tsNum);
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mu);
+    if (auto it = c.byKey.find(key); it != c.byKey.end()) return handOut(it->second);
+  }
+  // The load runs on a thread of its own so that a stop is noticed at once;
+  // an abandoned load finishes in the background and is discarded.
+  auto promise = std::make_shared<std::promise<LoadOutcome>>();
+  std::future<LoadOutcome> done = promise->get_future();
+  std::thread([promise, dir = StdDir(), release, tsNum] {
+    promise->set_value(loadFromDatabase(dir, release, tsNum));
+  }).detach();
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (StopSignal().Poll() || Ctx.cancelled()) return base::fail(ErrInterrupt);
+  }
+  LoadOutcome outcome = done.get();
+  if (outcome.err) return base::fail(outcome.err);
+  if (!outcome.defs) return TransactionMeta{};
+  {
+    std::lock_guard lock(c.mu);
+    c.byKey.emplace(key, outcome.defs);
+  }
+  return handOut(std::move(outcome.defs));
+}
+
+}  // namespace valid

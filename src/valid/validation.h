@@ -1,0 +1,133 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "valid/reportitem.h"
+#include "validstd/metadata.h"
+
+namespace valid {
+
+class Runner;
+class Notifier;
+struct Stats;
+
+/// One segment's fields; field 0 is the segment ID.
+using SegmentData = std::vector<std::string>;
+
+/// The findings and envelope copies of one validated file, read by the
+/// report and acknowledgment writers.
+struct RunRecord {
+  std::vector<ReportItem> items;
+  std::unordered_set<std::string> uniqueSet;
+  std::map<std::string, std::string> errCodes;
+  int seq = 0;
+  std::vector<SegmentData> envelope;  ///< ISA, GS, ST, SE, GE, IEA copies in file order
+  std::set<size_t> envelopeErr;       ///< indexes into `envelope` that have findings
+  bool hasEnvelopeErr = false;
+  std::string eleTerm;
+  std::string segTerm;
+  std::string subeleTerm;
+
+  /// An empty record with the error-code descriptions filled in.
+  static RunRecord Fresh();
+};
+
+/// One acknowledgment value substitution.
+struct Sub99x {
+  int transaction = 0;  ///< 997 or 999
+  std::string segment;  ///< ISA, GS or ST
+  int element = 0;
+  std::string value;
+};
+
+/// The definitions of one transaction set shared by every run, with repeat
+/// counters of the caller's own.
+struct TransactionMeta {
+  std::shared_ptr<const validstd::Metadata> defs;
+  std::unordered_map<std::string, validstd::RepeatCount> repeats;
+};
+
+/// The settings of one validation run over a set of files and the state of
+/// the file being validated.
+class Validation {
+ public:
+  std::string InputGlob;
+  std::string SuccessDir;
+  std::string FailDir;
+  std::string OutputFile;
+  std::string OutputDir;
+  bool OutHTML = false;
+  bool OutTxt = false;
+  bool OutCSV = false;
+  bool Out997 = false;
+  bool Out999 = false;
+  bool OutTA1 = false;
+  bool OutCLI = false;
+  std::vector<valid::Sub99x> Sub99x;
+  bool AK2 = false;
+  bool AK3 = false;
+  bool CRLF = false;
+  std::string Segmsep;
+  std::string Elemsep;
+  std::string Subelemsep;
+  bool Trace = false;
+  bool Unique = false;
+  int Limit = 0;
+  std::string Exclude;
+  std::unordered_set<std::string> excl;
+  std::string InputDir;
+  std::string InputFileBase;
+  RunRecord runtime;
+  /// Cancels the run like a stop signal (the calling task's context).
+  base::Context Ctx;
+
+  /// Validates every file matching InputGlob, writes the outputs and moves
+  /// the inputs; the statistics hold what was done also on an error.
+  [[nodiscard]] base::Error Execute(Notifier& notifier, Stats& stats);
+  /// Sets the output flags from a comma-separated list of format names.
+  void SetOutputFormat(const std::string& format);
+  /// Parses acknowledgment substitutions and appends them to Sub99x.
+  [[nodiscard]] base::Error SetSub99x(int transaction, const std::string& expression);
+  /// The path of one output of the current file.
+  std::string CreateFileName(const std::string& ext) const;
+  /// The next acknowledgment control number for "ISA", "GS" or "ST".
+  int GetControlNumber(const std::string& name);
+  /// Today's date or the current time as an acknowledgment writes it.
+  std::string CurrentDate(const std::string& format) const;
+  std::string CurrentTime(const std::string& format) const;
+  /// Moves a file into a folder, replacing a file of the same name there.
+  [[nodiscard]] static base::Error MoveFile(const std::string& path, const std::string& folder);
+
+  /// The definitions of a transaction set of a release, from the process-wide
+  /// cache or loaded from its standards database; no definitions and no
+  /// error when the database cannot be opened.
+  [[nodiscard]] base::Result<TransactionMeta> LoadMetadata(const std::string& release,
+                                                           int tsNum) const;
+
+  /// Records one finding of the segment the runner is at, unless the segment
+  /// is excluded, the finding is a repeat under Unique, or Limit is reached.
+  void Add(std::string_view errCode, const Runner& runner, std::string msg, std::string value,
+           std::vector<std::string> expected);
+
+  /// The current file's findings in recording order.
+  const std::vector<ReportItem>& Items() const { return runtime.items; }
+  int ItemsCount() const { return static_cast<int>(runtime.items.size()); }
+  bool HasAnyErrors() const { return !runtime.items.empty(); }
+  /// Findings of one interchange and group, and of one transaction set when
+  /// stControl is not empty.
+  std::vector<ReportItem> GetFilteredItems(const std::string& isaControl,
+                                           const std::string& gsControl,
+                                           const std::string& stControl) const;
+  bool HasErrors(const std::string& isaControl, const std::string& gsControl,
+                 const std::string& stControl) const;
+};
+
+}  // namespace valid
