@@ -1,0 +1,56 @@
+#include "valid/producers.h"
+
+#include "valid/ack.h"
+#include "valid/reportformat.h"
+#include "valid/validation.h"
+
+namespace valid {
+namespace {
+
+ReportInput reportInput(const Validation& v, bool trace) {
+  return ReportInput{v.InputFileBase, v.Items(), v.runtime.errCodes, trace};
+}
+
+}  // namespace
+
+void OutputHtml::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+  writeHtmlReport(out, reportInput(v, trace));
+}
+
+void OutputCsv::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+  writeCsvReport(out, reportInput(v, trace));
+}
+
+void OutputTxt::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+  writeTextReport(out, reportInput(v, trace));
+}
+
+void OutputConsole::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+  writeTextReport(out, reportInput(v, trace));
+}
+
+void Output997::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  Output99X(out, v, 997);
+}
+
+void Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  Output99X(out, v, 999);
+}
+
+void OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  OutputTa1Interchanges(out, v);
+}
+
+std::vector<std::unique_ptr<ReportProducer>> RequestedProducers(const Validation& v) {
+  std::vector<std::unique_ptr<ReportProducer>> out;
+  if (v.OutHTML) out.push_back(std::make_unique<OutputHtml>());
+  if (v.OutCSV) out.push_back(std::make_unique<OutputCsv>());
+  if (v.OutTxt) out.push_back(std::make_unique<OutputTxt>());
+  if (v.Out997) out.push_back(std::make_unique<Output997>());
+  if (v.Out999) out.push_back(std::make_unique<Output999>());
+  if (v.OutTA1) out.push_back(std::make_unique<OutputTa1>());
+  if (v.OutCLI) out.push_back(std::make_unique<OutputConsole>());
+  return out;
+}
+
+}  // namespace valid
