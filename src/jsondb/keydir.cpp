@@ -88,11 +88,12 @@ void Keydir::set(std::string_view table, std::string_view key, KeydirEntry entry
   if (t == tables_.end()) {
     t = tables_.emplace(std::string(table), Table{}).first;
   }
-  auto k = t->second.find(key);
-  if (k == t->second.end()) {
-    t->second.emplace(std::string(key), entry);
-  } else {
+  Table& entries = t->second;
+  auto k = entries.lower_bound(key);
+  if (k != entries.end() && k->first == key) {
     k->second = entry;
+  } else {
+    entries.emplace_hint(k, std::string(key), entry);
   }
 }
 
