@@ -9,6 +9,7 @@
 #include "base/proclog.h"
 #include "base/timefmt.h"
 #include "csvtail/csvtail.h"
+#include "uuid/uuid.h"
 
 namespace serv {
 
@@ -18,6 +19,8 @@ const base::Error Canceled("canceled");
 base::Error taskNotBuilt(std::string_view keyword) {
   return base::Error(fmt::format("task kind {} is not available in this build", keyword));
 }
+
+std::string GenUUID() { return uuid::New().String(); }
 
 void Job::Log(std::string_view message, std::string_view file, std::string_view newFile) {
   std::string stamp = base::jobLogStamp(std::chrono::system_clock::now());

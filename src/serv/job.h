@@ -70,6 +70,9 @@ class Job {
 /// Reads a job from the job file at `path`.
 [[nodiscard]] base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path);
 
+/// A new task UID: a time-based UUID in its 36-character text form.
+std::string GenUUID();
+
 /// Error for a task kind whose behaviour this build does not carry yet.
 base::Error taskNotBuilt(std::string_view keyword);
 
