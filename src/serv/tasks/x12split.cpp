@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
+#include "fsglob/path.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
+#include "x12split/splitter.h"
 
 namespace serv {
 
@@ -11,6 +13,12 @@ std::string X12Split::String() const {
   return fmt::format("{} [{}]", InputDir, FilePattern);
 }
 
-base::Error X12Split::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+base::Error X12Split::Run(const base::Context& ctx, Job& job) {
+  x12split::Splitter splitter;
+  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir);
+  if (!files) return files.error();
+  job.Log("x12 split", fmt::format("total files split {}", *files), "");
+  return {};
+}
 
 }  // namespace serv
