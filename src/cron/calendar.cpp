@@ -43,7 +43,8 @@ std::int64_t localMidnight(const Date& date) {
   // The date's midnight read as if it were UTC, then corrected by the offsets
   // in force a day before and a day after: one of them is the right one unless
   // the clock skips midnight.
-  const std::int64_t reading = chr::sys_seconds(chr::sys_days(toYmd(date))).time_since_epoch().count();
+  const std::int64_t reading =
+      chr::sys_seconds(chr::sys_days(toYmd(date))).time_since_epoch().count();
   const std::int64_t before = reading - utcOffsetAt(reading - 86400);
   const std::int64_t after = reading - utcOffsetAt(reading + 86400);
   const std::int64_t first = before < after ? before : after;
@@ -81,8 +82,7 @@ std::int64_t wholeSecondOf(Time t) {
 std::int64_t wholeSecondAfter(Time t) { return wholeSecondOf(t) + 1; }
 
 std::optional<Time> toTime(std::int64_t unixSeconds) {
-  constexpr std::int64_t limit =
-      chr::duration_cast<chr::seconds>(Time::duration::max()).count();
+  constexpr std::int64_t limit = chr::duration_cast<chr::seconds>(Time::duration::max()).count();
   if (unixSeconds > limit || unixSeconds < -limit) return std::nullopt;
   return Time(chr::seconds(unixSeconds));
 }

@@ -1,6 +1,5 @@
-#include "cron/schedule.h"
-
 #include "cron/internal/calendar.h"
+#include "cron/schedule.h"
 
 namespace cron {
 

@@ -1,5 +1,7 @@
 #include "cron/parser.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/proclog.h"
 #include "cron/duration.h"
@@ -51,9 +51,9 @@ constexpr Bounds kMonths{1, 12, kMonthNames};
 constexpr Bounds kDow{0, 6, kDayNames};
 
 // Every parse problem is reported to the process log as it is found.
-base::Error parseFailure(std::string message) {
+tl::unexpected<base::Error> parseFailure(std::string message) {
   base::plog(message);
-  return base::Error(std::move(message));
+  return base::fail(std::move(message));
 }
 
 // A decimal integer with an optional sign; the error is the conversion's own.
@@ -68,7 +68,8 @@ base::Result<std::int64_t> toInt(std::string_view s) {
   std::uint64_t value = 0;
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : INT64_MAX;
   for (char c : digits) {
-    if (c < '0' || c > '9') return base::fail("parsing " + internal::quoted(s) + ": invalid syntax");
+    if (c < '0' || c > '9')
+      return base::fail("parsing " + internal::quoted(s) + ": invalid syntax");
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (limit - digit) / 10) {
       return base::fail("parsing " + internal::quoted(s) + ": value out of range");
@@ -81,10 +82,9 @@ base::Result<std::int64_t> toInt(std::string_view s) {
 base::Result<std::int64_t> mustParseInt(std::string_view value, std::string_view part) {
   auto n = toInt(value);
   if (!n) {
-    return base::fail(
-        parseFailure(fmt::format("Failed to parse int from {}: {}", value, n.error().text())));
+    return parseFailure(fmt::format("Failed to parse int from {}: {}", value, n.error().text()));
   }
-  if (*n < 0) return base::fail(parseFailure(fmt::format("Negative number ({}) not allowed: {}", *n, part)));
+  if (*n < 0) return parseFailure(fmt::format("Negative number ({}) not allowed: {}", *n, part));
   return *n;
 }
 
@@ -121,8 +121,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 base::Result<std::uint64_t> getRange(std::string_view part, const Bounds& r) {
   const std::vector<std::string_view> rangeAndStep = split(part, '/');
   const std::vector<std::string_view> lowAndHigh = split(rangeAndStep[0], '-');
-  if (lowAndHigh.size() > 2) return base::fail(parseFailure(fmt::format("Too many hyphens: {}", part)));
-  if (rangeAndStep.size() > 2) return base::fail(parseFailure(fmt::format("Too many slashes: {}", part)));
+  if (lowAndHigh.size() > 2) return parseFailure(fmt::format("Too many hyphens: {}", part));
+  if (rangeAndStep.size() > 2) return parseFailure(fmt::format("Too many slashes: {}", part));
 
   std::int64_t low = r.min;
   std::int64_t high = r.max;
@@ -144,23 +144,22 @@ base::Result<std::uint64_t> getRange(std::string_view part, const Bounds& r) {
   if (rangeAndStep.size() == 2) {
     auto n = mustParseInt(rangeAndStep[1], part);
     if (!n) return base::fail(n.error());
-    if (*n == 0) return base::fail(parseFailure(fmt::format("Step of zero not allowed: {}", part)));
+    if (*n == 0) return parseFailure(fmt::format("Step of zero not allowed: {}", part));
     step = *n;
     // "N/step" runs from N to the field's maximum.
     if (lowAndHigh.size() == 1) high = r.max;
   }
 
   if (low < r.min) {
-    return base::fail(parseFailure(
-        fmt::format("Beginning of range ({}) below minimum ({}): {}", low, r.min, part)));
+    return parseFailure(
+        fmt::format("Beginning of range ({}) below minimum ({}): {}", low, r.min, part));
   }
   if (high > r.max) {
-    return base::fail(parseFailure(
-        fmt::format("End of range ({}) above maximum ({}): {}", high, r.max, part)));
+    return parseFailure(fmt::format("End of range ({}) above maximum ({}): {}", high, r.max, part));
   }
   if (low > high) {
-    return base::fail(parseFailure(
-        fmt::format("Beginning of range ({}) beyond end of range ({}): {}", low, high, part)));
+    return parseFailure(
+        fmt::format("Beginning of range ({}) beyond end of range ({}): {}", low, high, part));
   }
   return getBits(low, high, step) | star;
 }
@@ -207,14 +206,14 @@ base::Result<std::shared_ptr<Schedule>> parseDescriptor(std::string_view spec) {
   if (spec.starts_with(every)) {
     auto d = ParseDuration(spec.substr(every.size()));
     if (!d) {
-      return base::fail(
-          parseFailure(fmt::format("Failed to parse duration {}: {}", spec, d.error().text())));
+      return parseFailure(fmt::format("Failed to parse duration {}: {}", spec, d.error().text()));
     }
     auto s = std::make_shared<ConstantDelaySchedule>();
-    s->Delay = std::max(std::chrono::duration_cast<std::chrono::seconds>(*d), std::chrono::seconds(1));
+    s->Delay =
+        std::max(std::chrono::duration_cast<std::chrono::seconds>(*d), std::chrono::seconds(1));
     return s;
   }
-  return base::fail(parseFailure(fmt::format("Unrecognized descriptor: {}", spec)));
+  return parseFailure(fmt::format("Unrecognized descriptor: {}", spec));
 }
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -234,13 +233,12 @@ std::vector<std::string_view> fields(std::string_view spec) {
 }  // namespace
 
 base::Result<std::shared_ptr<Schedule>> Parse(std::string_view spec) {
-  if (spec.empty()) return base::fail(parseFailure("Empty spec string"));
+  if (spec.empty()) return parseFailure("Empty spec string");
   if (spec[0] == '@') return parseDescriptor(spec);
 
   std::vector<std::string_view> f = fields(spec);
   if (f.size() < 5 || f.size() > 6) {
-    return base::fail(
-        parseFailure(fmt::format("Expected 5 or 6 fields, found {}: {}", f.size(), spec)));
+    return parseFailure(fmt::format("Expected 5 or 6 fields, found {}: {}", f.size(), spec));
   }
   if (f.size() == 5) f.push_back("*");
 

@@ -1,8 +1,8 @@
 #include "cron/duration.h"
 
-#include <cstdint>
-
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "cron/parser.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/proclog.h"
 
@@ -58,19 +57,26 @@ SpecSchedule masks(std::uint64_t s, std::uint64_t mi, std::uint64_t h, std::uint
 
 TEST(Parse, ExpressionsAndDescriptorsGiveTheirMasks) {
   const SpecCase cases[] = {
-      {"0 */2 * * * *", masks(bits({0}), range(0, 58, 2) | starBit, anyHour, anyDom, anyMonth, anyDow)},
+      {"0 */2 * * * *",
+       masks(bits({0}), range(0, 58, 2) | starBit, anyHour, anyDom, anyMonth, anyDow)},
       {"0 0 9 * * mon-fri", masks(bits({0}), bits({0}), bits({9}), anyDom, anyMonth, range(1, 5))},
       {"0 0 9 * * MON-FRI", masks(bits({0}), bits({0}), bits({9}), anyDom, anyMonth, range(1, 5))},
       {"0 0 0 1 jan ?", masks(bits({0}), bits({0}), bits({0}), bits({1}), bits({1}), anyDow)},
       {"0 0 0 1 Dec Sun", masks(bits({0}), bits({0}), bits({0}), bits({1}), bits({12}), bits({0}))},
       // Five fields: the day of week is the one left out.
-      {"0 */5 * * *", masks(bits({0}), range(0, 55, 5) | starBit, anyHour, anyDom, anyMonth, anyDow)},
-      {"0 5/15 * * * *", masks(bits({0}), bits({5, 20, 35, 50}), anyHour, anyDom, anyMonth, anyDow)},
-      {"0 10-40/10 * * * *", masks(bits({0}), bits({10, 20, 30, 40}), anyHour, anyDom, anyMonth, anyDow)},
+      {"0 */5 * * *",
+       masks(bits({0}), range(0, 55, 5) | starBit, anyHour, anyDom, anyMonth, anyDow)},
+      {"0 5/15 * * * *",
+       masks(bits({0}), bits({5, 20, 35, 50}), anyHour, anyDom, anyMonth, anyDow)},
+      {"0 10-40/10 * * * *",
+       masks(bits({0}), bits({10, 20, 30, 40}), anyHour, anyDom, anyMonth, anyDow)},
       {"0 0,,30 * * * *", masks(bits({0}), bits({0, 30}), anyHour, anyDom, anyMonth, anyDow)},
-      {"1,2 3 4-5 6 7 0,6", masks(bits({1, 2}), bits({3}), bits({4, 5}), bits({6}), bits({7}), bits({0, 6}))},
-      {"\t59  59\n23 31 12 6 ", masks(bits({59}), bits({59}), bits({23}), bits({31}), bits({12}), bits({6}))},
-      {"0 0 0 */100 * *", masks(bits({0}), bits({0}), bits({0}), bits({1}) | starBit, anyMonth, anyDow)},
+      {"1,2 3 4-5 6 7 0,6",
+       masks(bits({1, 2}), bits({3}), bits({4, 5}), bits({6}), bits({7}), bits({0, 6}))},
+      {"\t59  59\n23 31 12 6 ",
+       masks(bits({59}), bits({59}), bits({23}), bits({31}), bits({12}), bits({6}))},
+      {"0 0 0 */100 * *",
+       masks(bits({0}), bits({0}), bits({0}), bits({1}) | starBit, anyMonth, anyDow)},
       {"+5 * * * * *", masks(bits({5}), anySecond, anyHour, anyDom, anyMonth, anyDow)},
       {"@yearly", masks(bits({0}), bits({0}), bits({0}), bits({1}), bits({1}), anyDow)},
       {"@annually", masks(bits({0}), bits({0}), bits({0}), bits({1}), bits({1}), anyDow)},
@@ -97,7 +103,7 @@ TEST(Parse, ExpressionsAndDescriptorsGiveTheirMasks) {
 
 TEST(Parse, EveryGivesWholeSecondsOfAtLeastOne) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"@every 1h30m", 5400}, {"@every 90.5s", 90}, {"@every 500ms", 1}, {"@every 0", 1},
+      {"@every 1h30m", 5400}, {"@every 90.5s", 90},  {"@every 500ms", 1},       {"@every 0", 1},
       {"@every -5m", 1},      {"@every 1.5h", 5400}, {"@every 2m59.999s", 179},
   };
   for (const auto& [text, seconds] : cases) {
