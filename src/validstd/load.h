@@ -16,7 +16,6 @@ namespace validstd {
 
 /// Loads the elements, composites, codes and rules of one segment into `md`,
 /// once per segment ID.
-[[nodiscard]] base::Error LoadSegment(Standard& standard, const std::string& segmID,
-                                      Metadata& md);
+[[nodiscard]] base::Error LoadSegment(Standard& standard, const std::string& segmID, Metadata& md);
 
 }  // namespace validstd

@@ -1,9 +1,9 @@
 #include "validstd/metadata.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace validstd {
 
@@ -62,8 +62,7 @@ bool Metadata::XPathMandatory(const std::string& path) const {
 
 RepeatCount* Metadata::Repeats(const std::string& path) { return findIn(Rpts, path); }
 
-base::Result<const Metadata::ElementList*> Metadata::GetElements(
-    const std::string& segmID) const {
+base::Result<const Metadata::ElementList*> Metadata::GetElements(const std::string& segmID) const {
   const ElementList* elements = Elements(segmID);
   if (!elements) return base::fail(kUnrecognizedSegment);
   return elements;
@@ -84,9 +83,8 @@ base::Result<const Element*> Metadata::GetSubelement(const std::string& composit
   const ElementList* components = findIn(Elems, compositeID);
   if (!components) return base::fail("Element does not have subelements.");
   if (!inRange(index, components->size())) {
-    return base::fail(
-        fmt::format("Element contains too many subelements. Expected: {}, Found: {}",
-                    components->size(), index + 1));
+    return base::fail(fmt::format("Element contains too many subelements. Expected: {}, Found: {}",
+                                  components->size(), index + 1));
   }
   return &(*components)[index];
 }

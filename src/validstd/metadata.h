@@ -72,8 +72,7 @@ struct Metadata {
   /// The element definitions of a segment, or an error naming the unknown segment.
   [[nodiscard]] base::Result<const ElementList*> GetElements(const std::string& segmID) const;
   /// The definition at list `index` (element position index + 1) of a segment.
-  [[nodiscard]] base::Result<const Element*> GetElement(const std::string& segmID,
-                                                        int index) const;
+  [[nodiscard]] base::Result<const Element*> GetElement(const std::string& segmID, int index) const;
   /// The definition at list `index` of a composite's components.
   [[nodiscard]] base::Result<const Element*> GetSubelement(const std::string& compositeID,
                                                            int index) const;

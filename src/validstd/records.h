@@ -1,10 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 /// The X12 standards records kept in a standards database, one table per
 /// record kind, and the metadata of one transaction set built from them.

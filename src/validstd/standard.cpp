@@ -1,9 +1,9 @@
 #include "validstd/standard.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "exe/exedir.h"
 
@@ -28,8 +28,8 @@ std::string escapePattern(std::string_view text) {
 // The keys of `table` that belong to `id` of the release: "<release>_<id>_*".
 std::vector<std::string> keysOf(jsondb::Database& db, std::string_view table,
                                 std::string_view release, std::string_view id) {
-  std::vector<std::string> keys = db.Keys(
-      table, fmt::format("{}_{}_*", escapePattern(release), escapePattern(id)));
+  std::vector<std::string> keys =
+      db.Keys(table, fmt::format("{}_{}_*", escapePattern(release), escapePattern(id)));
   std::sort(keys.begin(), keys.end());
   return keys;
 }

@@ -1,7 +1,7 @@
 // The position walk over the path list of a Metadata.
-#include "validstd/metadata.h"
-
 #include <cstdio>
+
+#include "validstd/metadata.h"
 
 namespace validstd {
 namespace {
@@ -26,9 +26,7 @@ std::string_view ParentPath(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(0, slash);
 }
 
-bool IsSameParent(std::string_view a, std::string_view b) {
-  return ParentPath(a) == ParentPath(b);
-}
+bool IsSameParent(std::string_view a, std::string_view b) { return ParentPath(a) == ParentPath(b); }
 
 int Metadata::FindXPathIndex(std::string_view path) const {
   for (size_t i = 0; i < XPaths.size(); ++i) {

@@ -1,7 +1,7 @@
+#include "validstd/metadata.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "validstd/metadata.h"
 
 namespace validstd {
 namespace {
@@ -26,8 +26,12 @@ Metadata nameSegments() {
   md.Segms["N1"] = {element("98", "Entity Identifier Code"), element("93", "Name"),
                     element("66", "Identification Code Qualifier"), element("67", "Id Code")};
   md.Segms["MSG"] = {element("933", "Free-Form Message Text")};
-  md.Segms["LONG"] = {element("1", "A"), element("2", "B"), element("3", "C"),
-                      element("4", "D"), element("5", "E"), element("6", "F"),
+  md.Segms["LONG"] = {element("1", "A"),
+                      element("2", "B"),
+                      element("3", "C"),
+                      element("4", "D"),
+                      element("5", "E"),
+                      element("6", "F"),
                       element("7", "Reference Identification Qualifier")};
   md.Elems["C040"] = {element("128", "Reference Identification Qualifier"),
                       element("127", "Reference Identification")};
@@ -50,8 +54,7 @@ TEST(Metadata, GetElementAndGetSubelement) {
       {md.GetElement("N1", 5), "Segment contains too many elements. Expected: 4, Found: 6"},
       {md.GetElement("N1", 4), "Segment contains too many elements. Expected: 4, Found: 5"},
       {md.GetElement("ZZ", 0), "Unrecognized segment. Not found in segment definitions"},
-      {md.GetSubelement("C040", 2),
-       "Element contains too many subelements. Expected: 2, Found: 3"},
+      {md.GetSubelement("C040", 2), "Element contains too many subelements. Expected: 2, Found: 3"},
       {md.GetSubelement("C999", 0), "Element does not have subelements."},
   };
   for (const Case& c : cases) {
@@ -77,9 +80,9 @@ TEST(Metadata, GetQualNameFindsTheCodeOfTheFirstQualifier) {
   } cases[] = {
       {{}, "No segment Id. Element array is empty."},
       {{"ZZ", "1"}, "Unrecognized segment. Not found in segment definitions"},
-      {{"N1", "XX"}, nullptr},                                // code not in the list
-      {{"N1"}, nullptr},                                      // no field after the ID
-      {{"MSG", "hello"}, nullptr},                            // no qualifier element
+      {{"N1", "XX"}, nullptr},                                 // code not in the list
+      {{"N1"}, nullptr},                                       // no field after the ID
+      {{"MSG", "hello"}, nullptr},                             // no qualifier element
       {{"LONG", "1", "2", "3", "4", "5", "6", "X"}, nullptr},  // qualifier past the sixth
   };
   for (const Case& c : cases) {
@@ -114,7 +117,7 @@ TEST(RepeatCount, LimitsFromMaximumUseTexts) {
   struct Case {
     const char* text;
     int limit;
-  } cases[] = {{">1", -1}, {"", -1}, {"12", 12}, {"1", 1}, {"100000", 100000},
+  } cases[] = {{">1", -1}, {"", -1},  {"12", 12},  {"1", 1},   {"100000", 100000},
                {"1>", -1}, {"x", -1}, {"12a", -1}, {"-3", -1}, {"99999999999", -1}};
   for (const Case& c : cases) EXPECT_EQ(ParseMaxUse(c.text), c.limit) << c.text;
 

@@ -1,11 +1,13 @@
-// The shipped standards databases against the real sample interchanges: the
-// metadata of the transaction sets loads and the position walk places every
-// segment of every well-formed sample.
+// The standards databases the build produces: every source definition is a
+// record, the metadata of the transaction sets loads, and the position walk
+// places every segment of every well-formed sample interchange.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,10 +27,14 @@ using validstd_test::Fields;
 std::string releaseOf(const std::string& gs08) {
   if (gs08.size() < 3) return {};
   switch (gs08[2]) {
-    case '4': return "4010";
-    case '5': return "5010";
-    case '6': return "6010";
-    default: return {};
+    case '4':
+      return "4010";
+    case '5':
+      return "5010";
+    case '6':
+      return "6010";
+    default:
+      return {};
   }
 }
 
@@ -55,9 +61,9 @@ bool endsWith(const std::string& s, const std::string& tail) {
 // Every prefix of a path ending before one of its "/" (the leading one
 // excepted), and the path itself.
 bool isSelfOrAncestor(const std::string& candidate, const std::string& path) {
-  return candidate == path || (path.size() > candidate.size() &&
-                               path.compare(0, candidate.size(), candidate) == 0 &&
-                               path[candidate.size()] == '/');
+  return candidate == path ||
+         (path.size() > candidate.size() && path.compare(0, candidate.size(), candidate) == 0 &&
+          path[candidate.size()] == '/');
 }
 
 // Loads and keeps one Metadata per (release, transaction set).
@@ -88,7 +94,7 @@ class MetadataCache {
 // The walk of the validator's position check, reduced to placement: from the
 // previous position, the first candidate ending with the segment's ID.
 struct Placement {
-  std::vector<std::string> unplaced;      // "segment index ID after path"
+  std::vector<std::string> unplaced;          // "segment index ID after path"
   std::vector<std::string> skippedMandatory;  // mandatory candidates passed over
 };
 
@@ -157,6 +163,43 @@ std::vector<SampleFile> sampleIndex() {
     files.push_back(f);
   }
   return files;
+}
+
+// Records per table expected from the release's source definitions.
+std::map<std::string, size_t> sourceCounts(const nlohmann::json& release) {
+  std::map<std::string, size_t> counts;
+  std::function<size_t(const nlohmann::json&)> positions = [&](const nlohmann::json& nodes) {
+    size_t n = 0;
+    for (const auto& node : nodes) n += node.contains("loop") ? positions(node["items"]) : 1;
+    return n;
+  };
+  counts["TR"] = release["transactions"].size();
+  for (const auto& [id, ts] : release["transactions"].items())
+    counts["SE"] += positions(ts["structure"]);
+  for (const auto& [id, seg] : release["segments"].items()) counts["EL"] += seg["elements"].size();
+  for (const auto& [id, c] : release["composites"].items()) counts["SU"] += c["components"].size();
+  for (const auto& [id, rules] : release["syntax"].items()) counts["SY"] += rules.size();
+  for (const auto& [id, codes] : release["codes"].items()) counts["DE"] += codes.size();
+  return counts;
+}
+
+TEST(StandardsDatabases, EveryDefinitionOfTheSourceIsARecord) {
+  for (const char* release : {"4010", "5010", "6010"}) {
+    SCOPED_TRACE(release);
+    nlohmann::json source = nlohmann::json::parse(validstd_test::ReadFile(
+        validstd_test::SharedDir() + "/x12-standards/" + release + ".json"));
+    auto standard = OpenStandard(validstd_test::StandardsDir(), "x12", release);
+    ASSERT_TRUE(standard.has_value()) << standard.error().text();
+    std::map<std::string, size_t> stored;
+    for (const char* table : {"TR", "SE", "EL", "SU", "SY", "DE"}) {
+      stored[table] = standard->Db->Keys(table, std::string(release) + "_*").size();
+    }
+    EXPECT_EQ(stored, sourceCounts(source));
+    EXPECT_EQ(standard->Db->Stats().DeadKeys, 0);
+    EXPECT_GT(stored["DE"], 30000u);
+    std::printf("x12_%s.jdb: TR %zu SE %zu EL %zu SU %zu SY %zu DE %zu\n", release, stored["TR"],
+                stored["SE"], stored["EL"], stored["SU"], stored["SY"], stored["DE"]);
+  }
 }
 
 TEST(StandardsDatabases, TransactionSetsLoadWithPathsFromStToSe) {

@@ -1,7 +1,8 @@
 // Fetching and loading against small standards databases written by the test.
+#include "validstd/standard.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include "jsondb/jsondb.h"
 #include "validstd/load.h"
 #include "validstd/metadata.h"
-#include "validstd/standard.h"
 
 namespace validstd {
 namespace {

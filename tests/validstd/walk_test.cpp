@@ -17,8 +17,8 @@ Metadata withPaths(std::vector<std::string> paths) {
   return md;
 }
 
-const std::vector<std::string> kPurchaseOrder = {
-    "/ST", "/BEG", "/N1", "/N1/N3", "/PO1", "/PO1/PID", "/PO1/PO4", "/CTT", "/SE"};
+const std::vector<std::string> kPurchaseOrder = {"/ST",      "/BEG",     "/N1",  "/N1/N3", "/PO1",
+                                                 "/PO1/PID", "/PO1/PO4", "/CTT", "/SE"};
 
 std::vector<std::string> walk(const Metadata& md, int index) {
   auto items = md.Walk(index);
@@ -28,16 +28,15 @@ std::vector<std::string> walk(const Metadata& md, int index) {
 
 TEST(Walk, FromInsideALoopClimbsThenWrapsAround) {
   Metadata md = withPaths(kPurchaseOrder);
-  EXPECT_THAT(walk(md, 3),
-              ElementsAre("/N1/N3", "/N1", "/PO1", "/CTT", "/SE", "/ST", "/BEG"));
-  EXPECT_THAT(walk(md, 5), ElementsAre("/PO1/PID", "/PO1/PO4", "/PO1", "/CTT", "/SE", "/ST",
-                                       "/BEG", "/N1"));
+  EXPECT_THAT(walk(md, 3), ElementsAre("/N1/N3", "/N1", "/PO1", "/CTT", "/SE", "/ST", "/BEG"));
+  EXPECT_THAT(walk(md, 5),
+              ElementsAre("/PO1/PID", "/PO1/PO4", "/PO1", "/CTT", "/SE", "/ST", "/BEG", "/N1"));
 }
 
 TEST(Walk, FromALoopStartOffersItsChildrenFirst) {
   Metadata md = withPaths(kPurchaseOrder);
-  EXPECT_THAT(walk(md, 4), ElementsAre("/PO1/PID", "/PO1/PO4", "/PO1", "/CTT", "/SE", "/ST",
-                                       "/BEG", "/N1"));
+  EXPECT_THAT(walk(md, 4),
+              ElementsAre("/PO1/PID", "/PO1/PO4", "/PO1", "/CTT", "/SE", "/ST", "/BEG", "/N1"));
   EXPECT_THAT(walk(md, 8), ElementsAre("/SE", "/ST", "/BEG", "/N1", "/PO1", "/CTT"));
 }
 
@@ -86,8 +85,8 @@ TEST(Paths, FindIndexParentAndSameParent) {
     const char* b;
     bool same;
   } cases[] = {
-      {"/N1/N3", "/N1/N4", true},  {"/N1", "/PO1", true},     {"/N1/N3", "/N1", false},
-      {"/PO1/N1/N3", "/N1/N3", false}, {"ABC", "ABC", true}, {"ABC", "/ABC", false},
+      {"/N1/N3", "/N1/N4", true},      {"/N1", "/PO1", true}, {"/N1/N3", "/N1", false},
+      {"/PO1/N1/N3", "/N1/N3", false}, {"ABC", "ABC", true},  {"ABC", "/ABC", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSameParent(c.a, c.b), c.same) << c.a << " " << c.b;
   EXPECT_EQ(ParentPath("/PO1/PID"), "/PO1");

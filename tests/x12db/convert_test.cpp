@@ -1,8 +1,9 @@
 // The builder's flattening of loop trees and a release written end to end
 // and read back through the standards metadata.
+#include "x12db/convert.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "jsondb/jsondb.h"
 #include "validstd/metadata.h"
 #include "validstd/standard.h"
-#include "x12db/convert.h"
 #include "x12db/flatten.h"
 
 namespace x12db {
@@ -94,12 +94,10 @@ TEST(FlattenStructure, LoopsBecomeLevelsWithTheirRequirementOnTheFirstSegment) {
     const char* maxLoop;
     const char* loopRpt;
   } expected[] = {
-      {"ST", 0, 0, "M", "1", ""},      {"BEG", 0, 0, "M", "1", ""},
-      {"N1", 1, 1, "O", "1", "200"},   {"N3", 1, 0, "O", "2", ""},
-      {"PO1", 1, 1, "M", "1", ">1"},   {"PID", 2, 1, "O", "1", "1000"},
-      {"LS", 2, 1, "O", "1", "1"},     {"LDT", 3, 1, "O", "1", ">1"},
-      {"LE", 2, 0, "O", "1", ""},      {"PO4", 1, 0, "O", ">1", ""},
-      {"SE", 0, 0, "M", "1", ""},
+      {"ST", 0, 0, "M", "1", ""},   {"BEG", 0, 0, "M", "1", ""},   {"N1", 1, 1, "O", "1", "200"},
+      {"N3", 1, 0, "O", "2", ""},   {"PO1", 1, 1, "M", "1", ">1"}, {"PID", 2, 1, "O", "1", "1000"},
+      {"LS", 2, 1, "O", "1", "1"},  {"LDT", 3, 1, "O", "1", ">1"}, {"LE", 2, 0, "O", "1", ""},
+      {"PO4", 1, 0, "O", ">1", ""}, {"SE", 0, 0, "M", "1", ""},
   };
   ASSERT_EQ(positions->size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -159,15 +157,15 @@ class WriteReleaseTest : public testing::Test {
 TEST_F(WriteReleaseTest, RecordsReadBackAsTheMetadataOfTheTransactionSet) {
   auto counts = writeRelease(json::parse(kRelease));
   ASSERT_TRUE(counts.has_value()) << counts.error().text();
-  EXPECT_EQ(*counts, (TableCounts{{"DE", 3}, {"EL", 13}, {"SE", 11}, {"SU", 2}, {"SY", 6},
-                                  {"TR", 1}}));
+  EXPECT_EQ(*counts,
+            (TableCounts{{"DE", 3}, {"EL", 13}, {"SE", 11}, {"SU", 2}, {"SY", 6}, {"TR", 1}}));
 
   auto standard = validstd::OpenStandard(dir_.string(), "x12", "4010");
   ASSERT_TRUE(standard.has_value()) << standard.error().text();
   validstd::Metadata md;
   ASSERT_FALSE(standard->FetchMetadata("850", md));
-  EXPECT_THAT(md.XPaths, ElementsAre("/ST", "/BEG", "/N1", "/N1/N3", "/PO1", "/PO1/PID",
-                                     "/PO1/LS", "/PO1/LS/LDT", "/PO1/LS/LE", "/PO1/PO4", "/SE"));
+  EXPECT_THAT(md.XPaths, ElementsAre("/ST", "/BEG", "/N1", "/N1/N3", "/PO1", "/PO1/PID", "/PO1/LS",
+                                     "/PO1/LS/LDT", "/PO1/LS/LE", "/PO1/PO4", "/SE"));
   EXPECT_TRUE(md.XPathMandatory("/PO1"));
   EXPECT_FALSE(md.XPathMandatory("/N1"));
   EXPECT_FALSE(md.XPathMandatory("/PO1/LS"));

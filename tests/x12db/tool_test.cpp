@@ -1,6 +1,5 @@
 // The x12db program: a failed build leaves an existing database untouched.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 #include "x12db/convert.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "validstd/records.h"
 #include "x12db/flatten.h"
@@ -53,8 +53,8 @@ class Writer {
     for (const auto& [tsNum, ts] : tableOf(release_, "transactions").items()) {
       validstd::Transaction tr{code_, tsNum, textOf(ts, "name")};
       if (auto err = put("TR", fmt::format("{}_{}", code_, tsNum), tr)) return err;
-      auto positions = FlattenStructure(ts.value("structure", json::array()), code_, tsNum,
-                                        segments);
+      auto positions =
+          FlattenStructure(ts.value("structure", json::array()), code_, tsNum, segments);
       if (!positions) return positions.error();
       for (const validstd::Segment& p : *positions) {
         if (auto err = put("SE", fmt::format("{}_{}_{:04}", code_, tsNum, p.Offset), p)) {
@@ -92,14 +92,13 @@ class Writer {
       if (item.contains("composite")) {
         el.ElemID = textOf(item, "composite");
         el.Subelements = true;
-        el.Name = textOf(tableOf(release_, "composites").value(el.ElemID, json::object()),
-                         "name");
+        el.Name = textOf(tableOf(release_, "composites").value(el.ElemID, json::object()), "name");
       } else {
         el.ElemID = textOf(item, "ref");
         auto def = tableOf(release_, "elements").find(el.ElemID);
         if (def == tableOf(release_, "elements").end()) {
-          return base::Error(fmt::format("x12db: {} {}: element {} is not defined", table,
-                                         parent, el.ElemID));
+          return base::Error(
+              fmt::format("x12db: {} {}: element {} is not defined", table, parent, el.ElemID));
         }
         el.Name = textOf(*def, "name");
         el.Typ = textOf(*def, "type");
@@ -133,12 +132,18 @@ class Writer {
     r.TsRelease = code_;
     r.SegmElemID = id;
     const std::string kind = textOf(rule, "kind");
-    if (kind == "P") r.Either = true;
-    else if (kind == "R") r.AtLeastOne = true;
-    else if (kind == "E") r.OnlyOne = true;
-    else if (kind == "C") r.RequireAll = true;
-    else if (kind == "L") r.RequireOne = true;
-    else return base::fail(fmt::format("x12db: syntax rule of {}: unknown kind \"{}\"", id, kind));
+    if (kind == "P")
+      r.Either = true;
+    else if (kind == "R")
+      r.AtLeastOne = true;
+    else if (kind == "E")
+      r.OnlyOne = true;
+    else if (kind == "C")
+      r.RequireAll = true;
+    else if (kind == "L")
+      r.RequireOne = true;
+    else
+      return base::fail(fmt::format("x12db: syntax rule of {}: unknown kind \"{}\"", id, kind));
     int* slots[] = {&r.Pos1, &r.Pos2, &r.Pos3, &r.Pos4, &r.Pos5, &r.Pos6};
     const json positions = rule.value("positions", json::array());
     if (positions.size() > std::size(slots)) {

@@ -1,12 +1,12 @@
 // x12db: builds a standards database (x12_<release>.jdb) from one release of
 // the neutral X12 standards format.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "jsondb/jsondb.h"
 #include "x12db/convert.h"
