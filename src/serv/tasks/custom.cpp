@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include "platform/exepath.h"
+#include "platform/process.h"
+#include "serv/progtask.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 
@@ -11,6 +14,24 @@ std::string Custom::String() const {
   return fmt::format("{} {} {}", Cmd, Input, Output);
 }
 
-base::Error Custom::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+// The converter runs in the folder of this program's executable, so that it
+// and the relative paths it is given resolve there; this process's own
+// current folder is left alone because other jobs run beside this one.
+base::Error Custom::Run(const base::Context& ctx, Job& job) {
+  auto exeDir = platform::executableDir();
+  if (!exeDir) return exeDir.error();
+  platform::Command cmd{Cmd, {"-input", Input, "-output", Output}, *exeDir, kOutputShown};
+  job.Log(Name, Cmd, fmt::format("-input {} -output {}", Input, Output));
+  auto result = platform::runProcess(ctx, cmd);
+  if (!result) return result.error();
+  if (!result->output.empty()) {
+    std::string shown = outputSummary(result->output);
+    job.Log("custom task result", shown, "");
+    if (shown.find("error") != std::string::npos) {
+      return base::Error(fmt::format("Failed task {}. Error: {}", Name, shown));
+    }
+  }
+  return platform::exitError(result->exitCode);
+}
 
 }  // namespace serv

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include "platform/process.h"
+#include "serv/progtask.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 
@@ -11,6 +13,14 @@ std::string Exec::String() const {
   return fmt::format("{} {}", Cmd, Params);
 }
 
-base::Error Exec::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+base::Error Exec::Run(const base::Context& ctx, Job& job) {
+  // The whole parameter text is one argument, even when it is empty.
+  platform::Command cmd{Cmd, {Params}, "", kOutputShown};
+  job.Log(Name, Cmd, Params);
+  auto result = platform::runProcess(ctx, cmd);
+  if (!result) return result.error();
+  if (!result->output.empty()) job.Log("exec result", outputSummary(result->output), "");
+  return platform::exitError(result->exitCode);
+}
 
 }  // namespace serv

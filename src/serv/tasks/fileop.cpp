@@ -1,5 +1,14 @@
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
 #include <fmt/format.h>
 
+#include "fsglob/path.h"
+#include "platform/dirwatch.h"
+#include "serv/fileops_copy.h"
+#include "serv/fileops_walk.h"
+#include "serv/fileops_watch.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 
@@ -11,6 +20,36 @@ std::string FileOp::String() const {
   return fmt::format("{}: {} [{}] {}", fopName(Action), Dir, FilePattern, DestDir);
 }
 
-base::Error FileOp::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+base::Error FileOp::Run(const base::Context& ctx, Job& job) {
+  count = 0;
+  auto destFor = [&](const std::string& path) { return fsglob::Join(DestDir, fsglob::Base(path)); };
+  switch (Action) {
+    case OpCopy:
+      return fileList(ctx, *this, [&](const std::string& path) {
+        std::string dest = destFor(path);
+        job.Log("copy", path, dest);
+        return copyFile(path, dest);
+      });
+    case OpMove:
+    case OpMoveSequential:
+      return fileList(ctx, *this, [&](const std::string& path) {
+        std::string dest = destFor(path);
+        job.Log("move", path, dest);
+        return moveFile(path, dest);
+      });
+    case OpDelete:
+      return fileList(ctx, *this, [&](const std::string& path) {
+        job.Log("delete", path, "");
+        if (::remove(path.c_str()) != 0) return base::pathError("remove", path, errno);
+        return base::Error();
+      });
+    case OpPolling:
+      return hasFiles(ctx, *this, job);
+    case OpWatch:
+      return watchFiles(ctx, *this, job, platform::newDirWatcher, kWatchTick);
+    default:
+      throw std::logic_error("unexpected file operation");
+  }
+}
 
 }  // namespace serv

@@ -1,5 +1,9 @@
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "platform/exepath.h"
+#include "serv/progtask.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 
@@ -11,6 +15,20 @@ std::string Tarquil1::String() const {
   return fmt::format("{} {}", MapFile, Input);
 }
 
-base::Error Tarquil1::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+// The translator and its plugins folder are found beside this program's
+// executable: it runs there, while this process's own current folder stays
+// as it is for the other jobs.
+base::Error Tarquil1::Run(const base::Context& ctx, Job& job) {
+  platform::Command cmd{"tarqrun",
+                        {MapFile, "Input=" + Input, "Output=" + Output, "PluginDirectory=./plugins"},
+                        "",
+                        0};
+  if (StopOnWarnings) cmd.args.push_back("StopOnWarnings=true");
+  job.Log("tarquil1", Input, Output);
+  auto exeDir = platform::executableDir();
+  if (!exeDir) return ErrTranslatorFailed;
+  cmd.dir = *exeDir;
+  return runTranslator(ctx, std::move(cmd));
+}
 
 }  // namespace serv

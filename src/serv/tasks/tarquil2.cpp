@@ -1,5 +1,9 @@
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "platform/quote.h"
+#include "serv/progtask.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 
@@ -11,6 +15,14 @@ std::string Tarquil2::String() const {
   return fmt::format("{} {}", MapFile, Input);
 }
 
-base::Error Tarquil2::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
+base::Error Tarquil2::Run(const base::Context& ctx, Job& job) {
+  platform::Command cmd{"tarqc",
+                        {"-map=" + platform::quoted(MapFile), "-input=" + platform::quoted(Input),
+                         "-output=" + platform::quoted(Output)},
+                        "",
+                        0};
+  job.Log("tarquil2", Input, Output);
+  return runTranslator(ctx, std::move(cmd));
+}
 
 }  // namespace serv

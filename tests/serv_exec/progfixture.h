@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/exepath.h"
+#include "serv/job.h"
+#include "serv/tasks.h"
+#include "support/tempdir.h"
+
+/// One job-log row without its time stamp, the message unpadded.
+struct Row {
+  std::string message, file, newFile;
+  bool operator==(const Row&) const = default;
+};
+
+inline void PrintTo(const Row& r, std::ostream* os) {
+  *os << "(" << r.message << ", " << r.file << ", " << r.newFile << ")";
+}
+
+/// A job logging into a temporary folder, shell scripts standing in for the
+/// programs, and a bin/ folder put first on PATH.
+class ProgramFixture : public testing::Test {
+ protected:
+  ProgramFixture() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    job.prefix = tmp / "job";
+    std::filesystem::create_directories(tmp / "bin");
+    ::setenv("PATH", (tmp / "bin" + ":" + oldPath_).c_str(), 1);
+  }
+  ~ProgramFixture() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+  /// Writes an executable script at `rel` under the temporary folder.
+  std::string script(const std::string& rel, const std::string& body) {
+    std::string path = tmp / rel;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  /// A script body that records its folder and its arguments, one per line,
+  /// in `record` under the temporary folder.
+  std::string recorder(const std::string& record) {
+    return "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + tmp / record;
+  }
+
+  std::vector<std::string> lines(const std::string& rel) {
+    std::ifstream in(tmp / rel);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+
+  std::vector<Row> rows() const {
+    std::vector<Row> out;
+    for (const auto& r : job.LogView(1000)) {
+      std::string msg = r.size() > 1 ? r[1] : "";
+      msg.erase(msg.find_last_not_of(' ') + 1);
+      msg.erase(0, msg.find_first_not_of(' '));
+      out.push_back({msg, r.size() > 2 ? r[2] : "", r.size() > 3 ? r[3] : ""});
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  static std::string exeDir() { return *platform::executableDir(); }
+
+  testsupport::TempDir tmp;
+  serv::Job job;
+
+ private:
+  std::string oldPath_;
+};
