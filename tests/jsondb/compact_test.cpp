@@ -1,6 +1,10 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,60 @@ TEST_F(CompactTest, AutoCompactStartsAboveFiftyThousandTombstones) {
     EXPECT_EQ(readFile(file()), compacted ? rec("T|live", "1") : bytes);
     EXPECT_EQ((*db)->Stats().DeadKeys, compacted ? 0 : tombstones);
     EXPECT_EQ((*db)->GetRaw("T", "live").value(), "1");
+  }
+}
+
+
+// Kills a compacting process at chosen points of its progress (the "~" file
+// partly written, or already renamed): whatever the moment, the data file
+// opens whole with every live value.
+TEST_F(CompactTest, KilledCompactionLeavesAWholeFile) {
+  constexpr int kKeys = 20000;
+  std::string bytes;
+  uint64_t compactedSize = 0;
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string key = "T|k" + std::to_string(i);
+    const std::string live = rec(key, std::to_string(i));
+    bytes += rec(key, "\"old\"") + live + rec("T|dead" + std::to_string(i), "1") +
+             rec("T|dead" + std::to_string(i), "");
+    compactedSize += live.size();
+  }
+
+  // How far the child has come before it is killed: a share of the "~" file
+  // written, or (negative) the "~" file renamed over the data file.
+  for (double progress : {0.0, 0.3, 0.6, 0.95, -1.0}) {
+    SCOPED_TRACE(progress);
+    writeFile(file(), bytes);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto db = Open(file());
+      ::_exit(db && !(*db)->Compact() ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (bool reached = false; !reached && std::chrono::steady_clock::now() < deadline;) {
+      std::error_code ec;
+      const uint64_t written = std::filesystem::file_size(tilde(), ec);
+      reached = progress < 0 ? std::filesystem::file_size(file()) == compactedSize
+                             : !ec && written >= progress * compactedSize;
+      if (!reached) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    auto db = OpenReadOnly(file());
+    ASSERT_TRUE(db) << db.error().text();
+    const std::string now = readFile(file());
+    ASSERT_TRUE(now == bytes || now.size() == compactedSize) << now.size();
+    ASSERT_EQ((*db)->Keys("T", "k*").size(), static_cast<size_t>(kKeys));
+    for (int i = 0; i < kKeys; i += 997) {
+      EXPECT_EQ((*db)->GetRaw("T", "k" + std::to_string(i)).value(), std::to_string(i));
+    }
+    EXPECT_TRUE((*db)->Keys("T", "dead*").empty());
   }
 }
 

@@ -40,10 +40,15 @@ class GFile {
   /// Closes the file; a closed GFile is no active file.
   [[nodiscard]] base::Error close();
 
+  /// True until `close`.
   bool isOpen() const { return fd_ >= 0; }
+  /// The descriptor, for scanning and fstat.
   int fd() const { return fd_; }
+  /// The path the file was opened under, for error texts.
   const std::string& path() const { return path_; }
+  /// The running end position.
   uint32_t cpos() const { return cpos_; }
+  /// Sets the end position found by the open scan.
   void setCpos(uint32_t cpos) { cpos_ = cpos; }
 
  private:
