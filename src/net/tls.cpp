@@ -64,11 +64,12 @@ BIO* newSocketBio(int fd) {
 }
 
 // The first queued OpenSSL error, or the errno/EOF cause of a failed call.
-base::Error sslError(SSL* ssl, int rc, int sslErr) {
+base::Error sslError(SSL* ssl, int sslErr) {
   if (sslErr == SSL_ERROR_ZERO_RETURN) return ErrEOF;
   unsigned long code = ERR_peek_error();
   if (sslErr == SSL_ERROR_SYSCALL && code == 0) {
-    return errno != 0 && rc < 0 ? base::errnoError(errno) : ErrEOF;
+    // errno is cleared before each call, so a set one comes from the socket.
+    return errno != 0 ? base::errnoError(errno) : ErrEOF;
   }
   if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return ErrEOF;
   if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
@@ -92,7 +93,7 @@ base::Error drive(SSL* ssl, int fd, const Deadline& dl, Op op) {
     short events = sslErr == SSL_ERROR_WANT_READ    ? POLLIN
                    : sslErr == SSL_ERROR_WANT_WRITE ? POLLOUT
                                                     : 0;
-    if (events == 0) return sslError(ssl, rc, sslErr);
+    if (events == 0) return sslError(ssl, sslErr);
     if (auto err = WaitFd(fd, events, dl)) return err;
   }
 }

@@ -105,15 +105,20 @@ TEST_F(SendMailTest, StartTLSVerifiedAgainstTestCAThenAuthenticates) {
   TrustedRoots roots(certs_->caFile);
   SmtpServer server(tlsOptions());
   // The server refuses AUTH before STARTTLS, so success proves the upgrade.
-  std::string addr = "localhost:" + std::to_string(server.port());
-  PlainAuth auth{"", "sender@example.org", "s3cret", "localhost"};
-  base::Error err = SendMail(base::Context::background(), "localhost", addr, &auth,
-                             "sender@example.org", {"ops@example.org"}, kMsg);
-  ASSERT_FALSE(err) << err.text();
+  // The certificate names both; an address is checked against its IP entries.
+  for (std::string host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    std::string addr = host + ":" + std::to_string(server.port());
+    PlainAuth auth{"", "sender@example.org", "s3cret", host};
+    base::Error err = SendMail(base::Context::background(), host, addr, &auth,
+                               "sender@example.org", {"ops@example.org"}, kMsg);
+    ASSERT_FALSE(err) << err.text();
+  }
   auto mails = server.messages();
-  ASSERT_EQ(mails.size(), 1u);
-  EXPECT_EQ(mails[0].data, kWire);
-  EXPECT_EQ(server.authAttempts(), std::vector<std::string>{"sender@example.org ok"});
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[1].data, kWire);
+  EXPECT_EQ(server.authAttempts(),
+            (std::vector<std::string>{"sender@example.org ok", "sender@example.org ok"}));
 }
 
 TEST_F(SendMailTest, TLSFailuresEndBeforeAnythingIsSent) {
