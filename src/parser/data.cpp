@@ -3,6 +3,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "parser/internal/settext.h"
+
 namespace parser {
 
 std::string Element::String() const {
@@ -43,13 +45,17 @@ void Segment::Dump() const { Dump(std::cout); }
 
 namespace {
 
-// Writes "n:k" into `name` without allocating when it fits the small buffer.
+// Sets `name` to "n:k". Slots are reused segment after segment and mostly
+// keep their label, so the text is compared before it is replaced.
 void setLabel(std::string& name, int n, int k) {
   char buf[24];
   char* p = std::to_chars(buf, buf + 11, n).ptr;
   *p++ = ':';
   p = std::to_chars(p, p + 11, k).ptr;
-  name.assign(buf, p);
+  size_t len = static_cast<size_t>(p - buf);
+  bool same = name.size() == len;
+  for (size_t i = 0; same && i < len; ++i) same = name[i] == buf[i];
+  if (!same) name.assign(buf, len);
 }
 
 // Appends an element by reusing a slot of `out` beyond `used` when there is one.
@@ -58,7 +64,7 @@ void put(std::vector<Element>& out, size_t& used, std::string_view text, int n, 
   if (used == out.size()) out.emplace_back();
   Element& e = out[used++];
   setLabel(e.Name, n, k);
-  e.Text.assign(text);
+  setText(e.Text, text);
   e.Sub = sub;
   e.SubIndex = k;
 }

@@ -1,5 +1,7 @@
 #include "parser/x12.h"
 
+#include "parser/internal/settext.h"
+
 namespace parser {
 
 const base::Error ErrNoX12Seps("parser: failed detect EDI X12 separators, file is too short");
@@ -97,7 +99,7 @@ bool X12::Scan() {
 
 void X12::fill(std::string_view text) {
   segm_.Index = ++index_;
-  segm_.Raw.assign(text);
+  setText(segm_.Raw, text);
   std::string_view tag = leadingTag(text);
   if (skipElements_) {
     segm_.Elems.clear();
@@ -107,8 +109,8 @@ void X12::fill(std::string_view text) {
     extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems);
     tag = segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
   }
-  segm_.Name.assign(tag);
-  segm_.Text.assign(tag);
+  setText(segm_.Name, tag);
+  setText(segm_.Text, tag);
 }
 
 }  // namespace parser
