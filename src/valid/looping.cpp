@@ -40,6 +40,11 @@ void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   loopsOverLimit_.clear();
   if (!meta_.defs) key.clear();
   if (key == metaKey_) return;
+  // A position of another transaction set's path list means nothing here:
+  // start the walk from this one's first position.
+  pathIndex_ = 0;
+  currPath_.clear();
+  prevPath_.clear();
   metaKey_ = std::move(key);
   loopStarts_.clear();
   if (!meta_.defs) return;

@@ -1,0 +1,85 @@
+#include "x12fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "valid/metacache.h"
+#include "valid/runner.h"
+
+namespace valid_test {
+namespace {
+
+// Points the engine at the databases of this build once for every test.
+class StandardsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { valid::SetStdDir(StandardsDir()); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StandardsEnvironment);
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "validtest-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  std::string p = path_ + "/" + name;
+  std::ofstream(p, std::ios::binary) << content;
+  return p;
+}
+
+std::string IsaHeader(const std::string& version, const std::string& control, char repetition) {
+  return fmt::format("ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+                     "*201231*1200*{}*{}*{}*0*T*:~",
+                     repetition, version, control);
+}
+
+std::string Interchange(const std::string& gs08, const std::string& tsNum,
+                        const std::vector<std::string>& body, const std::string& isaVersion) {
+  char repetition = isaVersion >= "00402" ? '^' : 'U';
+  std::string out = IsaHeader(isaVersion, "000000001", repetition);
+  out += fmt::format("GS*PO*SENDER*RECEIVER*20201231*1200*1*X*{}~", gs08);
+  out += fmt::format("ST*{}*0001~", tsNum);
+  for (const std::string& s : body) out += s + "~";
+  out += fmt::format("SE*{}*0001~GE*1*1~IEA*1*000000001~", body.size() + 2);
+  return out;
+}
+
+valid::Validation TaskLikeValidation() {
+  valid::Validation v;
+  v.Limit = 50;
+  return v;
+}
+
+base::Error ValidateFile(valid::Validation& v, const std::string& path) {
+  v.runtime = valid::RunRecord::Fresh();
+  valid::Runner runner(v);
+  return runner.MainValidate(path);
+}
+
+std::vector<std::string> Findings(const valid::Validation& v) {
+  std::vector<std::string> out;
+  for (const valid::ReportItem& item : v.Items()) out.push_back(item.ErrCode + " " + item.Msg);
+  return out;
+}
+
+std::string SharedDir() {
+  const char* env = std::getenv("VEMO_SHARED_DIR");
+  return env && *env ? env : VEMO_SHARED_DIR_DEFAULT;
+}
+
+std::string StandardsDir() { return VEMO_STANDARDS_DIR; }
+
+}  // namespace valid_test
