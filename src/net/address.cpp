@@ -1,7 +1,6 @@
 #include "net/address.h"
 
 #include <arpa/inet.h>
-
 #include <fmt/format.h>
 
 namespace net {
@@ -16,7 +15,8 @@ base::Error addrError(std::string_view addr, std::string_view why) {
 
 base::Result<HostPort> SplitHostPort(std::string_view addr) {
   std::size_t colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return base::fail(addrError(addr, "missing port in address"));
+  if (colon == std::string_view::npos)
+    return base::fail(addrError(addr, "missing port in address"));
   std::string_view host = addr.substr(0, colon);
   std::string_view port = addr.substr(colon + 1);
   if (!host.empty() && host.front() == '[') {

@@ -1,11 +1,11 @@
 #include "net/resolve.h"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 namespace net {
 

@@ -1,15 +1,13 @@
 #include "net/tls.h"
 
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <fmt/format.h>
 
 #include "net/address.h"
 #include "net/wait.h"
@@ -141,7 +139,8 @@ TlsStream::~TlsStream() {
 
 base::Result<std::size_t> TlsStream::Read(std::span<char> buf, const Deadline& dl) {
   std::size_t got = 0;
-  base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_read_ex(ssl_, buf.data(), buf.size(), &got); });
+  base::Error err =
+      drive(ssl_, Fd(), dl, [&] { return SSL_read_ex(ssl_, buf.data(), buf.size(), &got); });
   if (!err) return got;
   if (!err.is(ErrTimeout) && !err.is(base::ContextCanceled)) broken_ = true;
   return base::fail(opError("read", RemoteAddr(), err));
@@ -150,7 +149,8 @@ base::Result<std::size_t> TlsStream::Read(std::span<char> buf, const Deadline& d
 base::Error TlsStream::Write(std::string_view data, const Deadline& dl) {
   while (!data.empty()) {
     std::size_t put = 0;
-    base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_write_ex(ssl_, data.data(), data.size(), &put); });
+    base::Error err =
+        drive(ssl_, Fd(), dl, [&] { return SSL_write_ex(ssl_, data.data(), data.size(), &put); });
     if (err) {
       broken_ = true;  // a half-written record cannot be continued
       return opError("write", RemoteAddr(), err);
@@ -172,7 +172,8 @@ base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
   SSL_set_bio(ssl.get(), bio, bio);
   if (!bindServerName(ssl.get(), serverName)) return base::fail("tls: invalid server name");
   if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
-    if (err.is(ErrEOF)) return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));
+    if (err.is(ErrEOF))
+      return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));
     if (err.is(ErrTimeout) || err.is(base::ContextCanceled)) {
       return base::fail(opError("handshake", raw->RemoteAddr(), err));
     }

@@ -1,10 +1,10 @@
 #include "smtp/codec.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <cctype>
 
 namespace smtp {
 
@@ -40,7 +40,9 @@ std::string Reply::String() const {
 }
 
 base::Result<bool> ReplyParser::Feed(std::string_view line) {
-  auto malformed = [&] { return base::fail(fmt::format("smtp: malformed reply line \"{}\"", line)); };
+  auto malformed = [&] {
+    return base::fail(fmt::format("smtp: malformed reply line \"{}\"", line));
+  };
   if (line.size() < 3 || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return malformed();
   int code = 0;
   for (char c : line.substr(0, 3)) {

@@ -41,7 +41,8 @@ base::Error authenticate(Session& s, const std::string& host, const PlainAuth& a
 
 base::Error deliver(Session& s, const Extensions& ext, const std::string& from,
                     const std::vector<std::string>& to, const std::string& msg) {
-  if (auto r = s.Cmd(MailFromCommand(from, ext.contains("8BITMIME")), 250, 250); !r) return r.error();
+  if (auto r = s.Cmd(MailFromCommand(from, ext.contains("8BITMIME")), 250, 250); !r)
+    return r.error();
   for (const auto& rcpt : to) {
     if (auto r = s.Cmd(RcptToCommand(rcpt), 250, 251); !r) return r.error();
   }

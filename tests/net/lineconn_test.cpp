@@ -1,14 +1,13 @@
 #include "net/lineconn.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "net/tcp.h"
 
@@ -31,7 +30,9 @@ struct Pair {
     conn = std::make_unique<LineConn>(std::make_unique<TcpStream>(fds[0], "pair"), maxLine);
   }
   ~Pair() { close(peer); }
-  void send(std::string_view s) const { ASSERT_EQ(write(peer, s.data(), s.size()), ssize_t(s.size())); }
+  void send(std::string_view s) const {
+    ASSERT_EQ(write(peer, s.data(), s.size()), ssize_t(s.size()));
+  }
 };
 
 Deadline soon() { return Deadline::in(base::Context::background(), 5s); }
@@ -157,7 +158,8 @@ TEST(Dial, AddressErrors) {
     std::string addr, err;
   } cases[] = {
       {"localhost", "dial tcp: address localhost: missing port in address"},
-      {"127.0.0.1:notaport", "dial tcp 127.0.0.1:notaport: lookup 127.0.0.1: Servname not supported for ai_socktype"},
+      {"127.0.0.1:notaport",
+       "dial tcp 127.0.0.1:notaport: lookup 127.0.0.1: Servname not supported for ai_socktype"},
   };
   for (const auto& c : cases) {
     auto conn = Dial(c.addr, soon());

@@ -23,7 +23,8 @@ TEST(ReplyParser, Replies) {
     std::string text;
   } cases[] = {
       {{"220 mail.example.com ESMTP ready"}, 220, "220 mail.example.com ESMTP ready"},
-      {{"250-mail.example.com", "250-8BITMIME", "250 STARTTLS"}, 250,
+      {{"250-mail.example.com", "250-8BITMIME", "250 STARTTLS"},
+       250,
        "250 mail.example.com\n8BITMIME\nSTARTTLS"},
       {{"354"}, 354, "354 "},
       {{"535 5.7.8 Authentication failed"}, 535, "535 5.7.8 Authentication failed"},
@@ -68,9 +69,13 @@ TEST(ReplyParser, EndlessReplyIsCut) {
 }
 
 TEST(ParseExtensions, KeywordsUpperCasedWithParameters) {
-  Reply ehlo{250, {"mx.example greets localhost", "8bitmime", "AUTH PLAIN LOGIN", "SIZE 1000", "STARTTLS"}};
+  Reply ehlo{
+      250,
+      {"mx.example greets localhost", "8bitmime", "AUTH PLAIN LOGIN", "SIZE 1000", "STARTTLS"}};
   Extensions ext = ParseExtensions(ehlo);
-  EXPECT_EQ(ext, (Extensions{{"8BITMIME", ""}, {"AUTH", "PLAIN LOGIN"}, {"SIZE", "1000"}, {"STARTTLS", ""}}));
+  EXPECT_EQ(
+      ext,
+      (Extensions{{"8BITMIME", ""}, {"AUTH", "PLAIN LOGIN"}, {"SIZE", "1000"}, {"STARTTLS", ""}}));
 }
 
 TEST(Commands, Envelope) {

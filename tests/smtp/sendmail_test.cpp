@@ -1,12 +1,11 @@
-#include "smtp/smtp.h"
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "smtp/smtp.h"
 #include "support/smtp_server.h"
 
 namespace smtp {
@@ -72,8 +71,9 @@ TEST_F(SendMailTest, DeliversMessageToLocalServerWithPlainAuth) {
   EXPECT_EQ(mails[0].from, "sender@example.org");
   EXPECT_EQ(mails[0].rcpt, std::vector<std::string>{"ops@example.org"});
   EXPECT_EQ(mails[0].mailOptions, "BODY=8BITMIME");
-  EXPECT_EQ(mails[0].data,
-            "From: sender@example.org\r\nSubject: Dots\r\n\r\n.leading dot\r\n..two dots\r\nend.\r\n");
+  EXPECT_EQ(
+      mails[0].data,
+      "From: sender@example.org\r\nSubject: Dots\r\n\r\n.leading dot\r\n..two dots\r\nend.\r\n");
   EXPECT_EQ(server.authAttempts(), std::vector<std::string>{"sender@example.org ok"});
 }
 
@@ -110,8 +110,8 @@ TEST_F(SendMailTest, StartTLSVerifiedAgainstTestCAThenAuthenticates) {
     SCOPED_TRACE(host);
     std::string addr = host + ":" + std::to_string(server.port());
     PlainAuth auth{"", "sender@example.org", "s3cret", host};
-    base::Error err = SendMail(base::Context::background(), host, addr, &auth,
-                               "sender@example.org", {"ops@example.org"}, kMsg);
+    base::Error err = SendMail(base::Context::background(), host, addr, &auth, "sender@example.org",
+                               {"ops@example.org"}, kMsg);
     ASSERT_FALSE(err) << err.text();
   }
   auto mails = server.messages();
@@ -175,11 +175,18 @@ TEST_F(SendMailTest, ServerRejectionsCarryTheServersReply) {
     std::vector<std::string> to;
     std::string err;
   } cases[] = {
-      {"wrong password", "wrong", {"ops@example.org"}, "535 5.7.8 Authentication credentials invalid"},
+      {"wrong password",
+       "wrong",
+       {"ops@example.org"},
+       "535 5.7.8 Authentication credentials invalid"},
       {"no authentication", "", {"ops@example.org"}, "530 5.7.0 Authentication required"},
-      {"refused recipient", "s3cret", {"ok@example.org", "nobody@example.org"},
+      {"refused recipient",
+       "s3cret",
+       {"ok@example.org", "nobody@example.org"},
        "550 5.1.1 <nobody@example.org>: Recipient address rejected"},
-      {"list sent as one address", "s3cret", {"a@example.org, b@example.org"},
+      {"list sent as one address",
+       "s3cret",
+       {"a@example.org, b@example.org"},
        "501 Syntax: RCPT TO: <address> [SP <mail-parameters>]"},
   };
   SmtpServerOptions o = authOptions();
@@ -188,8 +195,9 @@ TEST_F(SendMailTest, ServerRejectionsCarryTheServersReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PlainAuth auth{"", "sender@example.org", c.password, "127.0.0.1"};
-    base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(),
-                               c.password.empty() ? nullptr : &auth, "sender@example.org", c.to, kMsg);
+    base::Error err =
+        SendMail(base::Context::background(), "127.0.0.1", server.addr(),
+                 c.password.empty() ? nullptr : &auth, "sender@example.org", c.to, kMsg);
     EXPECT_EQ(err.text(), c.err);
     EXPECT_EQ(err.text().find("wrong"), std::string::npos) << "password leaked into the error";
   }
@@ -224,10 +232,11 @@ TEST_F(SendMailTest, ServerHangingUpIsReported) {
 
 TEST_F(SendMailTest, LineBreaksInAddressesAreRefusedBeforeConnecting) {
   SmtpServer server;
-  for (auto [from, to] : {std::pair<std::string, std::string>{"a@x.org\r\nRCPT TO:<evil@x.org>", "b@x.org"},
-                          {"a@x.org", "b@x.org>\r\nDATA"}}) {
-    base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr, from,
-                               {to}, kMsg);
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"a@x.org\r\nRCPT TO:<evil@x.org>", "b@x.org"},
+        {"a@x.org", "b@x.org>\r\nDATA"}}) {
+    base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+                               from, {to}, kMsg);
     EXPECT_EQ(err.text(), "smtp: a line must not contain CR or LF");
   }
   EXPECT_TRUE(server.messages().empty());

@@ -38,8 +38,8 @@ struct TestCerts {
     wrongCertFile = dir / "wrong.pem";
     wrongKeyFile = dir / "wrong.key";
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("openssl req -x509" + key + " -days 2 -subj /CN=VemoTestCA -keyout " +
-        (dir / "ca.key") + " -out " + caFile +
+    run("openssl req -x509" + key + " -days 2 -subj /CN=VemoTestCA -keyout " + (dir / "ca.key") +
+        " -out " + caFile +
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
     issue("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1", certFile, keyFile);
     issue("wrong.example", "DNS:wrong.example", wrongCertFile, wrongKeyFile);
@@ -57,21 +57,21 @@ struct TestCerts {
     std::ofstream(ext) << "subjectAltName=" << san << "\n";
     run("openssl req" + std::string(" -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes") +
         " -subj /CN=" + cn + " -keyout " + keyOut + " -out " + csr);
-    run("openssl x509 -req -days 2 -in " + csr + " -CA " + caFile + " -CAkey " +
-        (dir / "ca.key") + " -CAcreateserial -extfile " + ext + " -out " + cert);
+    run("openssl x509 -req -days 2 -in " + csr + " -CA " + caFile + " -CAkey " + (dir / "ca.key") +
+        " -CAcreateserial -extfile " + ext + " -out " + cert);
   }
 };
 
 /// How the test server behaves.
 struct SmtpServerOptions {
-  std::string host = "127.0.0.1";  // loopback address to listen on
-  std::string certFile, keyFile;    // set: STARTTLS is offered
-  std::string user, password;       // set: AUTH PLAIN is required
-  bool authRequireTls = false;      // AUTH only after STARTTLS
+  std::string host = "127.0.0.1";       // loopback address to listen on
+  std::string certFile, keyFile;        // set: STARTTLS is offered
+  std::string user, password;           // set: AUTH PLAIN is required
+  bool authRequireTls = false;          // AUTH only after STARTTLS
   std::vector<std::string> rejectRcpt;  // recipients refused with 550
-  bool silent = false;              // accept connections, never answer
-  bool hangUp = false;              // accept connections and close them at once
-  bool noEhlo = false;              // reject EHLO so that clients fall back to HELO
+  bool silent = false;                  // accept connections, never answer
+  bool hangUp = false;                  // accept connections and close them at once
+  bool noEhlo = false;                  // reject EHLO so that clients fall back to HELO
 };
 
 /// One message as the server received it.
@@ -132,13 +132,17 @@ class SmtpServer {
   }
 
  private:
-  static std::string scriptPath() { return std::string(VEMO_SOURCE_DIR) + "/tests/support/smtpd.py"; }
+  static std::string scriptPath() {
+    return std::string(VEMO_SOURCE_DIR) + "/tests/support/smtpd.py";
+  }
 
   std::vector<std::string> arguments() const {
-    std::vector<std::string> a = {"/usr/bin/python3", scriptPath(), "--host", opts_.host,
-                                  "--maildir", maildir_.path().string()};
-    if (!opts_.certFile.empty()) a.insert(a.end(), {"--cert", opts_.certFile, "--key", opts_.keyFile});
-    if (!opts_.user.empty()) a.insert(a.end(), {"--user", opts_.user, "--password", opts_.password});
+    std::vector<std::string> a = {"/usr/bin/python3", scriptPath(), "--host",
+                                  opts_.host,         "--maildir",  maildir_.path().string()};
+    if (!opts_.certFile.empty())
+      a.insert(a.end(), {"--cert", opts_.certFile, "--key", opts_.keyFile});
+    if (!opts_.user.empty())
+      a.insert(a.end(), {"--user", opts_.user, "--password", opts_.password});
     if (opts_.authRequireTls) a.push_back("--auth-require-tls");
     for (const auto& r : opts_.rejectRcpt) a.insert(a.end(), {"--reject-rcpt", r});
     if (opts_.silent) a.push_back("--silent");
