@@ -17,6 +17,7 @@
 #include "platform/quote.h"
 #include "valid/clockfmt.h"
 #include "valid/controlnum.h"
+#include "valid/errors.h"
 #include "valid/producers.h"
 #include "valid/runner.h"
 #include "valid/stats.h"
@@ -91,7 +92,8 @@ std::string baseWithoutExtension(const std::string& path) {
 [[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path) {
   Runner runner(v);
   if (base::Error err = runner.MainValidate(path)) {
-    if (!v.FailDir.empty()) (void)Validation::MoveFile(path, v.FailDir);
+    // An interrupted file was not judged; it stays for the next run.
+    if (!v.FailDir.empty() && !err.is(ErrInterrupt)) (void)Validation::MoveFile(path, v.FailDir);
     return base::fail(err);
   }
   if (base::Error err = produceOutputs(v)) return base::fail(err);

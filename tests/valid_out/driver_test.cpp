@@ -1,0 +1,226 @@
+// Execute over real folders: outputs, moves, statistics, notifications and
+// the driver's failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../support/tempdir.h"
+#include "fixture.h"
+#include "valid/validation.h"
+
+namespace valid {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+using valid_out_test::CopyFile;
+using valid_out_test::FileNames;
+using valid_out_test::RecordingNotifier;
+using valid_out_test::SamplePath;
+
+// Validated clean, and with 3 and 2 findings (none of them on the envelope).
+const char* kClean = "4010-850-bots-3.x12";
+const char* kThreeFindings = "4010-850-bots-6.x12";
+const char* kTwoFindings = "4010-810-stupidedi-1.x12";
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"in", "out", "ok", "bad"}) fs::create_directory(dir / sub);
+    v.InputGlob = dir / "in/*.x12";
+    v.OutputFile = "{input}_out";
+    v.OutputDir = dir / "out";
+    v.SuccessDir = dir / "ok";
+    v.FailDir = dir / "bad";
+    v.Limit = 50;
+    v.Trace = true;
+  }
+
+  base::Error run() { return v.Execute(notifier, stats); }
+
+  TempDir dir;
+  Validation v;
+  RecordingNotifier notifier;
+  Stats stats;
+};
+
+TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
+  CopyFile(SamplePath(kThreeFindings), dir / "in", "a.x12");
+  CopyFile(SamplePath(kTwoFindings), dir / "in", "b.x12");
+  CopyFile(SamplePath(kClean), dir / "in", "c.x12");
+  v.SetOutputFormat("html,csv,txt,997,ta1");
+  ASSERT_FALSE(run());
+
+  EXPECT_EQ(stats.String(), "Successful files: 1, failed files: 2, total errors: 5");
+  EXPECT_EQ(notifier.done, 1);
+  EXPECT_EQ(notifier.messages,
+            (std::vector<std::string>{
+                "Input file: \"" + (dir / "in/a.x12") + "\". Total EDI errors: 3\n",
+                "Input file: \"" + (dir / "in/b.x12") + "\". Total EDI errors: 2\n",
+                "Input file: \"" + (dir / "in/c.x12") + "\". Total EDI errors: 0\n",
+                "Validation found 5 error(s). Failed 2 in total 3 of file(s).",
+            }));
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "b.x12"}));
+  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"c.x12"});
+  std::vector<std::string> outputs;
+  for (const char* base : {"a", "b", "c"}) {
+    for (const char* ext : {"997", "csv", "html", "ta1", "txt"}) {
+      outputs.push_back(std::string(base) + "_out." + ext);
+    }
+  }
+  EXPECT_EQ(FileNames(dir / "out"), outputs);
+  EXPECT_NE(readFile(dir / "out/a_out.txt").find("Validation Results: 3 errors. Input: a\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(dir / "out/c_out.html").find("<p>No errors.</p>"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "out/c_out.csv"), "");
+  EXPECT_NE(readFile(dir / "out/a_out.997").find("~AK9*R*2*2*0~"), std::string::npos);
+  // This input uses DEL between elements and NAK after segments; the acks follow it.
+  EXPECT_NE(readFile(dir / "out/c_out.ta1").find("\x7f" "A\x7f" "000\x15IEA\x7f" "0\x7f"),
+            std::string::npos);
+  EXPECT_EQ(fs::status(dir / "out/a_out.txt").permissions() & fs::perms::owner_write,
+            fs::perms::owner_write);
+}
+
+TEST_F(DriverTest, OutputsBesideTheInputWhenNoFolderAndFilesStayWithoutMoveFolders) {
+  CopyFile(SamplePath(kClean), dir / "in", "orders.x12");
+  v.OutputDir.clear();
+  v.SuccessDir.clear();
+  v.FailDir.clear();
+  v.SetOutputFormat("txt");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(FileNames(dir / "in"), (std::vector<std::string>{"orders.x12", "orders_out.txt"}));
+  EXPECT_EQ(v.InputFileBase, "orders");
+  EXPECT_EQ(v.InputDir, dir / "in");
+}
+
+TEST_F(DriverTest, NoMatchingFile) {
+  v.SetOutputFormat("txt");
+  ASSERT_FALSE(run());
+  EXPECT_TRUE(stats.NoFiles());
+  EXPECT_EQ(stats.errCount, 0);
+  EXPECT_EQ(notifier.messages,
+            std::vector<std::string>{"Validation found no errors. Total 0 of files."});
+  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+}
+
+TEST_F(DriverTest, PatternErrors) {
+  v.InputGlob.clear();
+  EXPECT_EQ(run().text(), "Missing input \"\"");
+  EXPECT_EQ(notifier.done, 1);
+  v.InputGlob = dir / "in/[a-";
+  EXPECT_TRUE(run());
+  EXPECT_EQ(notifier.done, 2);
+}
+
+// A critical error moves the file to the fail folder, writes no output and
+// stops the run before the later files.
+TEST_F(DriverTest, CriticalErrorStopsTheRun) {
+  writeFile(dir / "in/a.x12", "ISA*00*short");
+  CopyFile(SamplePath(kClean), dir / "in", "b.x12");
+  v.SetOutputFormat("txt,997");
+  base::Error err = run();
+  EXPECT_EQ(err.text(), "Failed detect EDI separators. File is too short.");
+  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"b.x12"});
+  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+  EXPECT_EQ(notifier.messages,
+            std::vector<std::string>{"Input file: \"" + (dir / "in/a.x12") +
+                                     "\". Critical error: Failed detect EDI separators. File is "
+                                     "too short.\n"});
+  EXPECT_EQ(notifier.done, 1);
+}
+
+TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
+  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  v.OutputDir = dir / "missing";
+  v.SetOutputFormat("txt");
+  EXPECT_EQ(run().text(),
+            "Unable to create output file. Check if path is valid and write enabled for\n" +
+                (dir / "missing/a_out.txt"));
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+}
+
+TEST_F(DriverTest, MoveFailures) {
+  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  v.SuccessDir = dir / "nowhere";
+  EXPECT_EQ(run().text(), "Unable to move input file to success folder\n" + (dir / "nowhere"));
+
+  CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
+  v.FailDir = dir / "nowhere";
+  EXPECT_EQ(run().text(), "Unable to move input file to failed folder\n" + (dir / "nowhere"));
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+}
+
+// A folder that matches the pattern is neither validated nor moved.
+TEST_F(DriverTest, FoldersMatchingThePatternAreSkipped) {
+  v.InputGlob = dir / "*";
+  v.SetOutputFormat("txt");
+  ASSERT_FALSE(run());
+  EXPECT_TRUE(stats.NoFiles());
+  EXPECT_TRUE(fs::is_directory(dir / "in"));
+}
+
+TEST_F(DriverTest, ExcludedSegmentsAreNotRecorded) {
+  CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
+  v.SetOutputFormat("txt");
+  ASSERT_FALSE(run());
+  ASSERT_EQ(v.ItemsCount(), 2);
+  std::string excluded;
+  for (const ReportItem& item : v.Items()) excluded += item.SegmId + ",";
+  excluded += "ZZZ";
+
+  fs::rename(dir / "bad/a.x12", dir / "in/a.x12");
+  v.Exclude = excluded;
+  ASSERT_FALSE(run());
+  EXPECT_EQ(v.ItemsCount(), 0);
+  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"a.x12"});
+}
+
+TEST(SetOutputFormat, ExactPiecesOnly) {
+  struct Case {
+    const char* format;
+    std::vector<bool> want;  // html, txt, csv, 997, 999, ta1, cli
+  } cases[] = {
+      {"txt,html", {true, true, false, false, false, false, false}},
+      {"txt, html", {false, true, false, false, false, false, false}},
+      {"997,999,ta1,cli,csv", {false, false, true, true, true, true, true}},
+      {"HTML,xml,,", {false, false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Validation v;
+    v.SetOutputFormat(c.format);
+    EXPECT_EQ((std::vector<bool>{v.OutHTML, v.OutTxt, v.OutCSV, v.Out997, v.Out999, v.OutTA1,
+                                 v.OutCLI}),
+              c.want);
+  }
+}
+
+TEST(MoveFile, ReplacesAnExistingFileAndReportsFailures) {
+  TempDir dir;
+  fs::create_directory(dir / "to");
+  writeFile(dir / "a.edi", "new");
+  writeFile(dir / "to/a.edi", "old");
+  ASSERT_FALSE(Validation::MoveFile(dir / "a.edi", dir / "to"));
+  EXPECT_EQ(readFile(dir / "to/a.edi"), "new");
+  EXPECT_FALSE(fs::exists(dir / "a.edi"));
+  EXPECT_EQ(Validation::MoveFile(dir / "a.edi", dir / "to").text(),
+            "Failed to move file " + (dir / "to/a.edi") + "\n");
+}
+
+TEST(Stats, TextAndCounts) {
+  Stats s;
+  EXPECT_TRUE(s.NoFiles());
+  s.Fail();
+  s.Add(3);
+  s.Fail();
+  s.Add(2);
+  EXPECT_EQ(s.String(), "Successful files: 0, failed files: 2, total errors: 5");
+  EXPECT_EQ(s.FileCounts(), std::make_pair(0, 2));
+}
+
+}  // namespace
+}  // namespace valid
