@@ -59,7 +59,7 @@ sets=100000
 "$bin" gen "$tmp/small.x12" $((sets * 170)) 1 >/dev/null
 mkdir "$tmp/probe" && "$bin" split "$tmp/small.x12" "$tmp/probe" >/dev/null
 files=$(ls "$tmp/probe" | wc -l)
-size=$(stat -c %s "$(ls -d "$tmp"/probe/* | head -1)")
+size=$(stat -c %s "$(find "$tmp/probe" -type f -print -quit)")
 rm -rf "$tmp/probe"
 read -r fl_s _ <<<"$(best_of 3 'rm -rf "$tmp/floor"; mkdir "$tmp/floor"' "$bin" floor "$tmp/floor" "$files" "$size")"
 read -r sm_s _ <<<"$(best_of 3 'rm -rf "$tmp/out"; mkdir "$tmp/out"' "$bin" split "$tmp/small.x12" "$tmp/out")"

@@ -16,4 +16,40 @@ base::Result<const std::string*> Lookahead::after(int index) {
   return nullptr;
 }
 
+base::Result<const parser::Segment*> Lookahead::next() {
+  if (reader_.Scan()) return &reader_.Segment();
+  if (reader_.Err()) return base::fail(reader_.Err());
+  return nullptr;
+}
+
+base::Error Trailers::open(const std::string& path) {
+  path_ = path;
+  return ge_.open(path);
+}
+
+base::Result<std::pair<const std::string*, const std::string*>> Trailers::after(int seIndex) {
+  using Found = std::pair<const std::string*, const std::string*>;
+  auto ge = ge_.after(seIndex);
+  if (!ge) return base::fail(ge.error());
+  if (!*ge) return Found{nullptr, nullptr};
+  int g = ge_.foundAt();
+  if (g != geAt_) {
+    geAt_ = g;
+    auto following = ge_.next();
+    if (!following) return base::fail(following.error());
+    if (*following && (*following)->Name == "IEA") {
+      ieaAt_ = (*following)->Index;
+      ieaRaw_ = (*following)->Raw;
+    }
+  }
+  if (ieaAt_ == g + 1) return Found{*ge, &ieaRaw_};
+  if (!iea_) {
+    iea_.emplace("IEA");
+    if (base::Error e = iea_->open(path_)) return base::fail(e);
+  }
+  auto iea = iea_->after(g);
+  if (!iea) return base::fail(iea.error());
+  return Found{*ge, *iea};
+}
+
 }  // namespace x12split

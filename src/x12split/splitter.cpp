@@ -81,9 +81,8 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
   if (base::Error e = src.open(path)) return e;
   parser::X12 in(src);
   in.SkipElements(true);
-  Lookahead ge("GE"), iea("IEA");
-  if (base::Error e = ge.open(path)) return e;
-  if (base::Error e = iea.open(path)) return e;
+  Trailers trailers;
+  if (base::Error e = trailers.open(path)) return e;
 
   std::string isaText, gsText;
   std::optional<OutputFile> out;
@@ -103,14 +102,13 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
       if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return e;
       if (tag != "SE") continue;
       // Close with the trailers of this set's own group and interchange.
-      auto geText = ge.after(seg.Index);
-      if (!geText) return geText.error();
-      if (!*geText) return endBefore("GE");
-      auto ieaText = iea.after(ge.foundAt());
-      if (!ieaText) return ieaText.error();
-      if (!*ieaText) return endBefore("IEA");
-      if (base::Error e = writeSegment(*out, withCountOne(**geText, elemSep), term, crlf)) return e;
-      if (base::Error e = writeSegment(*out, withCountOne(**ieaText, elemSep), term, crlf)) return e;
+      auto found = trailers.after(seg.Index);
+      if (!found) return found.error();
+      auto [geText, ieaText] = *found;
+      if (!geText) return endBefore("GE");
+      if (!ieaText) return endBefore("IEA");
+      if (base::Error e = writeSegment(*out, withCountOne(*geText, elemSep), term, crlf)) return e;
+      if (base::Error e = writeSegment(*out, withCountOne(*ieaText, elemSep), term, crlf)) return e;
       base::Error closed = out->Close();
       out.reset();
       if (closed) return closed;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "parser/source.h"
@@ -27,12 +29,36 @@ class Lookahead {
   /// The position of the segment `after` found last.
   int foundAt() const { return foundAt_; }
 
+  /// Reads the segment that follows; null at the end of input.
+  [[nodiscard]] base::Result<const parser::Segment*> next();
+
  private:
   std::string tag_;
   parser::FileSource src_;
   parser::X12 reader_;
   int foundAt_ = 0;
   std::string raw_;
+};
+
+/// Finds the GE and IEA that close the group and interchange of each
+/// transaction set. The IEA mostly follows the GE at once, so one reader
+/// ahead serves both; a second one starts only for an interchange of
+/// several groups.
+class Trailers {
+ public:
+  [[nodiscard]] base::Error open(const std::string& path);
+
+  /// GE and IEA after the set that ends at segment `seIndex`; null for a
+  /// trailer that the input ends without.
+  [[nodiscard]] base::Result<std::pair<const std::string*, const std::string*>> after(int seIndex);
+
+ private:
+  std::string path_;
+  Lookahead ge_{"GE"};
+  std::optional<Lookahead> iea_;
+  int geAt_ = 0;
+  int ieaAt_ = 0;
+  std::string ieaRaw_;
 };
 
 }  // namespace x12split
