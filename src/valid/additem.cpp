@@ -12,6 +12,13 @@ RunRecord RunRecord::Fresh() {
   return r;
 }
 
+bool Validation::WouldRecord(std::string_view errCode, const Runner& runner) const {
+  if (excl.count(runner.SegmId()) != 0 || runtime.seq >= Limit) return false;
+  return !Unique ||
+         runtime.uniqueSet.count(fmt::format("{}_{}_{}", runner.SegmId(), errCode,
+                                             runner.CurrPath())) == 0;
+}
+
 void Validation::Add(std::string_view errCode, const Runner& runner, std::string msg,
                      std::string value, std::vector<std::string> expected) {
   const std::string& segmId = runner.SegmId();

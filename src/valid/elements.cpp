@@ -107,7 +107,10 @@ void Runner::ValidateDefinitions() {
           ? fmt::format("Element {} subelement {} this value is not allowed.", elemIndex_ + 1,
                         subelemIndex_ + 1)
           : fmt::format("Element {} this value is not allowed.", elemIndex_ + 1);
-  ReportError(CodeValue, std::move(msg), value_, validstd::Codes(*defs));
+  // Code lists run to hundreds of entries: copy one only for a kept finding.
+  std::vector<std::string> expected;
+  if (current_.WouldRecord(CodeValue, *this)) expected = validstd::Codes(*defs);
+  ReportError(CodeValue, std::move(msg), value_, std::move(expected));
 }
 
 void Runner::PostProcessSegment(const std::set<int>& gotElems) {

@@ -116,6 +116,8 @@ class Validation {
   /// is excluded, the finding is a repeat under Unique, or Limit is reached.
   void Add(std::string_view errCode, const Runner& runner, std::string msg, std::string value,
            std::vector<std::string> expected);
+  /// True when Add would record a finding of this code at the runner's segment.
+  bool WouldRecord(std::string_view errCode, const Runner& runner) const;
 
   /// The current file's findings in recording order.
   const std::vector<ReportItem>& Items() const { return runtime.items; }
