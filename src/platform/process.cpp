@@ -113,6 +113,13 @@ class Supervisor {
           drainOutput();
           return finish(status);
         }
+        if (r < 0 && errno == ECHILD) {
+          // Someone else reaped it (SIGCHLD ignored process-wide): the end
+          // is known, its status is not.
+          reaped_ = true;
+          drainOutput();
+          return {-1, std::move(output_)};
+        }
       }
     }
   }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exepath.h"
+#include "exe/exedir.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
 #include "support/tempdir.h"
@@ -69,7 +69,7 @@ class ProgramFixture : public testing::Test {
     return out;
   }
 
-  static std::string exeDir() { return *platform::executableDir(); }
+  static std::string exeDir() { return *exe::ExecutableDir(); }
 
   testsupport::TempDir tmp;
   serv::Job job;

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include "platform/exepath.h"
+#include "exe/exedir.h"
 #include "platform/process.h"
-#include "serv/progtask.h"
 #include "serv/job.h"
+#include "serv/progtask.h"
 #include "serv/tasks.h"
 
 namespace serv {
@@ -18,7 +18,7 @@ std::string Custom::String() const {
 // and the relative paths it is given resolve there; this process's own
 // current folder is left alone because other jobs run beside this one.
 base::Error Custom::Run(const base::Context& ctx, Job& job) {
-  auto exeDir = platform::executableDir();
+  auto exeDir = exe::ExecutableDir();
   if (!exeDir) return exeDir.error();
   platform::Command cmd{Cmd, {"-input", Input, "-output", Output}, *exeDir, kOutputShown};
   job.Log(Name, Cmd, fmt::format("-input {} -output {}", Input, Output));

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "platform/process.h"
-#include "serv/progtask.h"
 #include "serv/job.h"
+#include "serv/progtask.h"
 #include "serv/tasks.h"
 
 namespace serv {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/exepath.h"
-#include "serv/progtask.h"
+#include "exe/exedir.h"
 #include "serv/job.h"
+#include "serv/progtask.h"
 #include "serv/tasks.h"
 
 namespace serv {
@@ -25,7 +25,7 @@ base::Error Tarquil1::Run(const base::Context& ctx, Job& job) {
                         0};
   if (StopOnWarnings) cmd.args.push_back("StopOnWarnings=true");
   job.Log("tarquil1", Input, Output);
-  auto exeDir = platform::executableDir();
+  auto exeDir = exe::ExecutableDir();
   if (!exeDir) return ErrTranslatorFailed;
   cmd.dir = *exeDir;
   return runTranslator(ctx, std::move(cmd));

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "platform/quote.h"
-#include "serv/progtask.h"
 #include "serv/job.h"
+#include "serv/progtask.h"
 #include "serv/tasks.h"
 
 namespace serv {
