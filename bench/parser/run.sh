@@ -56,7 +56,7 @@ rm -rf "$tmp/mid.x12" "$tmp/copy" "$tmp/out"
 
 echo "== splitter, 100,000 small sets"
 sets=100000
-"$bin" gen "$tmp/small.x12" $((sets * 170)) 1 >/dev/null
+"$bin" gen "$tmp/small.x12" $((sets * 120)) 1 >/dev/null
 mkdir "$tmp/probe" && "$bin" split "$tmp/small.x12" "$tmp/probe" >/dev/null
 files=$(ls "$tmp/probe" | wc -l)
 size=$(stat -c %s "$(find "$tmp/probe" -type f -print -quit)")
