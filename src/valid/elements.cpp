@@ -99,9 +99,7 @@ void Runner::ValidateDefinitions() {
   const std::string& elemID = sub != nullptr ? sub->ElemID : elem->ElemID;
   const validstd::Definitions* defs = meta_.defs->Definitions(elemID);
   if (defs == nullptr || defs->empty()) return;
-  for (const validstd::Definition& d : *defs) {
-    if (d.Code == value_) return;
-  }
+  if (isCode(*defs, value_)) return;
   std::string msg =
       sub != nullptr
           ? fmt::format("Element {} subelement {} this value is not allowed.", elemIndex_ + 1,
@@ -111,6 +109,14 @@ void Runner::ValidateDefinitions() {
   std::vector<std::string> expected;
   if (current_.WouldRecord(CodeValue, *this)) expected = validstd::Codes(*defs);
   ReportError(CodeValue, std::move(msg), value_, std::move(expected));
+}
+
+bool Runner::isCode(const validstd::Definitions& defs, const std::string& value) {
+  auto [it, fresh] = codeSets_.try_emplace(&defs);
+  if (fresh) {
+    for (const validstd::Definition& d : defs) it->second.insert(d.Code);
+  }
+  return it->second.count(value) != 0;
 }
 
 void Runner::PostProcessSegment(const std::set<int>& gotElems) {

@@ -47,7 +47,10 @@ void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   prevPath_.clear();
   metaKey_ = std::move(key);
   loopStarts_.clear();
+  walks_.clear();
+  codeSets_.clear();
   if (!meta_.defs) return;
+  walks_.resize(meta_.defs->XPaths.size());
   for (const std::string& path : meta_.defs->XPaths) {
     auto c = meta_.repeats.find(path);
     if (c != meta_.repeats.end() && c->second.LoopStart == 1) loopStarts_.push_back(path);
@@ -88,9 +91,8 @@ base::Error Runner::ValidateLooping() {
 
   prevPath_ = md.XPaths[pathIndex_];
   std::string tag = "/" + segmId_;
-  auto candidates = md.Walk(pathIndex_);
-  if (candidates) {
-    for (const std::string& candidate : *candidates) {
+  if (const std::vector<std::string>* list = candidates()) {
+    for (const std::string& candidate : *list) {
       if (endsWith(candidate, tag)) {
         currPath_ = candidate;
         pathIndex_ = md.FindXPathIndex(candidate);
@@ -104,6 +106,16 @@ base::Error Runner::ValidateLooping() {
   ReportError(CodeLooping,
               "Unexpected segment is not in the transaction schema or in the wrong loop.");
   return ErrUnexpected;
+}
+
+const std::vector<std::string>* Runner::candidates() {
+  std::optional<std::vector<std::string>>& walk = walks_[size_t(pathIndex_)];
+  if (!walk) {
+    auto list = meta_.defs->Walk(pathIndex_);
+    if (!list) return nullptr;
+    walk = std::move(*list);
+  }
+  return &*walk;
 }
 
 void Runner::ValidateRepeats() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -63,6 +65,8 @@ class Runner {
   [[nodiscard]] base::Error checkOrder();
   void ValidateRepeats();
   std::vector<std::string> GetExitLoops() const;
+  /// The walk's candidates from the current position; null when the walk fails.
+  const std::vector<std::string>* candidates();
   void WorkWithElement();
   void ValidateLength();
   void ValidateType();
@@ -75,6 +79,8 @@ class Runner {
   /// The current element's definition, and the component's when it is a composite.
   bool currentDefinition(const validstd::Element*& elem, const validstd::Element*& sub);
   std::string MakeElemName() const;
+  /// True when the value is one of the codes.
+  bool isCode(const validstd::Definitions& defs, const std::string& value);
 
   // Functional checks.
   void ValidateHL();
@@ -111,6 +117,11 @@ class Runner {
   std::deque<std::string> trace_;
   /// Index of the current segment's copy in the run record's envelope, or -1.
   long envelopeIndex_ = -1;
+  /// The walk's candidates from each position of the current transaction
+  /// set, computed on first use (the walk depends on the position only).
+  std::vector<std::optional<std::vector<std::string>>> walks_;
+  /// The code lists of the current transaction set as sets, built on first use.
+  std::unordered_map<const validstd::Definitions*, std::unordered_set<std::string_view>> codeSets_;
   /// Paths of the current transaction set's loop starts, in path-list order.
   std::vector<std::string> loopStarts_;
   /// Loops counted past their maximum repeat and not left since.
