@@ -38,8 +38,11 @@ class DoneOnExit {
   Notifier& n_;
 };
 
+// No exclusion at all when the list is empty, so that findings of an empty
+// segment (a doubled terminator) are still recorded.
 std::unordered_set<std::string> excludedSegments(const std::string& exclude) {
   std::unordered_set<std::string> out;
+  if (exclude.empty()) return out;
   size_t start = 0;
   for (;;) {
     size_t comma = exclude.find(',', start);
@@ -115,7 +118,9 @@ base::Error Validation::Execute(Notifier& notifier, Stats& stats) {
   DoneOnExit done(notifier);
   stats = Stats{};
   StopSignal().Reset();
-  if (InputGlob.empty()) return base::Error(fmt::format("Missing input {}", platform::quoted(InputGlob)));
+  if (InputGlob.empty()) {
+    return base::Error(fmt::format("Missing input {}", platform::quoted(InputGlob)));
+  }
   excl = excludedSegments(Exclude);
   auto paths = fsglob::Glob(InputGlob);
   if (!paths) return paths.error();

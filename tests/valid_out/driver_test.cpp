@@ -133,6 +133,19 @@ TEST_F(DriverTest, CriticalErrorStopsTheRun) {
   EXPECT_EQ(notifier.done, 1);
 }
 
+// A stopped run leaves the file where it was: it was not judged.
+TEST_F(DriverTest, InterruptedFileStaysInPlace) {
+  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  base::CancelSource stop;
+  stop.cancel();
+  v.Ctx = stop.context();
+  v.SetOutputFormat("txt");
+  EXPECT_EQ(run().text(), "processing interrupted");
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+}
+
 TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
   CopyFile(SamplePath(kClean), dir / "in", "a.x12");
   v.OutputDir = dir / "missing";
