@@ -18,8 +18,8 @@ std::string nextNumberText(Validation& v, const char* name) {
 
 // The acknowledgment's ISA: sender and receiver swapped, today's date and
 // time, a fresh control number. `subst` maps an ack element to its value.
-template <typename Subst>
-std::vector<std::string> ackISA(Validation& v, const std::string& control, Subst subst) {
+template <typename ValueOf>
+std::vector<std::string> ackISA(Validation& v, const std::string& control, ValueOf subst) {
   return {"ISA",
           subst(1, 1),
           subst(2, 2),
