@@ -44,7 +44,6 @@ class Runner {
   bool IsEnvelope() const;
 
  private:
-  friend class RunnerTestPeer;
 
   // The segment loop's steps.
   [[nodiscard]] base::Error processSegment(const std::string& raw, char subSep);
