@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "valid/metacache.h"
@@ -13,10 +13,21 @@ namespace fs = std::filesystem;
 
 // Before any test runs: control numbers go to a private application-data
 // folder, and the engine reads the databases the build made.
+std::string& appDataDir() {
+  static std::string dir;
+  return dir;
+}
+
 const bool kEnvironmentReady = [] {
   std::string pattern = (fs::temp_directory_path() / "vemo_appdata.XXXXXX").string();
-  const char* dir = ::mkdtemp(pattern.data());
-  if (dir) ::setenv("APPDATA", dir, 1);
+  if (::mkdtemp(pattern.data())) {
+    appDataDir() = pattern;
+    ::setenv("APPDATA", pattern.c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(appDataDir(), ec);
+    });
+  }
   valid::SetStdDir(VEMO_STANDARDS_DIR);
   return true;
 }();
