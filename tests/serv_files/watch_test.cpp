@@ -94,19 +94,26 @@ TEST_F(WatchTest, StopEndsTheWaitAtOnce) {
 class ScriptedWatcher : public platform::DirWatcher {
  public:
   std::deque<base::Result<Wake>> script;
-  int drains = 0;
+  // Owned by the test: the watch task destroys its watcher before it returns.
+  int* drains = nullptr;
+  size_t* waits = nullptr;
   base::Error add(const std::string&) override { return base::Error("cannot watch"); }
   base::Result<Wake> wait(const base::Context&, Clock::time_point) override {
     auto next = script.front();
     script.pop_front();
+    ++*waits;
     return next;
   }
-  void drain() override { ++drains; }
+  void drain() override { ++*drains; }
 };
 
 TEST_F(WatchTest, WatcherErrorsAreLoggedAndTheWaitGoesOn) {
   auto* scripted = new ScriptedWatcher;
   scripted->script = {base::fail(base::Error("watch: queue broke")), Wake::Change};
+  int drains = 0;
+  size_t waits = 0;
+  scripted->drains = &drains;
+  scripted->waits = &waits;
   std::unique_ptr<platform::DirWatcher> owned(scripted);
   op = fileOp(serv::OpWatch, "*.edi");
   bool handed = false;
@@ -118,8 +125,8 @@ TEST_F(WatchTest, WatcherErrorsAreLoggedAndTheWaitGoesOn) {
   base::Error err = serv::watchFiles(base::Context::background(), op, job, factory, 60s);
   EXPECT_TRUE(handed);
   EXPECT_TRUE(err.is(serv::ErrJobRestart));  // the change found no *.edi
-  EXPECT_TRUE(scripted->script.empty());
-  EXPECT_EQ(scripted->drains, 1);
+  EXPECT_EQ(waits, 2u);
+  EXPECT_EQ(drains, 1);
 }
 
 TEST_F(WatchTest, WatcherThatCannotBeMadeFailsOnlyWithoutFiles) {
