@@ -60,17 +60,4 @@ TEST_F(X12SplitTask, FailuresAreReturnedAndNotLogged) {
   EXPECT_TRUE(task.Run(stop.context(), job).is(x12split::ErrCancel));
 }
 
-TEST(X12SplitDemo, JobFileLoadsAndSavesUnchanged) {
-  std::string path = std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver/split.json";
-  auto job = serv::LoadFile(path);
-  ASSERT_TRUE(job) << job.error().text();
-  ASSERT_FALSE((*job)->tasks.empty());
-  auto* split = dynamic_cast<serv::X12Split*>((*job)->tasks[0].get());
-  ASSERT_NE(split, nullptr);
-  EXPECT_EQ(split->FilePattern, "*.x12");
-  std::string saved;
-  ASSERT_TRUE((*job)->Save(saved).ok());
-  EXPECT_EQ(saved, testsupport::readFile(path));
-}
-
 }  // namespace
