@@ -13,17 +13,10 @@
 #include "exe/exedir.h"
 #include "serv/job.h"
 #include "serv/tasks.h"
+#include "support/joblogrows.h"
 #include "support/tempdir.h"
 
-/// One job-log row without its time stamp, the message unpadded.
-struct Row {
-  std::string message, file, newFile;
-  bool operator==(const Row&) const = default;
-};
-
-inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "(" << r.message << ", " << r.file << ", " << r.newFile << ")";
-}
+using testsupport::Row;
 
 /// A job logging into a temporary folder, shell scripts standing in for the
 /// programs, and a bin/ folder put first on PATH.
@@ -57,17 +50,7 @@ class ProgramFixture : public testing::Test {
     return out;
   }
 
-  std::vector<Row> rows() const {
-    std::vector<Row> out;
-    for (const auto& r : job.LogView(1000)) {
-      std::string msg = r.size() > 1 ? r[1] : "";
-      msg.erase(msg.find_last_not_of(' ') + 1);
-      msg.erase(0, msg.find_first_not_of(' '));
-      out.push_back({msg, r.size() > 2 ? r[2] : "", r.size() > 3 ? r[3] : ""});
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
-  }
+  std::vector<Row> rows() const { return testsupport::logRows(job); }
 
   static std::string exeDir() { return *exe::ExecutableDir(); }
 

@@ -9,17 +9,10 @@
 
 #include "serv/job.h"
 #include "serv/tasks.h"
+#include "support/joblogrows.h"
 #include "support/tempdir.h"
 
-/// One job-log row without its time stamp, the message unpadded.
-struct Row {
-  std::string message, file, newFile;
-  bool operator==(const Row&) const = default;
-};
-
-inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "(" << r.message << ", " << r.file << ", " << r.newFile << ")";
-}
+using testsupport::Row;
 
 /// A job writing its log into a temporary folder, with in/ and out/ folders
 /// for the file tasks.
@@ -35,17 +28,7 @@ class JobFixture : public testing::Test {
   std::string out(const std::string& name = "") const { return tmp / ("out/" + name); }
 
   /// The rows of the job log, oldest first.
-  std::vector<Row> rows() const {
-    std::vector<Row> out;
-    for (const auto& r : job.LogView(10000)) {
-      std::string msg = r.size() > 1 ? r[1] : "";
-      msg.erase(msg.find_last_not_of(' ') + 1);
-      msg.erase(0, msg.find_first_not_of(' '));
-      out.push_back({msg, r.size() > 2 ? r[2] : "", r.size() > 3 ? r[3] : ""});
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
-  }
+  std::vector<Row> rows() const { return testsupport::logRows(job); }
 
   /// The names in `dir`, sorted.
   static std::vector<std::string> names(const std::string& dir) {
