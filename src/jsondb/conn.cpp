@@ -23,6 +23,25 @@ namespace {
 // Compaction writes its records in batches of about this size.
 constexpr size_t kCompactBatch = 1 << 20;
 
+// A scan reads the values of consecutive keys with one read while they follow
+// each other in the file with gaps of at most kScanGap bytes (the headers and
+// keys of their records, or a few other records) within kScanSpan bytes.
+constexpr uint64_t kScanGap = 4096;
+constexpr uint64_t kScanSpan = 1 << 16;
+
+// The end of the run of matches from `first` on that one read covers.
+size_t readRunEnd(const std::vector<KeyMatch>& found, size_t first) {
+  const uint64_t start = found[first].entry.vpos;
+  uint64_t end = start + found[first].entry.vsz;
+  size_t next = first + 1;
+  for (; next < found.size(); ++next) {
+    const KeydirEntry& e = found[next].entry;
+    if (e.vpos < end || e.vpos - end > kScanGap || e.vpos + e.vsz - start > kScanSpan) break;
+    end = e.vpos + e.vsz;
+  }
+  return next;
+}
+
 // Makes a rename in the folder of `path` durable.
 base::Error syncParentDir(const std::string& path) {
   auto slash = path.rfind('/');
@@ -87,6 +106,32 @@ base::Error Conn::Get(std::string_view table, std::string_view key, nlohmann::js
 std::vector<std::string> Conn::Keys(std::string_view table, std::string_view pattern) {
   requireOpen();
   return keydir_->keys(table, pattern);
+}
+
+base::Error Conn::Scan(std::string_view table, std::string_view pattern,
+                       const EntryVisitor& visit) {
+  requireOpen();
+  const std::vector<KeyMatch> found = keydir_->matching(table, pattern);
+  std::string run;
+  for (size_t first = 0; first < found.size();) {
+    const size_t end = readRunEnd(found, first);
+    const uint64_t start = found[first].entry.vpos;
+    run.resize(found[end - 1].entry.vpos + found[end - 1].entry.vsz - start);
+    auto got = gf_.readInto(start, run.data(), run.size());
+    if (!got) return got.error();
+    for (size_t i = first; i < end; ++i) {
+      const KeydirEntry& e = found[i].entry;
+      const size_t offset = e.vpos - start;
+      if (offset + e.vsz > *got) {
+        return shortValueError(e.vsz, *got > offset ? *got - offset : 0, e.vpos);
+      }
+      if (base::Error err = visit(found[i].key, std::string_view(run).substr(offset, e.vsz))) {
+        return err;
+      }
+    }
+    first = end;
+  }
+  return {};
 }
 
 std::vector<std::string> Conn::Tables() {

@@ -51,18 +51,22 @@ base::Result<GFile> GFile::open(const std::string& path, Mode mode, mode_t perm)
 
 base::Result<std::string> GFile::readAt(uint32_t pos, uint32_t size) const {
   std::string value(size, '\0');
+  auto got = readInto(pos, value.data(), size);
+  if (!got) return base::fail(got.error());
+  if (*got != size) return base::fail(shortValueError(size, *got, pos));
+  return value;
+}
+
+base::Result<size_t> GFile::readInto(uint64_t pos, char* out, size_t size) const {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd_, value.data() + got, size - got, static_cast<off_t>(pos) + got);
+    ssize_t n = ::pread(fd_, out + got, size - got, static_cast<off_t>(pos + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::fail(base::pathError("read", path_, errno));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got != size) {
-    return base::fail(fmt::format("jsondb: expected {} bytes got {}, pos {}", size, got, pos));
-  }
-  return value;
+  return got;
 }
 
 base::Error GFile::append(std::string_view records) {
@@ -95,6 +99,10 @@ base::Error GFile::close() {
   int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) return base::pathError("close", path_, errno);
   return {};
+}
+
+base::Error shortValueError(uint32_t size, size_t got, uint32_t pos) {
+  return base::Error(fmt::format("jsondb: expected {} bytes got {}, pos {}", size, got, pos));
 }
 
 }  // namespace jsondb::internal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -24,6 +25,10 @@ struct KeyCounts {
   int DeadKeys = 0;  ///< tombstones read at open
   int CapKeys = 0;   ///< records read at open
 };
+
+/// Receives one entry of a Scan: its key and its stored JSON text, both valid
+/// only during the call. An error it returns ends the scan.
+using EntryVisitor = std::function<base::Error(std::string_view key, std::string_view value)>;
 
 /// The read side of an open data file.
 ///
@@ -55,6 +60,14 @@ class Database {
   /// with ranges and "^", "\" escapes), in no particular order. An absent
   /// table or a malformed pattern gives an empty list.
   virtual std::vector<std::string> Keys(std::string_view table, std::string_view pattern) = 0;
+
+  /// Passes each entry of `table` whose key matches `pattern` (as in Keys) to
+  /// `visit`, in ascending byte order of the keys. Values that lie close
+  /// together in the file are read together, so a scan costs far fewer reads
+  /// than a Get per key. Stops at the first read error or error of `visit`,
+  /// which must not write to this database.
+  [[nodiscard]] virtual base::Error Scan(std::string_view table, std::string_view pattern,
+                                         const EntryVisitor& visit) = 0;
 
   /// The names of the tables that hold at least one key, in no particular order.
   virtual std::vector<std::string> Tables() = 0;

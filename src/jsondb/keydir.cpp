@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "fsglob/glob.h"
+#include "jsondb/internal/gfile.h"
 #include "jsondb/internal/record.h"
 
 namespace jsondb::internal {
@@ -74,6 +76,37 @@ std::string_view literalPrefix(std::string_view pattern) {
   return pattern.substr(0, pattern.find_first_of("*?[\\"));
 }
 
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Matches keys against a pattern. The form the standards loader uses, an
+// ASCII literal followed by one "*", is decided without the general matcher:
+// past the shared literal, "*" takes any run of characters without "/".
+class KeyMatcher {
+ public:
+  explicit KeyMatcher(std::string_view pattern)
+      : pattern_(pattern),
+        prefix_(literalPrefix(pattern)),
+        trailingStar_(pattern.size() == prefix_.size() + 1 && pattern.back() == '*' &&
+                      isAscii(prefix_)) {}
+
+  // Every matching key begins with this.
+  std::string_view prefix() const { return prefix_; }
+
+  // Whether `key`, which begins with the prefix, matches; an error for a
+  // malformed pattern.
+  base::Result<bool> matches(std::string_view key) const {
+    if (trailingStar_) return key.find('/', prefix_.size()) == std::string_view::npos;
+    return fsglob::Match(pattern_, key);
+  }
+
+ private:
+  std::string_view pattern_;
+  std::string_view prefix_;
+  bool trailingStar_;
+};
+
 }  // namespace
 
 const KeydirEntry* Keydir::find(std::string_view table, std::string_view key) const {
@@ -108,14 +141,20 @@ void Keydir::remove(std::string_view table, std::string_view key) {
 
 std::vector<std::string> Keydir::keys(std::string_view table, std::string_view pattern) const {
   std::vector<std::string> out;
+  for (const KeyMatch& m : matching(table, pattern)) out.emplace_back(m.key);
+  return out;
+}
+
+std::vector<KeyMatch> Keydir::matching(std::string_view table, std::string_view pattern) const {
+  std::vector<KeyMatch> out;
   auto t = tables_.find(table);
   if (t == tables_.end()) return out;
-  const std::string_view prefix = literalPrefix(pattern);
-  for (auto k = t->second.lower_bound(prefix); k != t->second.end() && k->first.starts_with(prefix);
-       ++k) {
-    auto matched = fsglob::Match(pattern, k->first);
+  const KeyMatcher matcher(pattern);
+  for (auto k = t->second.lower_bound(matcher.prefix());
+       k != t->second.end() && k->first.starts_with(matcher.prefix()); ++k) {
+    auto matched = matcher.matches(k->first);
     if (!matched) return {};
-    if (*matched) out.push_back(k->first);
+    if (*matched) out.push_back(KeyMatch{k->first, k->second});
   }
   return out;
 }
@@ -162,8 +201,8 @@ base::Result<ScanResult> scanFile(int fd, const std::string& path) {
 
     const uint64_t vpos = cpos + kHeaderSize + header.keySize;
     if (header.valueSize > size - vpos) {
-      return base::fail(fmt::format("jsondb: expected {} bytes got {}, pos {}", header.valueSize,
-                                    size - vpos, vpos));
+      return base::fail(shortValueError(header.valueSize, static_cast<size_t>(size - vpos),
+                                        static_cast<uint32_t>(vpos)));
     }
     reader.skip(header.valueSize);
 

@@ -30,6 +30,10 @@ class GFile {
   /// Reads exactly `size` bytes at `pos`; a shorter read is an error.
   [[nodiscard]] base::Result<std::string> readAt(uint32_t pos, uint32_t size) const;
 
+  /// Reads up to `size` bytes at `pos` into `out` and returns how many were
+  /// read: fewer only where the file ends.
+  [[nodiscard]] base::Result<size_t> readInto(uint64_t pos, char* out, size_t size) const;
+
   /// Appends whole records at the end of the file and advances `cpos`. On
   /// failure the file is cut back to its old end, so no partial record stays.
   [[nodiscard]] base::Error append(std::string_view records);
@@ -56,5 +60,9 @@ class GFile {
   std::string path_;
   uint32_t cpos_ = 0;
 };
+
+/// The error of a value of `size` bytes at `pos` of which only `got` bytes lie
+/// in the file.
+base::Error shortValueError(uint32_t size, size_t got, uint32_t pos);
 
 }  // namespace jsondb::internal

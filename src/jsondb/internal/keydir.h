@@ -18,6 +18,13 @@ struct KeydirEntry {
   uint32_t vpos = 0;  ///< absolute offset of the value
 };
 
+/// One key of a table and its entry, as a pattern selected them; the key
+/// views the directory's own copy.
+struct KeyMatch {
+  std::string_view key;
+  KeydirEntry entry;
+};
+
 /// Hash for string keys that also takes string_view, so lookups need no copy.
 struct StringHash {
   using is_transparent = void;
@@ -41,6 +48,10 @@ class Keydir {
   /// The keys of `table` matching the shell-style `pattern`; empty when the
   /// table is absent or the pattern is malformed.
   std::vector<std::string> keys(std::string_view table, std::string_view pattern) const;
+
+  /// The entries of the keys `keys` would give, in ascending key order; valid
+  /// until the table is next changed.
+  std::vector<KeyMatch> matching(std::string_view table, std::string_view pattern) const;
 
   /// The names of the tables that hold at least one live key.
   std::vector<std::string> tables() const;
