@@ -6,6 +6,9 @@
 #include <string_view>
 #include <variant>
 
+#include "validstd/internal/flatjson.h"
+#include "validstd/internal/decode.h"
+
 namespace validstd {
 namespace {
 
@@ -73,7 +76,7 @@ class RecordReader : public nlohmann::json_sax<json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& name) override {
-    if (depth_ == 1) field_ = find(name);
+    if (depth_ == 1) field_ = findField(fields_, name);
     return true;
   }
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -81,13 +84,6 @@ class RecordReader : public nlohmann::json_sax<json> {
   }
 
  private:
-  const Field<R>* find(std::string_view name) const {
-    for (const Field<R>& f : fields_) {
-      if (equalsIgnoreCase(name, f.name)) return &f;
-    }
-    return nullptr;
-  }
-
   bool value(const json& v) {
     if (depth_ == 1 && field_) std::visit([&](auto m) { assign(v, record_, m); }, field_->member);
     field_ = nullptr;
@@ -112,10 +108,53 @@ class RecordReader : public nlohmann::json_sax<json> {
 };
 
 template <class R, size_t N>
-bool decode(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
+const Field<R>* findField(const std::array<Field<R>, N>& fields, std::string_view name) {
+  for (const Field<R>& f : fields) {
+    if (equalsIgnoreCase(name, f.name)) return &f;
+  }
+  return nullptr;
+}
+
+template <class R>
+void assignFlat(const internal::FlatValue& v, R& r, std::string R::*m) {
+  if (v.kind == internal::FlatValue::Kind::String) r.*m = v.text;
+}
+
+template <class R>
+void assignFlat(const internal::FlatValue& v, R& r, int R::*m) {
+  if (v.kind == internal::FlatValue::Kind::Integer && v.integer >= std::numeric_limits<int>::min() &&
+      v.integer <= std::numeric_limits<int>::max()) {
+    r.*m = static_cast<int>(v.integer);
+  }
+}
+
+template <class R>
+void assignFlat(const internal::FlatValue& v, R& r, bool R::*m) {
+  if (v.kind == internal::FlatValue::Kind::Bool) r.*m = v.flag;
+}
+
+// The fast path for the flat records the database builder writes; false when
+// the text needs the full parser.
+template <class R, size_t N>
+bool decodeFlat(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
+  r = R{};
+  return internal::ForEachFlatMember(text, [&](std::string_view name, const internal::FlatValue& v) {
+    if (const Field<R>* f = findField(fields, name)) {
+      std::visit([&](auto m) { assignFlat(v, r, m); }, f->member);
+    }
+  });
+}
+
+template <class R, size_t N>
+bool decodeFull(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
   r = R{};
   RecordReader<R, N> reader(r, fields);
   return json::sax_parse(text, &reader, json::input_format_t::json, true);
+}
+
+template <class R, size_t N>
+bool decode(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
+  return decodeFlat(text, r, fields) || decodeFull(text, r, fields);
 }
 
 template <class R, size_t N>
@@ -205,6 +244,26 @@ bool DecodeRecord(std::string_view text, Definition& r) {
 bool DecodeRecord(std::string_view text, SyntaxRule& r) {
   return decode(text, r, kSyntaxRuleFields);
 }
+
+namespace internal {
+
+bool DecodeRecordFull(std::string_view text, Transaction& r) {
+  return decodeFull(text, r, kTransactionFields);
+}
+bool DecodeRecordFull(std::string_view text, Segment& r) {
+  return decodeFull(text, r, kSegmentFields);
+}
+bool DecodeRecordFull(std::string_view text, Element& r) {
+  return decodeFull(text, r, kElementFields);
+}
+bool DecodeRecordFull(std::string_view text, Definition& r) {
+  return decodeFull(text, r, kDefinitionFields);
+}
+bool DecodeRecordFull(std::string_view text, SyntaxRule& r) {
+  return decodeFull(text, r, kSyntaxRuleFields);
+}
+
+}  // namespace internal
 
 void to_json(json& j, const Transaction& r) { encode(j, r, kTransactionFields); }
 void to_json(json& j, const Segment& r) { encode(j, r, kSegmentFields); }

@@ -25,13 +25,9 @@ std::string escapePattern(std::string_view text) {
   return out;
 }
 
-// The keys of `table` that belong to `id` of the release: "<release>_<id>_*".
-std::vector<std::string> keysOf(jsondb::Database& db, std::string_view table,
-                                std::string_view release, std::string_view id) {
-  std::vector<std::string> keys =
-      db.Keys(table, fmt::format("{}_{}_*", escapePattern(release), escapePattern(id)));
-  std::sort(keys.begin(), keys.end());
-  return keys;
+// The key pattern of the records of `id` in the release: "<release>_<id>_*".
+std::string patternOf(std::string_view release, std::string_view id) {
+  return fmt::format("{}_{}_*", escapePattern(release), escapePattern(id));
 }
 
 // A stored value that is not a JSON object means a damaged database.
@@ -48,17 +44,17 @@ base::Result<R> readOne(jsondb::Database& db, std::string_view table, std::strin
   return record;
 }
 
-// Reads and decodes every record under `keys`; the first error ends it.
+// Reads and decodes the records of `table` whose keys match `pattern`, in key
+// order; the first error ends it.
 template <class R>
-base::Result<std::vector<R>> readAll(jsondb::Database& db, std::string_view table,
-                                     const std::vector<std::string>& keys) {
+base::Result<std::vector<R>> readMatching(jsondb::Database& db, std::string_view table,
+                                          std::string_view pattern) {
   std::vector<R> records;
-  records.reserve(keys.size());
-  for (const std::string& key : keys) {
-    auto record = readOne<R>(db, table, key);
-    if (!record) return base::fail(record.error());
-    records.push_back(std::move(*record));
-  }
+  base::Error err = db.Scan(table, pattern, [&](std::string_view key, std::string_view value) {
+    if (!DecodeRecord(value, records.emplace_back())) return undecodable(table, key);
+    return base::Error();
+  });
+  if (err) return base::fail(err);
   return records;
 }
 
@@ -70,10 +66,10 @@ void sortByOffset(std::vector<R>& records) {
 
 base::Result<ElementDefs> fetchElementDefs(jsondb::Database& db, std::string_view table,
                                            std::string_view release, std::string_view id) {
-  auto elements = readAll<Element>(db, table, keysOf(db, table, release, id));
+  auto elements = readMatching<Element>(db, table, patternOf(release, id));
   if (!elements) return base::fail(elements.error());
   sortByOffset(*elements);
-  auto rules = readAll<SyntaxRule>(db, "SY", keysOf(db, "SY", release, id));
+  auto rules = readMatching<SyntaxRule>(db, "SY", patternOf(release, id));
   if (!rules) return base::fail(rules.error());
   return ElementDefs{std::move(*elements), std::move(*rules)};
 }
@@ -93,7 +89,7 @@ base::Result<TransactionDefs> Standard::FetchTransaction(std::string_view tsNum)
   auto transaction = readOne<Transaction>(*Db, "TR", fmt::format("{}_{}", Release, tsNum));
   if (!transaction) return base::fail(transaction.error());
   defs.transaction = std::move(*transaction);
-  auto segments = readAll<Segment>(*Db, "SE", keysOf(*Db, "SE", Release, tsNum));
+  auto segments = readMatching<Segment>(*Db, "SE", patternOf(Release, tsNum));
   if (!segments) return base::fail(segments.error());
   sortByOffset(*segments);
   defs.segments = std::move(*segments);
@@ -109,12 +105,11 @@ base::Result<ElementDefs> Standard::FetchComposite(std::string_view compositeID)
 }
 
 base::Result<Definitions> Standard::FetchDefinitions(std::string_view elemID) {
-  return readAll<Definition>(*Db, "DE", keysOf(*Db, "DE", Release, elemID));
+  return readMatching<Definition>(*Db, "DE", patternOf(Release, elemID));
 }
 
 base::Result<std::vector<Transaction>> Standard::FetchRelease() {
-  std::vector<std::string> keys = Db->Keys("TR", escapePattern(Release) + "_*");
-  auto all = readAll<Transaction>(*Db, "TR", keys);
+  auto all = readMatching<Transaction>(*Db, "TR", escapePattern(Release) + "_*");
   if (!all) return all;
   std::sort(all->begin(), all->end(),
             [](const Transaction& a, const Transaction& b) { return a.TsNum < b.TsNum; });

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "jsondb/jsondb.h"
+#include "validstd/internal/decode.h"
 #include "validstd/load.h"
 #include "validstd/metadata.h"
 #include "validstd/standard.h"
@@ -199,6 +201,51 @@ TEST(StandardsDatabases, EveryDefinitionOfTheSourceIsARecord) {
     EXPECT_GT(stored["DE"], 30000u);
     std::printf("x12_%s.jdb: TR %zu SE %zu EL %zu SU %zu SY %zu DE %zu\n", release, stored["TR"],
                 stored["SE"], stored["EL"], stored["SU"], stored["SY"], stored["DE"]);
+  }
+}
+
+// Whether a stored record decodes to the same fields with and without the
+// fast path for flat records.
+template <class R>
+bool decodesAsTheFullParserDoes(std::string_view text) {
+  R fast, full;
+  if (!DecodeRecord(text, fast) || !internal::DecodeRecordFull(text, full)) return false;
+  return nlohmann::json(fast) == nlohmann::json(full);
+}
+
+bool decodesAsTheFullParserDoes(std::string_view table, std::string_view text) {
+  if (table == "TR") return decodesAsTheFullParserDoes<Transaction>(text);
+  if (table == "SE") return decodesAsTheFullParserDoes<Segment>(text);
+  if (table == "EL" || table == "SU") return decodesAsTheFullParserDoes<Element>(text);
+  if (table == "SY") return decodesAsTheFullParserDoes<SyntaxRule>(text);
+  return decodesAsTheFullParserDoes<Definition>(text);
+}
+
+// The load reads each table with Scan and decodes through the fast path:
+// both must give exactly what a Get per key and the full parser give.
+TEST(StandardsDatabases, ScannedRecordsMatchGetsAndTheFullParser) {
+  for (const char* release : {"4010", "5010", "6010"}) {
+    SCOPED_TRACE(release);
+    auto standard = OpenStandard(validstd_test::StandardsDir(), "x12", release);
+    ASSERT_TRUE(standard.has_value()) << standard.error().text();
+    jsondb::Database& db = *standard->Db;
+    for (const char* table : {"TR", "SE", "EL", "SU", "SY", "DE"}) {
+      std::vector<std::string> keys = db.Keys(table, "*");
+      std::sort(keys.begin(), keys.end());
+      size_t next = 0;
+      int mismatches = 0;
+      base::Error err = db.Scan(table, "*", [&](std::string_view key, std::string_view value) {
+        auto raw = db.GetRaw(table, key);
+        if (next >= keys.size() || keys[next++] != key || !raw || *raw != value ||
+            !decodesAsTheFullParserDoes(table, value)) {
+          ++mismatches;
+        }
+        return base::Error();
+      });
+      EXPECT_FALSE(err) << err.text();
+      EXPECT_EQ(next, keys.size()) << table;
+      EXPECT_EQ(mismatches, 0) << table;
+    }
   }
 }
 
