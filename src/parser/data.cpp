@@ -3,6 +3,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "parser/internal/bytescan.h"
+#include "parser/internal/extract.h"
 #include "parser/internal/settext.h"
 
 namespace parser {
@@ -45,62 +47,147 @@ void Segment::Dump() const { Dump(std::cout); }
 
 namespace {
 
-// Sets `name` to "n:k". Slots are reused segment after segment and mostly
-// keep their label, so the text is compared before it is replaced.
+// Most labels are short "n:k" with small numbers; a table of them spares the
+// formatting, and since slots are reused segment after segment and mostly
+// keep their label, the label is compared before it is replaced.
+constexpr int kTableElems = 100;
+constexpr int kTableComponents = 10;
+
+struct Label {
+  char text[8] = {};
+  unsigned char size = 0;
+};
+
+struct LabelTable {
+  Label at[kTableElems][kTableComponents];
+
+  constexpr LabelTable() {
+    for (int n = 0; n < kTableElems; ++n) {
+      for (int k = 0; k < kTableComponents; ++k) {
+        Label& l = at[n][k];
+        if (n >= 10) l.text[l.size++] = static_cast<char>('0' + n / 10);
+        l.text[l.size++] = static_cast<char>('0' + n % 10);
+        l.text[l.size++] = ':';
+        l.text[l.size++] = static_cast<char>('0' + k);
+      }
+    }
+  }
+};
+
+constexpr LabelTable kLabels;
+
 void setLabel(std::string& name, int n, int k) {
   char buf[24];
-  char* p = std::to_chars(buf, buf + 11, n).ptr;
-  *p++ = ':';
-  p = std::to_chars(p, p + 11, k).ptr;
-  size_t len = static_cast<size_t>(p - buf);
-  bool same = name.size() == len;
-  for (size_t i = 0; same && i < len; ++i) same = name[i] == buf[i];
-  if (!same) name.assign(buf, len);
+  std::string_view label;
+  if (n < kTableElems && k < kTableComponents) {
+    const Label& l = kLabels.at[n][k];
+    label = std::string_view(l.text, l.size);
+  } else {
+    char* p = std::to_chars(buf, buf + 11, n).ptr;
+    *p++ = ':';
+    p = std::to_chars(p, p + 11, k).ptr;
+    label = std::string_view(buf, static_cast<size_t>(p - buf));
+  }
+  if (!sameBytes(name, label)) setText(name, label);
 }
 
-// Appends an element by reusing a slot of `out` beyond `used` when there is one.
-void put(std::vector<Element>& out, size_t& used, std::string_view text, int n, int k,
-         bool sub) {
-  if (used == out.size()) out.emplace_back();
-  Element& e = out[used++];
-  setLabel(e.Name, n, k);
-  setText(e.Text, text);
-  e.Sub = sub;
-  e.SubIndex = k;
+constexpr uint64_t kUnknownLabel = ~uint64_t{0};
+
+// Fills the element slots of a list in order, reusing the slots and their
+// strings. With `keys` it knows the label each slot holds, which spares
+// comparing label texts.
+class SlotWriter {
+ public:
+  SlotWriter(std::vector<Element>& out, LabelKeys* keys) : out_(out), keys_(keys) {
+    if (keys_ && keys_->size() != out_.size()) keys_->assign(out_.size(), kUnknownLabel);
+  }
+
+  [[gnu::always_inline]] void put(std::string_view text, int n, int k, bool sub) {
+    if (used_ == out_.size()) {
+      out_.emplace_back();
+      if (keys_) keys_->push_back(kUnknownLabel);
+    }
+    Element& e = out_[used_];
+    if (!keys_) {
+      setLabel(e.Name, n, k);
+    } else if (uint64_t key = uint64_t(uint32_t(n)) << 32 | uint32_t(k); (*keys_)[used_] != key) {
+      setLabel(e.Name, n, k);
+      (*keys_)[used_] = key;
+    }
+    setText(e.Text, text);
+    e.Sub = sub;
+    e.SubIndex = k;
+    ++used_;
+  }
+
+  void finish() {
+    out_.resize(used_);
+    if (keys_) keys_->resize(used_);
+  }
+
+ private:
+  std::vector<Element>& out_;
+  LabelKeys* keys_;
+  size_t used_ = 0;
+};
+
+// Whether the byte at `i` follows the escape byte; the byte before the first
+// one counts as 0xFF.
+bool escaped(std::string_view text, size_t i, char escape) {
+  return (i > 0 ? text[i - 1] : '\xFF') == escape;
+}
+
+void split(std::string_view text, char elemSep, char subSep, char escape, bool header,
+           SlotWriter& out) {
+  int n = 0, k = 0;
+  bool sub = false;
+  size_t start = 0;
+  const char* p = text.data();
+  forEachByteOf(text, elemSep, subSep, [&](size_t i) {
+    if (escaped(text, i, escape)) return true;
+    if (p[i] == elemSep) {
+      out.put(text.substr(start, i - start), n, k, sub);
+      ++n;
+      k = 0;
+      sub = false;
+      start = i + 1;
+    } else if (header) {
+      out.put(text.substr(start), n, 0, false);
+      ++n;
+    } else {
+      sub = true;
+      out.put(text.substr(start, i - start), n, k, sub);
+      ++k;
+      start = i + 1;
+    }
+    return true;
+  });
+  if (!header) out.put(text.substr(start), n, k, sub);
+  out.finish();
 }
 
 }  // namespace
 
 void extract(std::string_view text, char elemSep, char subSep, char escape, bool header,
              std::vector<Element>& out) {
-  size_t used = 0;
-  int n = 0, k = 0;
-  bool sub = false;
-  size_t start = 0;
-  char prev = static_cast<char>(0xFF);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool escaped = prev == escape;
-    prev = c;
-    if (escaped || (c != elemSep && c != subSep)) continue;
-    if (c == elemSep) {
-      put(out, used, text.substr(start, i - start), n, k, sub);
-      ++n;
-      k = 0;
-      sub = false;
-      start = i + 1;
-    } else if (header) {
-      put(out, used, text.substr(start), n, 0, false);
-      ++n;
-    } else {
-      sub = true;
-      put(out, used, text.substr(start, i - start), n, k, sub);
-      ++k;
-      start = i + 1;
-    }
-  }
-  if (!header) put(out, used, text.substr(start), n, k, sub);
-  out.resize(used);
+  SlotWriter slots(out, nullptr);
+  split(text, elemSep, subSep, escape, header, slots);
+}
+
+std::string_view firstElement(std::string_view text, char elemSep, char subSep, char escape) {
+  size_t end = text.size();
+  forEachByteOf(text, elemSep, subSep, [&](size_t i) {
+    if (escaped(text, i, escape)) return true;
+    end = i;
+    return false;
+  });
+  return text.substr(0, end);
+}
+
+void extract(std::string_view text, char elemSep, char subSep, char escape, bool header,
+             std::vector<Element>& out, LabelKeys& keys) {
+  SlotWriter slots(out, &keys);
+  split(text, elemSep, subSep, escape, header, slots);
 }
 
 }  // namespace parser

@@ -1,5 +1,6 @@
 #include "parser/x12.h"
 
+#include "parser/internal/extract.h"
 #include "parser/internal/settext.h"
 
 namespace parser {
@@ -25,18 +26,6 @@ bool isBlank(std::string_view s) {
 }
 
 }  // namespace
-
-// Element 0 as `extract` would cut it.
-std::string_view X12::leadingTag(std::string_view text) const {
-  char prev = static_cast<char>(0xFF);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((text[i] == elemSep_ || text[i] == subelemSep_) && prev != kEscape) {
-      return text.substr(0, i);
-    }
-    prev = text[i];
-  }
-  return text;
-}
 
 X12::X12(Source& in) : reader_(in) {}
 
@@ -90,7 +79,7 @@ bool X12::Scan() {
     // byte of it but the trailing line breaks.
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   }
-  if (index_ > 0 && text.substr(0, crlfBytes_.size()) == crlfBytes_) {
+  if (index_ > 0 && sameBytes(text.substr(0, crlfBytes_.size()), crlfBytes_)) {
     text.remove_prefix(crlfBytes_.size());
   }
   fill(text);
@@ -100,13 +89,13 @@ bool X12::Scan() {
 void X12::fill(std::string_view text) {
   segm_.Index = ++index_;
   setText(segm_.Raw, text);
-  std::string_view tag = leadingTag(text);
+  std::string_view tag = firstElement(text, elemSep_, subelemSep_, kEscape);
   if (skipElements_) {
     segm_.Elems.clear();
   } else {
     // Every ISA header, not only the first, keeps ISA16 whole.
-    bool header = tag == "ISA";
-    extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems);
+    bool header = sameBytes(tag, "ISA");
+    extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);
     tag = segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
   }
   setText(segm_.Name, tag);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/error.h"
 #include "parser/data.h"
@@ -44,7 +46,6 @@ class X12 : public Iterator {
  private:
   [[nodiscard]] bool detect();
   void fill(std::string_view text);
-  std::string_view leadingTag(std::string_view text) const;
 
   BufReader reader_;
   bool ready_ = false;
@@ -53,6 +54,8 @@ class X12 : public Iterator {
   char elemSep_ = '*';
   char subelemSep_ = ':';
   std::string crlfBytes_;
+  /// The labels segm_.Elems holds (see extract).
+  std::vector<uint64_t> labels_;
 };
 
 }  // namespace parser

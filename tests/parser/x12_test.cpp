@@ -140,6 +140,38 @@ TEST(X12Elements, Labels) {
   }
 }
 
+TEST(X12Elements, SegmentsInARowGetTheirOwnLabels) {
+  // The reader reuses the element slots of the previous segment: whatever
+  // shape came before, each segment comes out as if it were read alone.
+  // Long segments cross the 32-byte blocks the splitter looks at at once.
+  std::vector<std::string> shapes = {
+      "PO1*1*10*EA*9.95**VP*ABC0*UP*012345678905",
+      "PID*F****WIDGET:BLUE",
+      "SV1*HC:99213:25:59*40*UN*1***1:2",
+      "N1*ST",
+      "X*" + std::string(40, 'a') + ":" + std::string(33, 'b') + "*" + std::string(31, 'c'),
+      std::string("MSG*a\0*b\0:c*d", 13),
+      "REF*" + std::string(120, '*'),
+      "PO1*1*10*EA*9.95**VP*ABC0*UP*012345678905",
+  };
+  std::string input = isa() + GS + "~";
+  for (const auto& s : shapes) input += s + "~";
+  for (const auto& s : shapes) input += s + "~";  // every shape after every other
+  auto all = segments(input);
+  ASSERT_EQ(all.size(), 2 + 2 * shapes.size());
+  for (size_t i = 0; i < 2 * shapes.size(); ++i) {
+    const std::string& shape = shapes[i % shapes.size()];
+    auto alone = segments(isa() + GS + "~" + shape + "~");
+    ASSERT_EQ(alone.size(), 3u);
+    EXPECT_EQ(labels(all[i + 2]), labels(alone[2])) << shape;
+    EXPECT_EQ(all[i + 2].Name, alone[2].Name) << shape;
+  }
+  // A segment with more than 100 elements has labels past the common ones.
+  const auto& many = all[2 + shapes.size() - 2].Elems;
+  ASSERT_EQ(many.size(), 122u);
+  EXPECT_EQ(many[121].Name, "121:0");
+}
+
 TEST(X12Elements, IsaHeaderKeepsSubElementSeparatorWhole) {
   // The second interchange's ISA is read in header mode as well.
   auto segs = segments(isa('*', '>') + "\nIEA*0*1~\n" + isa('*', '>') + "\n");
