@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the data-file reader as a whole file, then reads
-// back and exports every key the directory lists.
+// back and exports every key the directory lists, and checks that a scan of
+// each table gives exactly the keys and values of a read per key.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -21,10 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto db = jsondb::OpenReadOnly("/proc/self/fd/" + std::to_string(fd));
   if (db) {
     for (const std::string& table : (*db)->Tables()) {
-      for (const std::string& key : (*db)->Keys(table, "*")) {
+      std::vector<std::string> keys = (*db)->Keys(table, "*");
+      for (const std::string& key : keys) {
         nlohmann::json value;
         (void)(*db)->Get(table, key, value);
       }
+      std::sort(keys.begin(), keys.end());
+      size_t next = 0;
+      base::Error err = (*db)->Scan(table, "*", [&](std::string_view key, std::string_view value) {
+        auto raw = (*db)->GetRaw(table, key);
+        if (next >= keys.size() || keys[next++] != key || !raw || *raw != value) std::abort();
+        return base::Error();
+      });
+      if (err || next != keys.size()) std::abort();
       std::ostringstream out;
       (void)(*db)->Export(out, table, "*");
     }
