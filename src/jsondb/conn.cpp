@@ -108,6 +108,11 @@ std::vector<std::string> Conn::Keys(std::string_view table, std::string_view pat
   return keydir_->keys(table, pattern);
 }
 
+size_t Conn::Count(std::string_view table, std::string_view pattern) {
+  requireOpen();
+  return keydir_->matching(table, pattern).size();
+}
+
 base::Error Conn::Scan(std::string_view table, std::string_view pattern,
                        const EntryVisitor& visit) {
   requireOpen();

@@ -61,6 +61,9 @@ class Database {
   /// table or a malformed pattern gives an empty list.
   virtual std::vector<std::string> Keys(std::string_view table, std::string_view pattern) = 0;
 
+  /// The number of keys Keys(table, pattern) gives, without building them.
+  virtual size_t Count(std::string_view table, std::string_view pattern) = 0;
+
   /// Passes each entry of `table` whose key matches `pattern` (as in Keys) to
   /// `visit`, in ascending byte order of the keys. Values that lie close
   /// together in the file are read together, so a scan costs far fewer reads

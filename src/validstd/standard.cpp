@@ -50,6 +50,9 @@ template <class R>
 base::Result<std::vector<R>> readMatching(jsondb::Database& db, std::string_view table,
                                           std::string_view pattern) {
   std::vector<R> records;
+  // Sized once: the code lists of a large transaction set come to megabytes,
+  // and growing them would touch much of that memory twice.
+  records.reserve(db.Count(table, pattern));
   base::Error err = db.Scan(table, pattern, [&](std::string_view key, std::string_view value) {
     if (!DecodeRecord(value, records.emplace_back())) return undecodable(table, key);
     return base::Error();

@@ -69,7 +69,9 @@ TEST_F(ScanEntriesTest, GivesWhatKeysAndGetRawGiveInKeyOrder) {
   for (Database* db : {static_cast<Database*>(rw->get()), static_cast<Database*>(ro->get())}) {
     for (const char* pattern : patterns) {
       SCOPED_TRACE(pattern);
-      EXPECT_EQ(scanned(*db, "T", pattern), readOneByOne(*db, "T", pattern));
+      const Entries entries = scanned(*db, "T", pattern);
+      EXPECT_EQ(entries, readOneByOne(*db, "T", pattern));
+      EXPECT_EQ(db->Count("T", pattern), entries.size());
     }
     EXPECT_GT(scanned(*db, "T", "a_*").size(), 90u);
     EXPECT_TRUE(scanned(*db, "absent", "*").empty());

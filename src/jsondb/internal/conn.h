@@ -23,6 +23,7 @@ class Conn final : public RWDatabase {
   base::Error Get(std::string_view table, std::string_view key, nlohmann::json& target) override;
   base::Result<std::string> GetRaw(std::string_view table, std::string_view key) override;
   std::vector<std::string> Keys(std::string_view table, std::string_view pattern) override;
+  size_t Count(std::string_view table, std::string_view pattern) override;
   base::Error Scan(std::string_view table, std::string_view pattern,
                    const EntryVisitor& visit) override;
   std::vector<std::string> Tables() override;
