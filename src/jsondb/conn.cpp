@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -117,12 +118,13 @@ base::Error Conn::Scan(std::string_view table, std::string_view pattern,
                        const EntryVisitor& visit) {
   requireOpen();
   const std::vector<KeyMatch> found = keydir_->matching(table, pattern);
-  std::string run;
   for (size_t first = 0; first < found.size();) {
     const size_t end = readRunEnd(found, first);
     const uint64_t start = found[first].entry.vpos;
-    run.resize(found[end - 1].entry.vpos + found[end - 1].entry.vsz - start);
-    auto got = gf_.readInto(start, run.data(), run.size());
+    const size_t size = found[end - 1].entry.vpos + found[end - 1].entry.vsz - start;
+    // Left uninitialised: only the bytes the read fills are looked at.
+    const auto run = std::make_unique_for_overwrite<char[]>(size);
+    auto got = gf_.readInto(start, run.get(), size);
     if (!got) return got.error();
     for (size_t i = first; i < end; ++i) {
       const KeydirEntry& e = found[i].entry;
@@ -130,7 +132,7 @@ base::Error Conn::Scan(std::string_view table, std::string_view pattern,
       if (offset + e.vsz > *got) {
         return shortValueError(e.vsz, *got > offset ? *got - offset : 0, e.vpos);
       }
-      if (base::Error err = visit(found[i].key, std::string_view(run).substr(offset, e.vsz))) {
+      if (base::Error err = visit(found[i].key, std::string_view(run.get() + offset, e.vsz))) {
         return err;
       }
     }
