@@ -7,6 +7,7 @@
 //                                              task does, without outputs
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -110,6 +111,20 @@ int generate(const char* templ, const char* path, long long bytes) {
   return 0;
 }
 
+// The number of segment terminators in the file (the ISA's terminator is byte 106).
+long long countSegments(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(106, '\0');
+  if (!in.read(head.data(), 106)) return 0;
+  char term = head[105];
+  long long count = 1;
+  std::vector<char> buf(1 << 20);
+  while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
+    count += std::count(buf.data(), buf.data() + in.gcount(), term);
+  }
+  return count;
+}
+
 int run(const char* path) {
   valid::SetStdDir(VEMO_STANDARDS_DIR);
   valid::Validation v;
@@ -128,9 +143,8 @@ int run(const char* path) {
   }
   struct stat st;
   ::stat(path, &st);
-  long long segments = 0;
-  for (const valid::SegmentData& seg : v.runtime.envelope) segments += seg[0] == "SE" ? std::stoll(seg[1]) : 0;
-  std::printf("%.3f s, %.1f MB/s, %lld segments in sets, %.0f ns/segment, findings %d\n", secs,
+  long long segments = countSegments(path);
+  std::printf("%.3f s, %.1f MB/s, %lld segments, %.0f ns/segment, findings %d\n", secs,
               static_cast<double>(st.st_size) / secs / 1e6, segments,
               secs * 1e9 / static_cast<double>(segments ? segments : 1), v.ItemsCount());
   return 0;

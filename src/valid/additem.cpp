@@ -14,18 +14,19 @@ RunRecord RunRecord::Fresh() {
 
 bool Validation::WouldRecord(std::string_view errCode, const Runner& runner) const {
   if (excl.count(runner.SegmId()) != 0 || runtime.seq >= Limit) return false;
-  return !Unique ||
-         runtime.uniqueSet.count(fmt::format("{}_{}_{}", runner.SegmId(), errCode,
-                                             runner.CurrPath())) == 0;
+  return !Unique || runtime.uniqueSet.count(
+                        fmt::format("{}_{}_{}", runner.SegmId(), errCode, runner.CurrPath())) == 0;
 }
 
 void Validation::Add(std::string_view errCode, const Runner& runner, std::string msg,
                      std::string value, std::vector<std::string> expected) {
   const std::string& segmId = runner.SegmId();
   if (excl.count(segmId) != 0) return;
-  if (runner.EnvelopeIndex() >= 0) {
-    runtime.envelopeErr.insert(static_cast<size_t>(runner.EnvelopeIndex()));
+  if (runner.IsEnvelopeSegment()) {
     runtime.hasEnvelopeErr = true;
+    if (runner.EnvelopeIndex() >= 0) {
+      runtime.envelopeErr.insert(static_cast<size_t>(runner.EnvelopeIndex()));
+    }
   }
   std::string key = fmt::format("{}_{}_{}", segmId, errCode, runner.CurrPath());
   if ((Unique && runtime.uniqueSet.count(key) != 0) || runtime.seq >= Limit) return;
@@ -37,11 +38,11 @@ void Validation::Add(std::string_view errCode, const Runner& runner, std::string
   item.GsControl = runner.GsControl();
   item.StControl = runner.TsControl();
   item.SegmId = segmId;
-  item.CurrPath = runner.CurrPath();
+  item.CurrPath = std::string(runner.CurrPath());
   item.SegmIndex = runner.SegmIndex();
   item.SegmIndexST = runner.SeCount();
   item.Msg = std::move(msg);
-  item.Trace.assign(runner.Trace().begin(), runner.Trace().end());
+  item.Trace = runner.Trace();
   if (!item.Trace.empty()) item.SegmText = item.Trace.back();
   item.Value = std::move(value);
   item.Expected = std::move(expected);

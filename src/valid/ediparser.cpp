@@ -7,7 +7,7 @@
 namespace valid {
 namespace {
 
-constexpr size_t kBufferSize = 4096;
+constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kHeaderSize = 125;
 // A segment longer than this is not X12; holding it would let one input
 // take all memory.
@@ -42,7 +42,6 @@ EdiParser& EdiParser::operator=(EdiParser&& other) noexcept {
   pos_ = other.pos_;
   end_ = other.end_;
   eof_ = other.eof_;
-  subelemFlag_ = std::move(other.subelemFlag_);
   return *this;
 }
 
@@ -124,22 +123,31 @@ base::Error EdiParser::ReadSegment() {
   }
   if (SegmIndex > 0) Segment.erase(0, std::min<size_t>(Segment.size(), size_t(CrlfCount)));
 
-  Elements.clear();
-  subelemFlag_.clear();
-  size_t from = 0;
-  for (;;) {
-    size_t at = Segment.find(ElemSep, from);
-    size_t len = (at == std::string::npos ? Segment.size() : at) - from;
-    Elements.emplace_back(Segment, from, len);
-    subelemFlag_.push_back(Elements.back().find(SubelemSep) != std::string::npos);
-    if (at == std::string::npos) break;
-    from = at + 1;
+  // Elements are assigned into the strings already there, so that a
+  // caller handing the vector back (swap) keeps reading without allocating.
+  size_t count = 0;
+  const char* start = Segment.data();
+  const char* end = start + Segment.size();
+  for (const char* p = start;; ++p) {
+    if (p != end && *p != ElemSep) continue;
+    std::string_view element(start, size_t(p - start));
+    if (count < Elements.size()) {
+      Elements[count].assign(element);
+    } else {
+      Elements.emplace_back(element);
+    }
+    ++count;
+    if (p == end) break;
+    start = p + 1;
   }
+  Elements.resize(count);
   ++SegmIndex;
   return {};
 }
 
-bool EdiParser::HasSubs(size_t i) const { return i < subelemFlag_.size() && subelemFlag_[i]; }
+bool EdiParser::HasSubs(size_t i) const {
+  return i < Elements.size() && Elements[i].find(SubelemSep) != std::string::npos;
+}
 
 std::vector<std::string> EdiParser::Subs(size_t i) const {
   std::vector<std::string> parts;

@@ -53,7 +53,6 @@ class EdiParser {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
-  std::vector<bool> subelemFlag_;
 };
 
 /// Opens a file for validation reading (see EdiParser::Open).

@@ -43,17 +43,35 @@ bool Runner::currentDefinition(const validstd::Element*& elem, const validstd::E
   return sub != nullptr;
 }
 
-void Runner::WorkWithElement() {
-  if (IsEnvelope() || !meta_.defs) return;
-  ValidateLength();
-  ValidateType();
-  ValidateDefinitions();
+void Runner::WorkWithElement(const SegmentPlan* segment) {
+  const ElementSlot* slot = segment != nullptr && size_t(elemIndex_) < segment->slots.size()
+                                ? &segment->slots[size_t(elemIndex_)]
+                                : nullptr;
+  bool known = slot != nullptr &&
+               (!slot->composite ||
+                (slot->components != nullptr && size_t(subelemIndex_) < slot->components->size()));
+  if (!known) {
+    // The length, type and code checks each report the missing definition.
+    for (int check = 0; check < 3; ++check) {
+      const validstd::Element* elem;
+      const validstd::Element* sub;
+      (void)currentDefinition(elem, sub);
+    }
+    return;
+  }
+  if (value_.empty()) return;
+  if (!slot->composite) {
+    ValidateLength(*slot->def, nullptr);
+    ValidateType(*slot);
+    ValidateDefinitions(nullptr, slot->codes);
+    return;
+  }
+  const validstd::Element& sub = (*slot->components)[size_t(subelemIndex_)];
+  ValidateLength(*slot->def, &sub);
+  ValidateDefinitions(&sub, slot->componentCodes[size_t(subelemIndex_)]);
 }
 
-void Runner::ValidateLength() {
-  const validstd::Element* elem;
-  const validstd::Element* sub;
-  if (!currentDefinition(elem, sub) || value_.empty()) return;
+void Runner::ValidateLength(const validstd::Element& elem, const validstd::Element* sub) {
   int len = int(value_.size());
   int pos = elemIndex_ + 1;
   if (sub != nullptr) {
@@ -68,94 +86,76 @@ void Runner::ValidateLength() {
     }
     return;
   }
-  if (len < elem->MinSize) {
+  if (len < elem.MinSize) {
+    ReportError(
+        CodeLength,
+        fmt::format("Element {} is shorter than allowed minimal length of {}.", pos, elem.MinSize),
+        std::string(value_));
+  } else if (len > elem.MaxSize) {
     ReportError(CodeLength,
-                fmt::format("Element {} is shorter than allowed minimal length of {}.", pos,
-                            elem->MinSize),
-                value_);
-  } else if (len > elem->MaxSize) {
-    ReportError(CodeLength, fmt::format("Element {} exceeded allowed length of {}.", pos,
-                                        elem->MaxSize),
-                value_);
+                fmt::format("Element {} exceeded allowed length of {}.", pos, elem.MaxSize),
+                std::string(value_));
   }
 }
 
-void Runner::ValidateType() {
-  const validstd::Element* elem;
-  const validstd::Element* sub;
-  if (!currentDefinition(elem, sub) || sub != nullptr || isComposite(*elem)) return;
-  if (elem->Typ == "DT" && !value_.empty()) {
-    if (elem->MinSize == 8) ValidateDate("D8", value_, MakeElemName());
-    else if (elem->MinSize == 6) ValidateDate("D6", value_, MakeElemName());
-  } else if (elem->Typ == "TM" && !value_.empty()) {
-    ValidateTime(value_, MakeElemName());
+void Runner::ValidateType(const ElementSlot& slot) {
+  switch (slot.kind) {
+    case ValueKind::Date8:
+      ValidateDate("D8", value_, {});
+      break;
+    case ValueKind::Date6:
+      ValidateDate("D6", value_, {});
+      break;
+    case ValueKind::Time:
+      ValidateTime(value_, {});
+      break;
+    case ValueKind::Other:
+      break;
   }
 }
 
-void Runner::ValidateDefinitions() {
-  const validstd::Element* elem;
-  const validstd::Element* sub;
-  if (!currentDefinition(elem, sub) || value_.empty()) return;
-  const std::string& elemID = sub != nullptr ? sub->ElemID : elem->ElemID;
-  const validstd::Definitions* defs = meta_.defs->Definitions(elemID);
-  if (defs == nullptr || defs->empty()) return;
-  if (isCode(*defs, value_)) return;
-  std::string msg =
-      sub != nullptr
-          ? fmt::format("Element {} subelement {} this value is not allowed.", elemIndex_ + 1,
-                        subelemIndex_ + 1)
-          : fmt::format("Element {} this value is not allowed.", elemIndex_ + 1);
+void Runner::ValidateDefinitions(const validstd::Element* sub, const CodeSet* codes) {
+  if (codes == nullptr || codes->contains(value_)) return;
+  std::string msg = sub != nullptr
+                        ? fmt::format("Element {} subelement {} this value is not allowed.",
+                                      elemIndex_ + 1, subelemIndex_ + 1)
+                        : fmt::format("Element {} this value is not allowed.", elemIndex_ + 1);
   // Code lists run to hundreds of entries: copy one only for a kept finding.
   std::vector<std::string> expected;
-  if (current_.WouldRecord(CodeValue, *this)) expected = validstd::Codes(*defs);
-  ReportError(CodeValue, std::move(msg), value_, std::move(expected));
+  if (current_.WouldRecord(CodeValue, *this)) expected = validstd::Codes(codes->definitions());
+  ReportError(CodeValue, std::move(msg), std::string(value_), std::move(expected));
 }
 
-bool Runner::isCode(const validstd::Definitions& defs, const std::string& value) {
-  auto [it, fresh] = codeSets_.try_emplace(&defs);
-  if (fresh) {
-    for (const validstd::Definition& d : defs) it->second.insert(d.Code);
-  }
-  return it->second.count(value) != 0;
+void Runner::PostProcessSegment(const SegmentPlan* segment) {
+  ValidateMandatoryElem(segment);
+  ValidateSyntaxRules(segment);
 }
 
-void Runner::PostProcessSegment(const std::set<int>& gotElems) {
-  if (IsEnvelope() || !meta_.defs) return;
-  ValidateMandatoryElem(gotElems);
-  ValidateSyntaxRules(gotElems);
-}
-
-void Runner::ValidateMandatoryElem(const std::set<int>& gotElems) {
-  const auto* elements = meta_.defs->Elements(segmId_);
-  if (elements == nullptr) {
+void Runner::ValidateMandatoryElem(const SegmentPlan* segment) {
+  if (segment == nullptr || segment->elements == nullptr) {
     ReportError(CodeGeneral, "Unrecognized segment. Not found in segment definitions.", segmId_);
     return;
   }
-  for (size_t i = 0; i < elements->size(); ++i) {
-    const std::string& req = (*elements)[i].Req;
-    if ((req == "M" || req == "M/Z") && gotElems.count(int(i) + 1) == 0) {
-      ReportError(CodeElementMissing, fmt::format("Mandatory element {} is missing.", i + 1));
+  for (int pos : segment->mandatory) {
+    if (!present(pos)) {
+      ReportError(CodeElementMissing, fmt::format("Mandatory element {} is missing.", pos));
     }
   }
 }
 
-void Runner::ValidateSyntaxRules(const std::set<int>& gotElems) {
-  const auto* rules = meta_.defs->Syntax(segmId_);
-  if (rules == nullptr) return;
-  auto present = [&](int pos) { return gotElems.count(pos) != 0; };
-  for (const validstd::SyntaxRule& rule : *rules) {
-    std::vector<int> positions;
-    for (int p : {rule.Pos1, rule.Pos2, rule.Pos3, rule.Pos4, rule.Pos5, rule.Pos6}) {
-      if (p > 0) positions.push_back(p);
-    }
+void Runner::ValidateSyntaxRules(const SegmentPlan* segment) {
+  if (segment == nullptr) return;
+  for (const RulePlan& plan : segment->rules) {
+    const validstd::SyntaxRule& rule = *plan.rule;
+    const std::vector<int>& positions = plan.positions;
     int count = 0;
     for (int p : positions) count += present(p) ? 1 : 0;
     if (rule.RequireAll) {
       if (!present(rule.Pos1)) continue;
       for (int p : {rule.Pos2, rule.Pos3, rule.Pos4, rule.Pos5, rule.Pos6}) {
         if (p > 0 && !present(p)) {
-          ReportError(CodeSyntax, fmt::format("If element {} is present then {} is required.",
-                                              rule.Pos1, p));
+          ReportError(CodeSyntax,
+                      fmt::format("If element {} is present then {} is required.", rule.Pos1, p));
         }
       }
     } else if (rule.RequireOne) {

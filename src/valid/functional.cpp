@@ -42,31 +42,34 @@ bool isValidDate(std::string_view s) {
 
 }  // namespace
 
-void Runner::LogEF(const std::string& message, const std::string& name, const std::string& text) {
-  ReportError(CodeFunctional, fmt::format(fmt::runtime(message), name), text);
+// An empty name stands for the current element's (SEGnn), formatted only
+// for a finding.
+void Runner::LogEF(const char* message, std::string_view name, std::string_view text) {
+  std::string elemName = name.empty() ? MakeElemName() : std::string(name);
+  ReportError(CodeFunctional, fmt::format(fmt::runtime(message), elemName), std::string(text));
 }
 
-void Runner::ValidateDate(const std::string& format, const std::string& text,
-                          const std::string& name) {
+void Runner::ValidateDate(std::string_view format, std::string_view text, std::string_view name) {
   if (format == "D6") {
     if (text.size() != 6) return LogEF("Element {} must be 6 characters long.", name, text);
-    if (!isValidDate("20" + text)) LogEF("Element {} has invalid date.", name, text);
+    if (!isValidDate(std::string("20").append(text)))
+      LogEF("Element {} has invalid date.", name, text);
   } else if (format == "D8") {
     if (text.size() != 8) return LogEF("Element {} must be 8 characters long.", name, text);
     if (!isValidDate(text)) LogEF("Element {} has invalid date.", name, text);
   } else if (format == "RD8") {
     if (text.size() != 17) return LogEF("Element {} must be 17 characters long.", name, text);
     if (text[8] != '-') return LogEF("Element {} must have - character between dates.", name, text);
-    if (!isValidDate(std::string_view(text).substr(0, 8))) {
+    if (!isValidDate(text.substr(0, 8))) {
       return LogEF("Element {} has invalid date 1.", name, text);
     }
-    if (!isValidDate(std::string_view(text).substr(9))) {
+    if (!isValidDate(text.substr(9))) {
       LogEF("Element {} has invalid date 2.", name, text);
     }
   }
 }
 
-void Runner::ValidateTime(const std::string& text, const std::string& name) {
+void Runner::ValidateTime(std::string_view text, std::string_view name) {
   size_t len = text.size();
   if (len != 4 && len != 6 && len != 7 && len != 8) {
     return LogEF("Element {} must be 4, 6, 7, 8 characters long.", name, text);

@@ -11,50 +11,34 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// True when `candidate` is `path` or one of its ancestors (a prefix of it
-// that ends just before one of its "/", the leading one excepted).
-bool isSelfOrAncestor(std::string_view candidate, std::string_view path) {
-  if (candidate == path) return true;
-  return candidate.size() > 1 && candidate.size() < path.size() &&
-         path.substr(0, candidate.size()) == candidate && path[candidate.size()] == '/';
+// True when a candidate's path ends in "/" and the segment ID (`tag` is its
+// PackShort; `slashed` tells that the ID itself holds a "/").
+bool lastStepIs(const Candidate& c, std::string_view segmId, uint64_t tag, bool slashed) {
+  if (slashed) {
+    return c.path.size() > segmId.size() && endsWith(c.path, segmId) &&
+           c.path[c.path.size() - segmId.size() - 1] == '/';
+  }
+  bool same = tag != 0 ? c.lastStepTag == tag : c.lastStep == segmId;
+  return same && c.path.size() > c.lastStep.size();
 }
-
-struct OrderRule {
-  const char* segment;  // null: every segment but ST and GE
-  std::vector<std::string> allowedPrev;
-  const base::Error* err;
-};
 
 }  // namespace
-
-std::vector<std::string> GetXPathParts(const std::string& path) {
-  std::vector<std::string> parts{path};
-  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    parts.push_back(path.substr(0, at));
-  }
-  return parts;
-}
 
 void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   meta_ = std::move(meta);
   loopsOverLimit_.clear();
   if (!meta_.defs) key.clear();
+  if (meta_.plan) counters_ = meta_.plan->initialCounters();
   if (key == metaKey_) return;
   // A position of another transaction set's path list means nothing here:
   // start the walk from this one's first position.
   pathIndex_ = 0;
-  currPath_.clear();
-  prevPath_.clear();
+  currPath_ = {};
+  currPathId_ = prevPathId_ = -1;
   metaKey_ = std::move(key);
-  loopStarts_.clear();
   walks_.clear();
-  codeSets_.clear();
-  if (!meta_.defs) return;
-  walks_.resize(meta_.defs->XPaths.size());
-  for (const std::string& path : meta_.defs->XPaths) {
-    auto c = meta_.repeats.find(path);
-    if (c != meta_.repeats.end() && c->second.LoopStart == 1) loopStarts_.push_back(path);
-  }
+  exits_.clear();
+  if (meta_.defs) walks_.resize(meta_.defs->XPaths.size());
 }
 
 void Runner::WorkWithSegment() {
@@ -64,18 +48,27 @@ void Runner::WorkWithSegment() {
 
 base::Error Runner::checkOrder() {
   const base::Error* failed = nullptr;
-  if (segmId_ == "ISA") {
-    if (!prevId_.empty() && prevId_ != "IEA") failed = &ErrISAOrderMsg;
-  } else if (segmId_ == "IEA") {
-    if (prevId_ != "GE") failed = &ErrIEAOrderMsg;
-  } else if (segmId_ == "GS") {
-    if (prevId_ != "GE" && prevId_ != "ISA") failed = &ErrGSOrderMsg;
-  } else if (segmId_ == "GE") {
-    if (prevId_ != "SE") failed = &ErrGEOrderMsg;
-  } else if (segmId_ == "ST") {
-    if (prevId_ != "SE" && prevId_ != "GS") failed = &ErrSTOrderMsg;
+  using K = SegmentKind;
+  switch (kind_) {
+    case K::ISA:
+      if (prevKind_ != K::None && prevKind_ != K::IEA) failed = &ErrISAOrderMsg;
+      break;
+    case K::IEA:
+      if (prevKind_ != K::GE) failed = &ErrIEAOrderMsg;
+      break;
+    case K::GS:
+      if (prevKind_ != K::GE && prevKind_ != K::ISA) failed = &ErrGSOrderMsg;
+      break;
+    case K::GE:
+      if (prevKind_ != K::SE) failed = &ErrGEOrderMsg;
+      break;
+    case K::ST:
+      if (prevKind_ != K::SE && prevKind_ != K::GS) failed = &ErrSTOrderMsg;
+      break;
+    default:
+      break;
   }
-  if (failed == nullptr && segmId_ != "ST" && segmId_ != "GE" && prevId_ == "SE") {
+  if (failed == nullptr && kind_ != K::ST && kind_ != K::GE && prevKind_ == K::SE) {
     failed = &ErrSEOrderMsg;
   }
   if (failed == nullptr) return {};
@@ -89,17 +82,20 @@ base::Error Runner::ValidateLooping() {
   const validstd::Metadata& md = *meta_.defs;
   if (pathIndex_ < 0 || size_t(pathIndex_) >= md.XPaths.size()) return {};
 
-  prevPath_ = md.XPaths[pathIndex_];
-  std::string tag = "/" + segmId_;
-  if (const std::vector<std::string>* list = candidates()) {
-    for (const std::string& candidate : *list) {
-      if (endsWith(candidate, tag)) {
-        currPath_ = candidate;
-        pathIndex_ = md.FindXPathIndex(candidate);
+  prevPathId_ = meta_.plan->pathId(pathIndex_);
+  uint64_t tag = PackShort(segmId_);
+  bool slashed = segmId_.find('/') != std::string::npos;
+  if (const std::vector<Candidate>* list = candidates()) {
+    for (const Candidate& candidate : *list) {
+      if (lastStepIs(candidate, segmId_, tag, slashed)) {
+        currPath_ = candidate.path;
+        pathIndex_ = candidate.index;
+        currPathId_ = candidate.index;
         return {};
       }
-      if (md.XPathMandatory(candidate) && !isSelfOrAncestor(candidate, prevPath_)) {
-        ReportError(CodeSegmentMissing, fmt::format("Mandatory segment missing at {}.", candidate));
+      if (candidate.reportMissing) {
+        ReportError(CodeSegmentMissing,
+                    fmt::format("Mandatory segment missing at {}.", candidate.path));
       }
     }
   }
@@ -108,65 +104,59 @@ base::Error Runner::ValidateLooping() {
   return ErrUnexpected;
 }
 
-const std::vector<std::string>* Runner::candidates() {
-  std::optional<std::vector<std::string>>& walk = walks_[size_t(pathIndex_)];
+const std::vector<Candidate>* Runner::candidates() {
+  std::optional<std::vector<Candidate>>& walk = walks_[size_t(pathIndex_)];
   if (!walk) {
-    auto list = meta_.defs->Walk(pathIndex_);
-    if (!list) return nullptr;
-    walk = std::move(*list);
+    std::vector<Candidate> list;
+    if (!meta_.plan->candidates(pathIndex_, list)) return nullptr;
+    walk = std::move(list);
   }
   return &*walk;
 }
 
 void Runner::ValidateRepeats() {
   if (IsEnvelope() || !meta_.defs) return;
-  auto& repeats = meta_.repeats;
-  auto current = repeats.find(currPath_);
-  if (currPath_ == prevPath_) {
-    if (current == repeats.end()) return;
-    validstd::RepeatCount& c = current->second;
+  const TransactionPlan& plan = *meta_.plan;
+  bool counted = plan.hasCounters(currPathId_);
+  if (currPathId_ == prevPathId_) {
+    if (!counted) return;
+    validstd::RepeatCount& c = counters_[size_t(currPathId_)];
     ++c.SegmRpt;
     int limit = c.LoopStart == 1 ? c.LoopMaxRpt : c.SegmMaxRpt;
     if (limit != -1 && limit < c.SegmRpt) {
       ReportError(CodeSegmentRepeats,
-                  fmt::format("Segment repeat too many times. Max allowed: {}, repeated: {}",
-                              limit, c.SegmRpt));
+                  fmt::format("Segment repeat too many times. Max allowed: {}, repeated: {}", limit,
+                              c.SegmRpt));
     }
-  } else if (auto prev = repeats.find(prevPath_); prev != repeats.end()) {
-    prev->second.SegmRpt = 0;
+  } else if (plan.hasCounters(prevPathId_)) {
+    counters_[size_t(prevPathId_)].SegmRpt = 0;
   }
-  if (current != repeats.end() && current->second.LoopStart == 1) {
-    validstd::RepeatCount& c = current->second;
+  if (counted && counters_[size_t(currPathId_)].LoopStart == 1) {
+    validstd::RepeatCount& c = counters_[size_t(currPathId_)];
     ++c.LoopRpt;
-    if (c.LoopMaxRpt != -1 && c.LoopMaxRpt < c.LoopRpt) loopsOverLimit_.insert(currPath_);
+    if (c.LoopMaxRpt != -1 && c.LoopMaxRpt < c.LoopRpt) {
+      loopsOverLimit_.emplace(plan.metadata().XPaths[size_t(currPathId_)], currPathId_);
+    }
   }
   // Only loops whose count went past their limit can fail; they stay failed
   // until they are left.
-  for (const std::string& path : loopsOverLimit_) {
-    const validstd::RepeatCount& c = repeats.at(path);
+  for (const auto& [path, id] : loopsOverLimit_) {
+    const validstd::RepeatCount& c = counters_[size_t(id)];
     ReportError(CodeSegmentRepeats,
                 fmt::format("Loop repeated too many times. Max allowed: {}, repeated: {}",
                             c.LoopMaxRpt, c.LoopRpt));
   }
-  for (const std::string& path : GetExitLoops()) {
-    repeats.at(path).LoopRpt = 0;
-    loopsOverLimit_.erase(path);
+  for (int id : exitLoops()) {
+    counters_[size_t(id)].LoopRpt = 0;
+    if (!loopsOverLimit_.empty()) loopsOverLimit_.erase(plan.metadata().XPaths[size_t(id)]);
   }
 }
 
-std::vector<std::string> Runner::GetExitLoops() const {
-  std::vector<std::string> exits;
-  std::vector<std::string> entered = GetXPathParts(currPath_);
-  for (size_t at = prevPath_.rfind('/'); at != std::string::npos && at > 0;
-       at = prevPath_.rfind('/', at - 1)) {
-    std::string_view prefix(prevPath_.data(), at);
-    for (const std::string& loop : loopStarts_) {
-      if (loop.compare(0, prefix.size(), prefix) == 0 && !in(loop, entered)) {
-        exits.push_back(loop);
-      }
-    }
-  }
-  return exits;
+const std::vector<int>& Runner::exitLoops() {
+  uint64_t key = (uint64_t(uint32_t(prevPathId_)) << 32) | uint32_t(currPathId_);
+  auto [it, fresh] = exits_.try_emplace(key);
+  if (fresh) it->second = meta_.plan->exitLoops(prevPathId_, currPathId_);
+  return it->second;
 }
 
 }  // namespace valid

@@ -1,14 +1,14 @@
 // The process-wide cache of transaction set definitions and their loader.
 #include "valid/metacache.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "valid/errors.h"
 #include "valid/stopsignal.h"
@@ -21,7 +21,7 @@ namespace {
 struct Cache {
   std::mutex mu;
   std::optional<std::string> stdDir;
-  std::map<std::string, std::shared_ptr<const validstd::Metadata>> byKey;
+  std::map<std::string, std::shared_ptr<const TransactionPlan>> byKey;
 };
 
 Cache& cache() {
@@ -31,7 +31,7 @@ Cache& cache() {
 
 // What a load found: definitions, none (the database did not open), or an error.
 struct LoadOutcome {
-  std::shared_ptr<const validstd::Metadata> defs;
+  std::shared_ptr<const TransactionPlan> plan;
   base::Error err;
 };
 
@@ -42,15 +42,11 @@ LoadOutcome loadFromDatabase(const std::string& dir, const std::string& release,
   base::Error err = standard->FetchMetadata(std::to_string(tsNum), *md);
   (void)standard->Close();
   if (err) return {nullptr, ErrTransMissingInDB};
-  return {std::move(md), {}};
+  return {std::make_shared<const TransactionPlan>(std::move(md)), {}};
 }
 
-TransactionMeta handOut(std::shared_ptr<const validstd::Metadata> defs) {
-  TransactionMeta tm;
-  tm.repeats = defs->Rpts;
-  for (auto& [path, counters] : tm.repeats) counters.SegmRpt = counters.LoopRpt = 0;
-  tm.defs = std::move(defs);
-  return tm;
+TransactionMeta handOut(std::shared_ptr<const TransactionPlan> plan) {
+  return {std::shared_ptr<const validstd::Metadata>(plan, &plan->metadata()), std::move(plan)};
 }
 
 }  // namespace
@@ -91,12 +87,12 @@ base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& releas
   }
   LoadOutcome outcome = done.get();
   if (outcome.err) return base::fail(outcome.err);
-  if (!outcome.defs) return TransactionMeta{};
+  if (!outcome.plan) return TransactionMeta{};
   {
     std::lock_guard lock(c.mu);
-    c.byKey.emplace(key, outcome.defs);
+    c.byKey.emplace(key, outcome.plan);
   }
-  return handOut(std::move(outcome.defs));
+  return handOut(std::move(outcome.plan));
 }
 
 }  // namespace valid

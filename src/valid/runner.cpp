@@ -1,6 +1,8 @@
 // The segment loop of one file's validation.
 #include "valid/runner.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "valid/ediparser.h"
@@ -10,20 +12,14 @@
 namespace valid {
 namespace {
 
-constexpr size_t kTraceBefore = 10;
-
-bool isEnvelopeCopy(const std::string& id) {
-  return id == "ISA" || id == "GS" || id == "ST" || id == "SE" || id == "GE" || id == "IEA";
-}
-
-// Splits text at every `sep`; text without it is one piece.
-std::vector<std::string_view> splitAt(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
+// Calls `visit` with each piece of text between `sep`s; text without it is one piece.
+template <class Visit>
+void forEachPiece(std::string_view text, char sep, Visit&& visit) {
   size_t from = 0;
   for (;;) {
     size_t at = text.find(sep, from);
-    parts.push_back(text.substr(from, at == std::string_view::npos ? text.npos : at - from));
-    if (at == std::string_view::npos) return parts;
+    if (at == std::string_view::npos) return visit(text.substr(from));
+    visit(text.substr(from, at - from));
     from = at + 1;
   }
 }
@@ -44,8 +40,24 @@ bool prefixInArray(std::string_view text, const std::vector<std::string>& list) 
   return false;
 }
 
-bool Runner::IsEnvelope() const {
-  return segmId_ == "ISA" || segmId_ == "IEA" || segmId_ == "GS" || segmId_ == "GE";
+SegmentKind KindOf(std::string_view id) {
+  using K = SegmentKind;
+  if (id.empty()) return K::None;
+  if (id.size() == 2) {
+    if (id == "GS") return K::GS;
+    if (id == "ST") return K::ST;
+    if (id == "SE") return K::SE;
+    if (id == "GE") return K::GE;
+    if (id == "HL") return K::HL;
+    if (id == "LX") return K::LX;
+  } else if (id.size() == 3) {
+    if (id == "ISA") return K::ISA;
+    if (id == "IEA") return K::IEA;
+    if (id == "DTP") return K::DTP;
+    if (id == "DTM") return K::DTM;
+    if (id == "DMG") return K::DMG;
+  }
+  return K::Other;
 }
 
 void Runner::ReportError(std::string_view errCode, std::string msg, std::string value,
@@ -67,10 +79,11 @@ base::Error Runner::MainValidate(const std::string& path) {
     if (err.is(ErrEndOfInput)) break;
     if (err) return err;
     if (StopSignal().Poll() || current_.Ctx.cancelled()) return ErrInterrupt;
-    segm_ = std::move(parser->Elements);
+    // Swapping hands the parser back this segment's storage to reuse.
+    segm_.swap(parser->Elements);
     if (base::Error e = processSegment(parser->Segment, parser->SubelemSep)) return e;
   }
-  if (segmId_ != "IEA") ReportError(CodeEnvelope, "IEA must be last segment.");
+  if (kind_ != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
   return {};
 }
 
@@ -78,73 +91,101 @@ base::Error Runner::processSegment(const std::string& raw, char subSep) {
   segmId_ = segm_[0];
   ++segmIndex_;
   ++seCount_;
-  if (trace_.size() > kTraceBefore) trace_.pop_front();
-  trace_.push_back(raw);
+  trace_[traceCount_++ % kTraceSize].assign(raw);
+  kind_ = KindOf(segmId_);
   envelopeIndex_ = -1;
-  if (isEnvelopeCopy(segmId_)) {
+  if (IsEnvelope() || (IsEnvelopeSegment() && keepSetCopies_)) {
     current_.runtime.envelope.push_back(segm_);
     envelopeIndex_ = long(current_.runtime.envelope.size()) - 1;
   }
 
-  if (segmId_ == "ISA") {
-    if (base::Error err = ValidateISA()) return err;
-  } else if (segmId_ == "GS") {
-    if (base::Error err = ValidateGS()) return err;
-  } else if (segmId_ == "ST") {
-    if (base::Error err = ValidateST()) return err;
-  } else if (segmId_ == "SE") {
-    ValidateSE();
-  } else if (segmId_ == "GE") {
-    ValidateGE();
-  } else if (segmId_ == "IEA") {
-    ValidateIEA();
-  } else if (segmId_ == "HL") {
-    ValidateHL();
-  } else if (segmId_ == "LX") {
-    ValidateLX();
-  } else if (segmId_ == "DTP") {
-    ValidateDTP();
-  } else if (segmId_ == "DTM") {
-    if (segm_.size() > 6) ValidateDate(segm_[5], segm_[6], "DTM06");
-  } else if (segmId_ == "DMG") {
-    if (segm_.size() > 2) ValidateDate(segm_[1], segm_[2], "DMG02");
+  using K = SegmentKind;
+  base::Error err;
+  switch (kind_) {
+    case K::ISA:
+      err = ValidateISA();
+      break;
+    case K::GS:
+      err = ValidateGS();
+      break;
+    case K::ST:
+      err = ValidateST();
+      break;
+    case K::SE:
+      ValidateSE();
+      break;
+    case K::GE:
+      ValidateGE();
+      break;
+    case K::IEA:
+      ValidateIEA();
+      break;
+    case K::HL:
+      ValidateHL();
+      break;
+    case K::LX:
+      ValidateLX();
+      break;
+    case K::DTP:
+      ValidateDTP();
+      break;
+    case K::DTM:
+      if (segm_.size() > 6) ValidateDate(segm_[5], segm_[6], "DTM06");
+      break;
+    case K::DMG:
+      if (segm_.size() > 2) ValidateDate(segm_[1], segm_[2], "DMG02");
+      break;
+    default:
+      break;
   }
+  if (err) return err;
 
   if (!IsEnvelope() && !meta_.defs) return ErrEnvelope;
   WorkWithSegment();
   checkElements(subSep);
-  prevId_ = segmId_;
+  prevKind_ = kind_;
   return {};
+}
+
+std::vector<std::string> Runner::Trace() const {
+  size_t kept = std::min(traceCount_, kTraceSize);
+  std::vector<std::string> lines;
+  lines.reserve(kept);
+  for (size_t i = traceCount_ - kept; i < traceCount_; ++i) lines.push_back(trace_[i % kTraceSize]);
+  return lines;
 }
 
 // Runs the element checks over every field, once per component of a
 // composite, and once per repetition where the interchange has a
 // repetition separator; then the checks over the whole segment.
 void Runner::checkElements(char subSep) {
-  std::set<int> gotElems;
+  if (IsEnvelope() || !meta_.defs) return;
+  const SegmentPlan* segment = meta_.plan->segment(segmId_);
+  present_.assign(segm_.size(), 0);
+  auto checkComponents = [&](std::string_view repetition) {
+    subelemIndex_ = 0;
+    if (repetition.find(subSep) == std::string_view::npos) {
+      value_ = repetition;
+      WorkWithElement(segment);
+      return;
+    }
+    forEachPiece(repetition, subSep, [&](std::string_view part) {
+      value_ = part;
+      WorkWithElement(segment);
+      ++subelemIndex_;
+    });
+  };
   for (size_t i = 1; i < segm_.size(); ++i) {
     elemIndex_ = int(i) - 1;
-    subelemIndex_ = 0;
     const std::string& field = segm_[i];
-    if (!field.empty()) gotElems.insert(int(i));
-    std::vector<std::string_view> repeats{field};
-    if (repetitionSep_ != 0 && !IsEnvelope()) repeats = splitAt(field, repetitionSep_);
-    for (std::string_view repetition : repeats) {
-      if (repetition.find(subSep) == std::string_view::npos) {
-        subelemIndex_ = 0;
-        value_.assign(repetition);
-        WorkWithElement();
-        continue;
-      }
-      std::vector<std::string_view> parts = splitAt(repetition, subSep);
-      for (size_t j = 0; j < parts.size(); ++j) {
-        subelemIndex_ = int(j);
-        value_.assign(parts[j]);
-        WorkWithElement();
-      }
+    present_[i] = !field.empty();
+    if (repetitionSep_ != 0) {
+      forEachPiece(field, repetitionSep_, checkComponents);
+    } else {
+      checkComponents(field);
     }
   }
-  PostProcessSegment(gotElems);
+  PostProcessSegment(segment);
 }
 
 }  // namespace valid

@@ -3,23 +3,22 @@
 namespace valid {
 
 bool StopChannel::Send() {
-  std::lock_guard lock(mu_);
-  if (queued_ >= capacity) return false;
-  ++queued_;
+  int n = queued_.load();
+  do {
+    if (n >= capacity) return false;
+  } while (!queued_.compare_exchange_weak(n, n + 1));
   return true;
 }
 
 bool StopChannel::Poll() {
-  std::lock_guard lock(mu_);
-  if (queued_ == 0) return false;
-  --queued_;
+  int n = queued_.load(std::memory_order_relaxed);
+  do {
+    if (n == 0) return false;
+  } while (!queued_.compare_exchange_weak(n, n - 1));
   return true;
 }
 
-void StopChannel::Reset() {
-  std::lock_guard lock(mu_);
-  queued_ = 0;
-}
+void StopChannel::Reset() { queued_.store(0); }
 
 StopChannel& StopSignal() {
   static StopChannel channel;

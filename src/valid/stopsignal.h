@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include <atomic>
 
 namespace valid {
 
@@ -18,8 +18,8 @@ class StopChannel {
 
  private:
   static constexpr int capacity = 5;
-  std::mutex mu_;
-  int queued_ = 0;
+  // Polled at every segment: a lock-free counter keeps that cheap.
+  std::atomic<int> queued_{0};
 };
 
 /// The process-wide stop channel.

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "valid/plan.h"
 #include "valid/reportitem.h"
 #include "validstd/metadata.h"
 
@@ -48,11 +49,11 @@ struct Sub99x {
   std::string value;
 };
 
-/// The definitions of one transaction set shared by every run, with repeat
-/// counters of the caller's own.
+/// The definitions of one transaction set shared by every run, and their
+/// arrangement for checking; each caller keeps repeat counters of its own.
 struct TransactionMeta {
   std::shared_ptr<const validstd::Metadata> defs;
-  std::unordered_map<std::string, validstd::RepeatCount> repeats;
+  std::shared_ptr<const TransactionPlan> plan;
 };
 
 /// The settings of one validation run over a set of files and the state of

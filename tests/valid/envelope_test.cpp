@@ -34,6 +34,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(Envelope, ValidInterchangeHasNoFindings) {
   TempDir dir;
   Validation v = valid_test::TaskLikeValidation();
+  v.Out997 = true;
   base::Error err = valid_test::ValidateFile(v, dir.write("po.x12", validOrder()));
   EXPECT_FALSE(err) << err.text();
   EXPECT_THAT(Findings(v), ElementsAre());
@@ -142,6 +143,7 @@ TEST(Envelope, FindingRecordsWhereItWasFound) {
   TempDir dir;
   std::string content = replaced(validOrder(), "SE*5*0001", "SE*6*0001");
   Validation v = valid_test::TaskLikeValidation();
+  v.Out999 = true;
   ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", content)));
   ASSERT_EQ(v.ItemsCount(), 1);
   const ReportItem& item = v.Items()[0];
@@ -166,6 +168,21 @@ TEST(Envelope, FindingRecordsWhereItWasFound) {
   EXPECT_TRUE(v.runtime.hasEnvelopeErr);
   EXPECT_EQ(v.runtime.envelopeErr, (std::set<size_t>{3}));
   EXPECT_EQ(v.runtime.errCodes.at("EE"), "Envelope error");
+}
+
+// Without a 997 or 999 nothing reads the ST and SE copies, so none are kept
+// (memory stays flat over many transaction sets); an SE finding is still an
+// envelope error.
+TEST(Envelope, SetCopiesAreKeptOnlyForAcknowledgments) {
+  TempDir dir;
+  std::string content = replaced(validOrder(), "SE*5*0001", "SE*6*0001");
+  Validation v = valid_test::TaskLikeValidation();
+  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", content)));
+  std::vector<std::string> ids;
+  for (const SegmentData& copy : v.runtime.envelope) ids.push_back(copy[0]);
+  EXPECT_THAT(ids, ElementsAre("ISA", "GS", "GE", "IEA"));
+  EXPECT_TRUE(v.runtime.hasEnvelopeErr);
+  EXPECT_TRUE(v.runtime.envelopeErr.empty());
 }
 
 TEST(Envelope, TraceKeepsTheSegmentAndTenBefore) {
