@@ -59,7 +59,7 @@ bool X12::detect() {
   return true;
 }
 
-bool X12::Scan() {
+bool X12::next(std::string_view& text) {
   if (!ready_ && !detect()) return false;
   if (err_) return false;
   auto piece = reader_.readSlice(segmSep_, kMaxSegment, ErrSegmentTooLong);
@@ -67,7 +67,7 @@ bool X12::Scan() {
     err_ = piece.error();
     return false;
   }
-  std::string_view text = *piece;
+  text = *piece;
   if (text.empty()) return false;
   bool terminated = text.back() == segmSep_;
   if (terminated) {
@@ -82,7 +82,22 @@ bool X12::Scan() {
   if (index_ > 0 && sameBytes(text.substr(0, crlfBytes_.size()), crlfBytes_)) {
     text.remove_prefix(crlfBytes_.size());
   }
+  return true;
+}
+
+bool X12::Scan() {
+  std::string_view text;
+  if (!next(text)) return false;
   fill(text);
+  return true;
+}
+
+bool X12::ScanView() {
+  std::string_view text;
+  if (!next(text)) return false;
+  view_.Index = ++index_;
+  view_.Raw = text;
+  view_.Name = firstElement(text, elemSep_, subelemSep_, kEscape);
   return true;
 }
 

@@ -20,6 +20,16 @@ extern const base::Error ErrNoISA;
 /// No segment terminator within X12::kMaxSegment bytes.
 extern const base::Error ErrSegmentTooLong;
 
+/// A segment seen in place, without copies: the views point into the
+/// reader's buffer and hold until the reader moves on.
+struct SegmentView {
+  int Index = 0;
+  /// The segment tag, as `Segment::Name`.
+  std::string_view Name;
+  /// The text without line-end prefix and terminator, as `Segment::Raw`.
+  std::string_view Raw;
+};
+
 /// Pulls segments from an X12 interchange, taking the separators and the
 /// line end from its ISA header. Streams: holds one segment at a time.
 class X12 : public Iterator {
@@ -43,8 +53,17 @@ class X12 : public Iterator {
   /// that move whole segments (much faster on large inputs).
   void SkipElements(bool skip) { skipElements_ = skip; }
 
+  /// Advances like Scan but copies nothing: `View` describes the segment
+  /// until the next call, and `Segment` stays as it was. For callers that
+  /// pass whole segments along or skip over most of them.
+  [[nodiscard]] bool ScanView();
+  /// The segment the last ScanView found.
+  const SegmentView& View() const { return view_; }
+
  private:
   [[nodiscard]] bool detect();
+  /// Cuts the next segment's text; false at the end or on error.
+  [[nodiscard]] bool next(std::string_view& text);
   void fill(std::string_view text);
 
   BufReader reader_;
@@ -54,6 +73,7 @@ class X12 : public Iterator {
   char elemSep_ = '*';
   char subelemSep_ = ':';
   std::string crlfBytes_;
+  SegmentView view_;
   /// The labels segm_.Elems holds (see extract).
   std::vector<uint64_t> labels_;
 };

@@ -4,8 +4,8 @@ namespace x12split {
 
 base::Result<const std::string*> Lookahead::after(int index) {
   if (foundAt_ > index) return &raw_;
-  while (reader_.Scan()) {
-    const parser::Segment& seg = reader_.Segment();
+  while (reader_.ScanView()) {
+    const parser::SegmentView& seg = reader_.View();
     if (seg.Index > index && seg.Name == tag_) {
       foundAt_ = seg.Index;
       raw_ = seg.Raw;
@@ -16,8 +16,8 @@ base::Result<const std::string*> Lookahead::after(int index) {
   return nullptr;
 }
 
-base::Result<const parser::Segment*> Lookahead::next() {
-  if (reader_.Scan()) return &reader_.Segment();
+base::Result<const parser::SegmentView*> Lookahead::next() {
+  if (reader_.ScanView()) return &reader_.View();
   if (reader_.Err()) return base::fail(reader_.Err());
   return nullptr;
 }

@@ -23,7 +23,8 @@ std::string tempName(const std::string& target, unsigned seq) {
   auto slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return fmt::format("{}.{}.{}-{}.tmp", dir, name, ::getpid(), seq);
+  static const pid_t pid = ::getpid();
+  return fmt::format("{}.{}.{}-{}.tmp", dir, name, pid, seq);
 }
 
 }  // namespace
@@ -96,11 +97,15 @@ base::Error OutputFile::flush() {
   return {};
 }
 
-base::Error OutputFile::write(std::string_view data) {
-  if (buf_.size() + data.size() > kBufferSize) {
+base::Error OutputFile::write(std::string_view data) { return write({data}); }
+
+base::Error OutputFile::write(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  if (buf_.size() + size > kBufferSize) {
     if (base::Error e = flush()) return e;
   }
-  buf_.append(data);
+  for (std::string_view p : pieces) buf_.append(p);
   if (buf_.size() >= kBufferSize) return flush();
   return {};
 }
@@ -146,9 +151,7 @@ base::Result<OutputFile> newOutputFile(std::string_view inputPath, std::string_v
 
 base::Error writeSegment(OutputFile& out, std::string_view text, char terminator,
                          std::string_view crlf) {
-  if (base::Error e = out.write(text)) return e;
-  if (base::Error e = out.write(std::string_view(&terminator, 1))) return e;
-  return out.write(crlf);
+  return out.write({text, std::string_view(&terminator, 1), crlf});
 }
 
 }  // namespace x12split

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ class OutputFile {
   [[nodiscard]] base::Error open(std::string target);
   /// Appends through the write buffer.
   [[nodiscard]] base::Error write(std::string_view data);
+  /// Appends the pieces one after the other through the write buffer.
+  [[nodiscard]] base::Error write(std::initializer_list<std::string_view> pieces);
   /// Flushes, closes and renames the file to its target.
   [[nodiscard]] base::Error Close();
   const std::string& target() const { return target_; }

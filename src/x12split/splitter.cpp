@@ -80,16 +80,15 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
   parser::FileSource src;
   if (base::Error e = src.open(path)) return e;
   parser::X12 in(src);
-  in.SkipElements(true);
   Trailers trailers;
   if (base::Error e = trailers.open(path)) return e;
 
   std::string isaText, gsText;
   std::optional<OutputFile> out;
   int handled = 0;
-  while (in.Scan()) {
-    const parser::Segment& seg = in.Segment();
-    const std::string& tag = seg.Name;
+  while (in.ScanView()) {
+    const parser::SegmentView& seg = in.View();
+    std::string_view tag = seg.Name;
     if (tag.empty()) continue;
     if (handled++ % kCancelCheckEvery == 0 && ctx.cancelled()) return ErrCancel;
     auto [term, elemSep, subSep] = in.Separators();
@@ -116,11 +115,11 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
     }
 
     if (tag == "ISA") {
-      isaText = seg.Raw;
+      isaText.assign(seg.Raw);
       gsText.clear();
     } else if (tag == "GS") {
       if (isaText.empty()) return unexpected(tag, "ISA");
-      gsText = seg.Raw;
+      gsText.assign(seg.Raw);
     } else if (tag == "GE") {
       gsText.clear();
     } else if (tag == "IEA") {

@@ -266,6 +266,43 @@ TEST(X12Scan, MissingTerminatorIsBounded) {
   EXPECT_TRUE(out.err.is(parser::ErrSegmentTooLong));
 }
 
+TEST(X12Scan, ScanViewSeesWhatScanSees) {
+  // Index, tag and text by view equal the copies Scan makes, for line-end
+  // quirks, tags cut by either separator, segments beyond the read buffer
+  // and a missing last terminator.
+  std::string input = isa() + "\r\n" + GS + "~\r\nSV1:X*1~ST*1~\r\n~\r\nMSG*" +
+                      std::string(200000, 'm') + "~\r\nIEA*1*9\r\n";
+  struct Seen {
+    int index;
+    std::string name, raw;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> byCopy, byView;
+  {
+    parser::StringSource src(input);
+    parser::X12 r(src);
+    while (r.Scan()) byCopy.push_back({r.Segment().Index, r.Segment().Name, r.Segment().Raw});
+    EXPECT_TRUE(r.Err().ok()) << r.Err().text();
+  }
+  TrickleSource src(input, 4093);
+  parser::X12 r(src);
+  while (r.ScanView()) {
+    byView.push_back({r.View().Index, std::string(r.View().Name), std::string(r.View().Raw)});
+    EXPECT_EQ(r.Segment().Index, 0);  // untouched
+  }
+  EXPECT_TRUE(r.Err().ok()) << r.Err().text();
+  ASSERT_EQ(byView.size(), 7u);
+  EXPECT_EQ(byView[2].name, "SV1");
+  EXPECT_EQ(byView[6].raw, "IEA*1*9");
+  EXPECT_EQ(byView, byCopy);
+
+  std::string notX12(200, 'x');
+  parser::StringSource bad(notX12);
+  parser::X12 failing(bad);
+  EXPECT_FALSE(failing.ScanView());
+  EXPECT_TRUE(failing.Err().is(parser::ErrNoISA));
+}
+
 TEST(X12Scan, SkipElementsKeepsTagAndRaw) {
   std::string input = isa() + "\n" + GS + "~\nSV1:X*1~\n";
   parser::StringSource src(input);

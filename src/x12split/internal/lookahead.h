@@ -16,9 +16,7 @@ namespace x12split {
 /// only moves forward, so a whole split reads the file once more.
 class Lookahead {
  public:
-  explicit Lookahead(std::string tag) : tag_(std::move(tag)), reader_(src_) {
-    reader_.SkipElements(true);
-  }
+  explicit Lookahead(std::string tag) : tag_(std::move(tag)), reader_(src_) {}
 
   [[nodiscard]] base::Error open(const std::string& path) { return src_.open(path); }
 
@@ -30,7 +28,7 @@ class Lookahead {
   int foundAt() const { return foundAt_; }
 
   /// Reads the segment that follows; null at the end of input.
-  [[nodiscard]] base::Result<const parser::Segment*> next();
+  [[nodiscard]] base::Result<const parser::SegmentView*> next();
 
  private:
   std::string tag_;
