@@ -1,5 +1,7 @@
 // Tool for the reader and splitter benchmarks (see run.sh):
-//   x12bench gen <file> <bytes> <segments per set>   generate an interchange
+//   x12bench gen <file> <bytes> <segments per set> [<sets>]
+//                                                    generate an interchange of
+//                                                    <bytes>, or of <sets> sets
 //   x12bench read <file>                             read every segment and element
 //   x12bench split <file> <folder>                   split into one file per set
 //   x12bench floor <folder> <count> <bytes>          create, write and rename
@@ -24,7 +26,7 @@ int usage() {
   return 2;
 }
 
-int generate(const char* path, long long bytes, int perSet) {
+int generate(const char* path, long long bytes, int perSet, int maxSets) {
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return 1;
   std::string head =
@@ -34,7 +36,7 @@ int generate(const char* path, long long bytes, int perSet) {
   std::fputs(head.c_str(), f);
   long long written = static_cast<long long>(head.size());
   int sets = 0;
-  while (written < bytes) {
+  while (maxSets > 0 ? sets < maxSets : written < bytes) {
     ++sets;
     std::string set = fmt::format("ST*850*{:04d}~\nBEG*00*SA*PO{}**20240314~\n", sets % 10000, sets);
     for (int i = 0; i < perSet; ++i) {
@@ -102,7 +104,9 @@ int floor(const char* folder, int count, int bytes) {
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "gen" && argc == 5) return generate(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
+  if (cmd == "gen" && (argc == 5 || argc == 6)) {
+    return generate(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argc == 6 ? std::atoi(argv[5]) : 0);
+  }
   if (cmd == "read" && argc == 3) return read(argv[2]);
   if (cmd == "split" && argc == 4) return split(argv[2], argv[3]);
   if (cmd == "floor" && argc == 5) return floor(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
