@@ -74,6 +74,25 @@ void BM_KeysAndGet(benchmark::State& state) {
 }
 BENCHMARK(BM_KeysAndGet)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
+// The same groups read with one Scan, which hands over the stored texts.
+void BM_Scan(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  auto db = jsondb::OpenReadOnly(generated(records));
+  if (!db) return state.SkipWithError(db.error().text().c_str());
+  int group = 0;
+  for (auto _ : state) {
+    const std::string pattern = fmt::format("5010_{}_*", group);
+    group = (group + 6) % (records / 10);
+    base::Error err = (*db)->Scan("EL", pattern, [](std::string_view key, std::string_view value) {
+      benchmark::DoNotOptimize(key);
+      benchmark::DoNotOptimize(value);
+      return base::Error();
+    });
+    if (err) state.SkipWithError(err.text().c_str());
+  }
+}
+BENCHMARK(BM_Scan)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
