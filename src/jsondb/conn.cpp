@@ -30,15 +30,18 @@ constexpr size_t kCompactBatch = 1 << 20;
 constexpr uint64_t kScanGap = 4096;
 constexpr uint64_t kScanSpan = 1 << 16;
 
+// The offset just past a value.
+uint64_t valueEnd(const KeydirEntry& e) { return uint64_t{e.vpos} + e.vsz; }
+
 // The end of the run of matches from `first` on that one read covers.
 size_t readRunEnd(const std::vector<KeyMatch>& found, size_t first) {
   const uint64_t start = found[first].entry.vpos;
-  uint64_t end = start + found[first].entry.vsz;
+  uint64_t end = valueEnd(found[first].entry);
   size_t next = first + 1;
   for (; next < found.size(); ++next) {
     const KeydirEntry& e = found[next].entry;
-    if (e.vpos < end || e.vpos - end > kScanGap || e.vpos + e.vsz - start > kScanSpan) break;
-    end = e.vpos + e.vsz;
+    if (e.vpos < end || e.vpos - end > kScanGap || valueEnd(e) - start > kScanSpan) break;
+    end = valueEnd(e);
   }
   return next;
 }
@@ -121,7 +124,7 @@ base::Error Conn::Scan(std::string_view table, std::string_view pattern,
   for (size_t first = 0; first < found.size();) {
     const size_t end = readRunEnd(found, first);
     const uint64_t start = found[first].entry.vpos;
-    const size_t size = found[end - 1].entry.vpos + found[end - 1].entry.vsz - start;
+    const size_t size = valueEnd(found[end - 1].entry) - start;
     // Left uninitialised: only the bytes the read fills are looked at.
     const auto run = std::make_unique_for_overwrite<char[]>(size);
     auto got = gf_.readInto(start, run.get(), size);
