@@ -103,9 +103,10 @@ class SlotWriter {
   }
 
   [[gnu::always_inline]] void put(std::string_view text, int n, int k, bool sub) {
-    if (used_ == out_.size()) {
+    if (used_ == slots_) {
       out_.emplace_back();
       if (keys_) keys_->push_back(kUnknownLabel);
+      ++slots_;
     }
     Element& e = out_[used_];
     if (!keys_) {
@@ -128,6 +129,7 @@ class SlotWriter {
  private:
   std::vector<Element>& out_;
   LabelKeys* keys_;
+  size_t slots_ = out_.size();
   size_t used_ = 0;
 };
 
