@@ -32,6 +32,8 @@ function(vemo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test helpers are included as "support/<name>.h".
+  target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(test_${name} PRIVATE
     VEMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VEMO_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cron/schedule.h"
+#include "support/localclock.h"
 
 // Time-zone and time helpers for tests that read the local calendar.
 namespace crontest {
@@ -46,16 +47,7 @@ inline cron::Time utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, in
 
 /// An instant given on the local clock; only for readings that occur once.
 inline cron::Time local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int millis = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
-         std::chrono::milliseconds(millis);
+  return testsupport::localAt(y, mo, d, h, mi, s, std::chrono::milliseconds(millis));
 }
 
 }  // namespace crontest
