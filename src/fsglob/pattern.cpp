@@ -1,5 +1,6 @@
 #include "fsglob/internal/pattern.h"
 
+#include "base/utf8.h"
 #include "fsglob/glob.h"
 
 namespace fsglob {
@@ -27,27 +28,9 @@ base::Result<char32_t> readBound(std::string_view text, size_t& pos) {
 }  // namespace
 
 std::pair<size_t, char32_t> decodeChar(std::string_view s, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {1, b0};
-  size_t len;
-  char32_t ch, min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, ch = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, ch = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, ch = b0 & 0x07, min = 0x10000;
-  } else {
-    return {1, kInvalidChar};
-  }
-  if (pos + len > s.size()) return {1, kInvalidChar};
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return {1, kInvalidChar};
-    ch = (ch << 6) | (b & 0x3F);
-  }
-  if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return {1, kInvalidChar};
+  char32_t ch;
+  size_t len = base::decodeUtf8(s.substr(pos), ch);
+  if (len == 0) return {1, kInvalidChar};
   return {len, ch};
 }
 

@@ -4,36 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace jsondb::internal {
 namespace {
-
-// Decodes one UTF-8 sequence at the start of `s`; returns its length, or 0
-// when the bytes are not valid UTF-8 (overlong forms and surrogates included).
-size_t decodeRune(std::string_view s, char32_t& rune) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  size_t len;
-  char32_t min;
-  if (c < 0x80) {
-    rune = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, rune = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, rune = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, rune = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b(i) & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return len;
-}
 
 // Characters outside ASCII that are shown escaped: C1 controls, invisible
 // format characters, line and paragraph separators, private use and
@@ -77,7 +51,7 @@ std::string quote(std::string_view s) {
   out.push_back('"');
   while (!s.empty()) {
     char32_t r;
-    size_t len = decodeRune(s, r);
+    size_t len = base::decodeUtf8(s, r);
     if (len == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[0]));
       s.remove_prefix(1);

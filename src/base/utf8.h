@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace base {
+
+/// Decodes the UTF-8 sequence at the start of `s` into `rune`; returns its
+/// length, or 0 when the bytes there are not valid UTF-8 (cut-short
+/// sequences, overlong forms and surrogates included).
+inline size_t decodeUtf8(std::string_view s, char32_t& rune) {
+  if (s.empty()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  size_t len;
+  char32_t min;
+  if (lead < 0x80) {
+    rune = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, rune = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, rune = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, rune = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (byte(i) & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace base
