@@ -17,20 +17,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/filebench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 mb=${FILE_BENCH_MB:-1024}
 
-# best_of <runs> <setup> <command...>: prints "<seconds> <peak KB>" of the
-# fastest run; <setup> is evaluated before each run, outside the timing.
-best_of() {
-  local runs=$1 setup=$2 best="" line
-  shift 2
-  for _ in $(seq "$runs"); do
-    eval "$setup"
-    line=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then
-      best=$line
-    fi
-  done
-  echo "$best"
-}
+# shellcheck source=../lib.sh
+source "$(dirname "$0")/../lib.sh"
 
 make_files() {  # make_files <dir> <count>
   mkdir -p "$1"

@@ -17,20 +17,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/x12bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 big_mb=${X12_BENCH_MB:-1024}
 
-# best_of <runs> <setup> <command...>: prints "<seconds> <peak KB>" of the
-# fastest run; <setup> is evaluated before each run, outside the timing.
-best_of() {
-  local runs=$1 setup=$2 best="" line
-  shift 2
-  for _ in $(seq "$runs"); do
-    eval "$setup"
-    line=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then
-      best=$line
-    fi
-  done
-  echo "$best"
-}
+# shellcheck source=../lib.sh
+source "$(dirname "$0")/../lib.sh"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a == 0) a = 0.01; printf "%.2f", b / a }'; }
 mbps() { awk -v bytes="$1" -v s="$2" 'BEGIN{ if (s == 0) s = 0.01; printf "%.0f", bytes / s / 1e6 }'; }

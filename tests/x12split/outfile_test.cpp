@@ -3,27 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include "parser/samples.h"
+#include "support/localclock.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
 
 namespace {
 
+using testsupport::localAt;
 using testsupport::TempDir;
-
-std::chrono::system_clock::time_point localAt(int y, int mon, int d, int h, int min, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = min;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
 
 TEST(MangleFile, Names) {
   auto afternoon = localAt(2024, 3, 14, 15, 4, 5);
