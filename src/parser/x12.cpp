@@ -104,17 +104,12 @@ bool X12::ScanView() {
 void X12::fill(std::string_view text) {
   segm_.Index = ++index_;
   setText(segm_.Raw, text);
-  std::string_view tag;
-  if (skipElements_) {
-    segm_.Elems.clear();
-    tag = firstElement(text, elemSep_, subelemSep_, kEscape);
-  } else {
-    // Every ISA header, not only the first, keeps ISA16 whole.
-    bool header = text.substr(0, 3) == "ISA" &&
-                  sameBytes(firstElement(text, elemSep_, subelemSep_, kEscape), "ISA");
-    extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);
-    tag = segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
-  }
+  // Every ISA header, not only the first, keeps ISA16 whole.
+  bool header = text.substr(0, 3) == "ISA" &&
+                sameBytes(firstElement(text, elemSep_, subelemSep_, kEscape), "ISA");
+  extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);
+  std::string_view tag =
+      segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
   setText(segm_.Name, tag);
   setText(segm_.Text, tag);
 }

@@ -49,9 +49,6 @@ class X12 : public Iterator {
   /// The bytes that follow each segment terminator; valid after the first Scan.
   std::string_view Crlf() const { return crlfBytes_; }
 
-  /// Leaves Elems empty and fills only Index, Name, Text and Raw, for callers
-  /// that move whole segments (much faster on large inputs).
-  void SkipElements(bool skip) { skipElements_ = skip; }
 
   /// Advances like Scan but copies nothing: `View` describes the segment
   /// until the next call, and `Segment` stays as it was. For callers that
@@ -68,7 +65,6 @@ class X12 : public Iterator {
 
   BufReader reader_;
   bool ready_ = false;
-  bool skipElements_ = false;
   char segmSep_ = '~';
   char elemSep_ = '*';
   char subelemSep_ = ':';

@@ -303,16 +303,12 @@ TEST(X12Scan, ScanViewSeesWhatScanSees) {
   EXPECT_TRUE(failing.Err().is(parser::ErrNoISA));
 }
 
-TEST(X12Scan, SkipElementsKeepsTagAndRaw) {
+TEST(X12Scan, ScanViewKeepsTagAndRaw) {
   std::string input = isa() + "\n" + GS + "~\nSV1:X*1~\n";
   parser::StringSource src(input);
   parser::X12 r(src);
-  r.SkipElements(true);
   std::vector<std::pair<std::string, std::string>> got;
-  while (r.Scan()) {
-    EXPECT_TRUE(r.Segment().Elems.empty());
-    got.emplace_back(r.Segment().Name, r.Segment().Raw);
-  }
+  while (r.ScanView()) got.emplace_back(r.View().Name, r.View().Raw);
   EXPECT_TRUE(r.Err().ok());
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].first, "ISA");
