@@ -38,7 +38,9 @@ void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   metaKey_ = std::move(key);
   walks_.clear();
   exits_.clear();
-  if (meta_.defs) walks_.resize(meta_.defs->XPaths.size());
+  if (!meta_.defs) return;
+  walks_.resize(meta_.defs->XPaths.size());
+  exits_.resize(meta_.defs->XPaths.size() + 1);
 }
 
 void Runner::WorkWithSegment() {
@@ -153,10 +155,12 @@ void Runner::ValidateRepeats() {
 }
 
 const std::vector<int>& Runner::exitLoops() {
-  uint64_t key = (uint64_t(uint32_t(prevPathId_)) << 32) | uint32_t(currPathId_);
-  auto [it, fresh] = exits_.try_emplace(key);
-  if (fresh) it->second = meta_.plan->exitLoops(prevPathId_, currPathId_);
-  return it->second;
+  auto& moves = exits_[size_t(prevPathId_ + 1)];
+  for (const auto& [to, loops] : moves) {
+    if (to == currPathId_) return loops;
+  }
+  moves.emplace_back(currPathId_, meta_.plan->exitLoops(prevPathId_, currPathId_));
+  return moves.back().second;
 }
 
 }  // namespace valid

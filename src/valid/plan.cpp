@@ -33,13 +33,22 @@ bool isComposite(const validstd::Element& e) { return !e.ElemID.empty() && e.Ele
 }  // namespace
 
 CodeSet::CodeSet(const validstd::Definitions& defs) : defs_(&defs) {
+  // At most half full, so that probes stay short and always meet a free slot.
+  size_t size = 2;
+  int bits = 1;
+  while (size < 2 * defs.size() + 2) size *= 2, ++bits;
+  shortCodes_.assign(size, 0);
+  mask_ = size - 1;
+  shift_ = 64 - bits;
   for (const validstd::Definition& d : defs) {
     uint64_t packed = PackShort(d.Code);
-    if (packed != 0) {
-      shortCodes_.insert(packed);
-    } else {
+    if (packed == 0) {
       longCodes_.insert(d.Code);
+      continue;
     }
+    size_t i = slotOf(packed);
+    while (shortCodes_[i] != 0 && shortCodes_[i] != packed) i = (i + 1) & mask_;
+    shortCodes_[i] = packed;
   }
 }
 

@@ -22,6 +22,9 @@ inline uint64_t PackShort(std::string_view text) {
 }
 
 /// The allowed codes of one element as a set, with the list they came from.
+/// Codes of up to seven bytes (nearly all) sit packed in an open-addressing
+/// table of a power-of-two size, so a look-up is a multiply, a shift and a
+/// probe or two; longer codes go to a hash set.
 class CodeSet {
  public:
   explicit CodeSet(const validstd::Definitions& defs);
@@ -29,12 +32,22 @@ class CodeSet {
   const validstd::Definitions& definitions() const { return *defs_; }
   bool contains(std::string_view value) const {
     uint64_t packed = PackShort(value);
-    return packed != 0 ? shortCodes_.count(packed) != 0 : longCodes_.count(value) != 0;
+    if (packed == 0) return longCodes_.count(value) != 0;
+    for (size_t i = slotOf(packed);; i = (i + 1) & mask_) {
+      if (shortCodes_[i] == packed) return true;
+      if (shortCodes_[i] == 0) return false;
+    }
   }
 
  private:
+  size_t slotOf(uint64_t packed) const {
+    return size_t((packed * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+
   const validstd::Definitions* defs_;
-  std::unordered_set<uint64_t> shortCodes_;
+  std::vector<uint64_t> shortCodes_;  ///< 0 marks a free slot; at least one is free
+  size_t mask_ = 0;
+  int shift_ = 63;
   std::unordered_set<std::string_view> longCodes_;
 };
 

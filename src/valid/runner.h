@@ -158,8 +158,10 @@ class Runner {
   /// The walk's candidates from each position of the current transaction
   /// set, computed on first use (the walk depends on the position only).
   std::vector<std::optional<std::vector<Candidate>>> walks_;
-  /// The loops left by each move between two paths, computed on first use.
-  std::unordered_map<uint64_t, std::vector<int>> exits_;
+  /// The loops left by each move between two paths, computed on first use:
+  /// by the path number left (+1, so that "none" has a place), the paths
+  /// moved to with their loops (a position has few successors).
+  std::vector<std::vector<std::pair<int, std::vector<int>>>> exits_;
   /// Repeat counters of the current transaction set, by path number.
   std::vector<validstd::RepeatCount> counters_;
   /// Loops counted past their maximum repeat and not left since, by path.
