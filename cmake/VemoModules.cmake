@@ -40,3 +40,23 @@ function(vemo_test name)
   include(GoogleTest)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Fuzzing (clang, -DVEMO_FUZZ=ON): libFuzzer coverage with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set(VEMO_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+
+# vemo_fuzz_instrument(lib ...): compiles the code under test with the fuzzing flags.
+function(vemo_fuzz_instrument)
+  foreach(lib ${ARGN})
+    target_compile_options(${lib} PRIVATE ${VEMO_FUZZ_FLAGS})
+  endforeach()
+endfunction()
+
+# vemo_fuzz(name SOURCES ... DEPS ...): one libFuzzer program.
+function(vemo_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  target_compile_options(${name} PRIVATE ${VEMO_FUZZ_FLAGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
