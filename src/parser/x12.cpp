@@ -18,6 +18,19 @@ constexpr char kEscape = '\0';
 
 bool isLineEndByte(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
+// Slot lists longer than this are not parked, so that one huge segment does
+// not hold its memory for the rest of the file.
+constexpr size_t kMaxParkedSlots = 256;
+
+// Tags of up to four bytes packed into one number; 0 for longer ones, which
+// then share one entry.
+uint32_t packTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 4) return 0;
+  uint32_t key = 0;
+  for (char c : tag) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
+
 bool isBlank(std::string_view s) {
   for (char c : s) {
     if (!isLineEndByte(c)) return false;
@@ -62,12 +75,14 @@ bool X12::detect() {
 bool X12::next(std::string_view& text) {
   if (!ready_ && !detect()) return false;
   if (err_) return false;
-  auto piece = reader_.readSlice(segmSep_, kMaxSegment, ErrSegmentTooLong);
-  if (!piece) {
-    err_ = piece.error();
-    return false;
+  if (!reader_.takeSlice(segmSep_, kMaxSegment, text)) {
+    auto piece = reader_.readSlice(segmSep_, kMaxSegment, ErrSegmentTooLong);
+    if (!piece) {
+      err_ = piece.error();
+      return false;
+    }
+    text = *piece;
   }
-  text = *piece;
   if (text.empty()) return false;
   bool terminated = text.back() == segmSep_;
   if (terminated) {
@@ -97,21 +112,52 @@ bool X12::ScanView() {
   if (!next(text)) return false;
   view_.Index = ++index_;
   view_.Raw = text;
-  view_.Name = firstElement(text, elemSep_, subelemSep_, kEscape);
+  view_.Name = tagOf(text);
   return true;
+}
+
+std::string_view X12::tagOf(std::string_view text) const {
+  // Nearly every tag has two or three bytes and ends at an element
+  // separator; those are checked in place, the rest take the general cut.
+  auto plain = [this](char c) { return c != elemSep_ && c != subelemSep_ && c != kEscape; };
+  if (text.size() >= 3 && plain(text[0]) && plain(text[1])) {
+    if (text[2] == elemSep_) return text.substr(0, 2);
+    if (text.size() >= 4 && plain(text[2]) && text[3] == elemSep_) return text.substr(0, 3);
+  }
+  return firstElement(text, elemSep_, subelemSep_, kEscape);
+}
+
+void X12::switchSlots(std::string_view tag) {
+  uint32_t key = packTag(tag);
+  size_t to = (key * 0x9E3779B1u) >> (32 - kTagSlotBits);
+  if (to == current_ && tagSlots_[to].tag == key) return;
+  TagSlots& parked = tagSlots_[current_];
+  if (segm_.Elems.size() > kMaxParkedSlots) {
+    segm_.Elems = {};
+    labels_ = {};
+  }
+  parked.elems.swap(segm_.Elems);
+  parked.labels.swap(labels_);
+  // A tag that meets another one's entry takes it over with its slots: they
+  // keep their labels, which `extract` replaces where they differ.
+  tagSlots_[to].tag = key;
+  segm_.Elems.swap(tagSlots_[to].elems);
+  labels_.swap(tagSlots_[to].labels);
+  current_ = to;
 }
 
 void X12::fill(std::string_view text) {
   segm_.Index = ++index_;
   setText(segm_.Raw, text);
+  std::string_view tag = tagOf(text);
+  switchSlots(tag);
   // Every ISA header, not only the first, keeps ISA16 whole.
-  bool header = text.substr(0, 3) == "ISA" &&
-                sameBytes(firstElement(text, elemSep_, subelemSep_, kEscape), "ISA");
+  bool header = sameBytes(tag, "ISA");
   extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);
-  std::string_view tag =
+  std::string_view name =
       segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
-  setText(segm_.Name, tag);
-  setText(segm_.Text, tag);
+  setText(segm_.Name, name);
+  setText(segm_.Text, name);
 }
 
 }  // namespace parser

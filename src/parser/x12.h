@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ class X12 : public Iterator {
   [[nodiscard]] bool next(std::string_view& text);
   void fill(std::string_view text);
 
+  /// The text of element 0, as `extract` would cut it.
+  std::string_view tagOf(std::string_view text) const;
+  /// Parks the element slots of the current segment under its tag and takes
+  /// out those last used for `tag`.
+  void switchSlots(std::string_view tag);
+
   BufReader reader_;
   bool ready_ = false;
   char segmSep_ = '~';
@@ -72,6 +79,20 @@ class X12 : public Iterator {
   SegmentView view_;
   /// The labels segm_.Elems holds (see extract).
   std::vector<uint64_t> labels_;
+
+  /// Element slots kept per segment tag. Segments of one tag mostly have
+  /// the same layout, so their slots already carry the right labels, where
+  /// one list shared by all tags would be cut and relabelled whenever a
+  /// shorter segment follows a longer one.
+  struct TagSlots {
+    uint32_t tag = 0;  // packTag of the tag
+    std::vector<Element> elems;
+    std::vector<uint64_t> labels;
+  };
+  static constexpr int kTagSlotBits = 4;
+  /// Entries by a hash of the tag.
+  std::array<TagSlots, 1 << kTagSlotBits> tagSlots_;
+  size_t current_ = 0;  // the entry segm_.Elems belongs to
 };
 
 }  // namespace parser

@@ -141,35 +141,52 @@ TEST(X12Elements, Labels) {
 }
 
 TEST(X12Elements, SegmentsInARowGetTheirOwnLabels) {
-  // The reader reuses the element slots of the previous segment: whatever
-  // shape came before, each segment comes out as if it were read alone.
-  // Long segments cross the 32-byte blocks the splitter looks at at once.
+  // The reader reuses element slots from earlier segments, kept per tag:
+  // whatever came before, each segment comes out as if it were read alone.
+  // The shapes include one tag in several layouts and with texts growing
+  // and shrinking, tags too long or empty to be kept apart, more tags than
+  // the reader keeps slots for, a segment too long to be kept, and long
+  // segments crossing the 32-byte blocks looked at at once.
   std::vector<std::string> shapes = {
       "PO1*1*10*EA*9.95**VP*ABC0*UP*012345678905",
       "PID*F****WIDGET:BLUE",
+      "PO1*2*5*CA",
+      "PO1*3:4:5*X*" + std::string(20, 'y'),
       "SV1*HC:99213:25:59*40*UN*1***1:2",
       "N1*ST",
+      "N1*BY*A BUYER WITH A LONG NAME*92*1234567890123",
       "X*" + std::string(40, 'a') + ":" + std::string(33, 'b') + "*" + std::string(31, 'c'),
       std::string("MSG*a\0*b\0:c*d", 13),
       "REF*" + std::string(120, '*'),
-      "PO1*1*10*EA*9.95**VP*ABC0*UP*012345678905",
+      "LX*" + std::string(300, '*'),
+      "LONGTAG*1*2:3",
+      "TOOLONG*4",
+      "*a*b",
+      ":a*b",
   };
+  for (char c = 'A'; c <= 'T'; ++c) shapes.push_back(std::string{c, '1', '*', c});
   std::string input = isa() + GS + "~";
-  for (const auto& s : shapes) input += s + "~";
-  for (const auto& s : shapes) input += s + "~";  // every shape after every other
+  std::vector<std::string> order;
+  for (const auto& a : shapes) {
+    for (const auto& b : shapes) {
+      for (const auto* s : {&a, &b}) {
+        input += *s + "~";
+        order.push_back(*s);
+      }
+    }
+  }
   auto all = segments(input);
-  ASSERT_EQ(all.size(), 2 + 2 * shapes.size());
-  for (size_t i = 0; i < 2 * shapes.size(); ++i) {
-    const std::string& shape = shapes[i % shapes.size()];
-    auto alone = segments(isa() + GS + "~" + shape + "~");
+  ASSERT_EQ(all.size(), 2 + order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto alone = segments(isa() + GS + "~" + order[i] + "~");
     ASSERT_EQ(alone.size(), 3u);
-    EXPECT_EQ(labels(all[i + 2]), labels(alone[2])) << shape;
-    EXPECT_EQ(all[i + 2].Name, alone[2].Name) << shape;
+    ASSERT_EQ(labels(all[i + 2]), labels(alone[2])) << i << ": " << order[i];
+    ASSERT_EQ(all[i + 2].Name, alone[2].Name) << order[i];
   }
   // A segment with more than 100 elements has labels past the common ones.
-  const auto& many = all[2 + shapes.size() - 2].Elems;
-  ASSERT_EQ(many.size(), 122u);
-  EXPECT_EQ(many[121].Name, "121:0");
+  auto many = segments(isa() + GS + "~" + shapes[9] + "~");
+  ASSERT_EQ(many[2].Elems.size(), 122u);
+  EXPECT_EQ(many[2].Elems[121].Name, "121:0");
 }
 
 TEST(X12Elements, IsaHeaderKeepsSubElementSeparatorWhole) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ class BufReader {
   /// `tooLong`.
   [[nodiscard]] base::Result<std::string_view> readSlice(char delim, size_t limit,
                                                          const base::Error& tooLong);
+
+  /// readSlice for the common case of a whole piece in the buffer, inline so
+  /// that the caller keeps the view in registers: false, consuming nothing,
+  /// when the piece is not whole in the buffer or longer than `limit`.
+  [[nodiscard]] bool takeSlice(char delim, size_t limit, std::string_view& piece) {
+    const char* from = buf_.get() + begin_;
+    auto* hit = static_cast<const char*>(std::memchr(from, delim, end_ - begin_));
+    if (!hit) return false;
+    size_t len = static_cast<size_t>(hit - from) + 1;
+    if (len > limit) return false;
+    begin_ += len;
+    piece = std::string_view(from, len);
+    return true;
+  }
 
  private:
   /// Moves the unread bytes to the front and reads more; false at end of input.

@@ -1,16 +1,49 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace parser {
 
-/// Replaces the content of `s`. Clear and append take the string's short
-/// path when the text fits its storage, which assign does not; readers reuse
-/// their strings segment after segment, so this is the common case.
-inline void setText(std::string& s, std::string_view text) {
-  s.clear();
-  s.append(text.data(), text.size());
+/// Copies `n` bytes where n is small and varies from call to call: a few
+/// overlapping fixed-size moves cost less than a library call that first
+/// has to find out the size class.
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  }
+}
+
+/// Replaces the content of `s`. Readers reuse their strings segment after
+/// segment, so the text is often no longer than the one it replaces: then
+/// only the bytes move and the length is cut in place.
+[[gnu::always_inline]] inline void setText(std::string& s, std::string_view text) {
+  size_t n = text.size();
+  if (n > s.size()) {
+    s.clear();
+    s.append(text.data(), n);
+    return;
+  }
+  copyBytes(s.data(), text.data(), n);
+  if (n < s.size()) s.erase(n);
 }
 
 /// Equality of two short texts, compared in place: a library call would cost

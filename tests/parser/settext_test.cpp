@@ -1,0 +1,24 @@
+#include "parser/internal/settext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(SetText, EveryLengthOverEveryLength) {
+  // Each size class of the short copy, replacing texts shorter, as long and
+  // longer, in strings that fit inline and strings that do not.
+  std::string source;
+  for (int i = 0; i < 48; ++i) source += static_cast<char>('A' + i % 26 + (i / 26) * 6);
+  for (size_t before = 0; before <= 40; ++before) {
+    for (size_t after = 0; after <= 40; ++after) {
+      std::string s(before, '#');
+      parser::setText(s, std::string_view(source).substr(3, after));
+      ASSERT_EQ(s, source.substr(3, after)) << before << " -> " << after;
+      ASSERT_EQ(s.c_str()[after], '\0') << before << " -> " << after;
+    }
+  }
+}
+
+}  // namespace
