@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "parser/internal/settext.h"
+
 namespace parser {
 namespace {
 
@@ -49,7 +51,13 @@ std::string& CSV::newField() {
   if (fields_ == segm_.Elems.size()) segm_.Elems.emplace_back();
   Element& e = segm_.Elems[fields_];
   e.Name = std::to_string(fields_);
-  e.Text.clear();
+  // A long field's storage is not kept for the records after it (assigning
+  // an empty string would keep it).
+  if (e.Text.capacity() > kKeptCapacity) {
+    std::string().swap(e.Text);
+  } else {
+    e.Text.clear();
+  }
   ++fields_;
   return e.Text;
 }

@@ -18,9 +18,11 @@ constexpr char kEscape = '\0';
 
 bool isLineEndByte(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
-// Slot lists longer than this are not parked, so that one huge segment does
-// not hold its memory for the rest of the file.
+// Slot lists of segments with more elements or text than this are not
+// parked, so that the parked lists together stay within a few MiB (each
+// string holds at most four times its text, see setText).
 constexpr size_t kMaxParkedSlots = 256;
+constexpr size_t kMaxParkedText = 64 * 1024;
 
 // Tags of up to four bytes packed into one number; 0 for longer ones, which
 // then share one entry.
@@ -132,7 +134,7 @@ void X12::switchSlots(std::string_view tag) {
   size_t to = (key * 0x9E3779B1u) >> (32 - kTagSlotBits);
   if (to == current_ && tagSlots_[to].tag == key) return;
   TagSlots& parked = tagSlots_[current_];
-  if (segm_.Elems.size() > kMaxParkedSlots) {
+  if (segm_.Elems.size() > kMaxParkedSlots || segm_.Raw.size() > kMaxParkedText) {
     segm_.Elems = {};
     labels_ = {};
   }
@@ -148,9 +150,9 @@ void X12::switchSlots(std::string_view tag) {
 
 void X12::fill(std::string_view text) {
   segm_.Index = ++index_;
-  setText(segm_.Raw, text);
   std::string_view tag = tagOf(text);
-  switchSlots(tag);
+  switchSlots(tag);  // while Raw still holds the segment whose slots are parked
+  setText(segm_.Raw, text);
   // Every ISA header, not only the first, keeps ISA16 whole.
   bool header = sameBytes(tag, "ISA");
   extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);

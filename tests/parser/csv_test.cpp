@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "support/heapuse.h"
 
 namespace {
 
@@ -104,6 +107,30 @@ TEST(CSV, UnclosedQuoteOverHugeInputIsBounded) {
   auto out = readCsv(input);
   EXPECT_FALSE(out.err.ok());
   EXPECT_EQ(out.err.text(), "parser: csv record longer than 16 MiB");
+}
+
+TEST(CSV, LongFieldsDoNotStayInMemory) {
+  // Record i has a long field at column i: the reader reuses its field
+  // strings record after record, but none may keep a long field's storage.
+  std::string input;
+  for (int i = 0; i < 200; ++i) {
+    std::string record;
+    for (int col = 0; col < 200; ++col) {
+      if (col > 0) record += ',';
+      record += col == i ? std::string(64 * 1024, 'v') : "s";
+    }
+    input += record + "\n";
+  }
+  parser::StringSource src(input);
+  parser::CSV r(src, ",");
+  size_t before = testsupport::heapInUse();
+  int records = 0;
+  while (r.Scan()) ++records;
+  ASSERT_TRUE(r.Err().ok()) << r.Err().text();
+  ASSERT_EQ(records, 200);
+  size_t now = testsupport::heapInUse();
+  // 12.5 MiB of long fields; one record's worth stays as the reader's buffers.
+  EXPECT_LT(now - std::min(now, before), size_t{2} << 20);
 }
 
 }  // namespace

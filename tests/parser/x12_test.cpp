@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parser/x12util.h"
+#include "support/heapuse.h"
 
 namespace {
 
@@ -187,6 +188,41 @@ TEST(X12Elements, SegmentsInARowGetTheirOwnLabels) {
   auto many = segments(isa() + GS + "~" + shapes[9] + "~");
   ASSERT_EQ(many[2].Elems.size(), 122u);
   EXPECT_EQ(many[2].Elems[121].Name, "121:0");
+}
+
+TEST(X12Elements, LongTextsDoNotStayInMemory) {
+  // The reader keeps element slots per tag, but none of them may keep the
+  // storage of long texts once read: twenty tags with a segment of 200
+  // elements of 4 KiB each followed by a short segment of its tag, then
+  // twenty more with one long segment each (32 MB of long texts in all).
+  std::string input = isa() + GS + "~";
+  auto segment = [&](const std::string& tag, const std::string& text) {
+    input += tag;
+    for (int i = 0; i < 200; ++i) input += "*" + text;
+    input += "~";
+  };
+  std::string longText(4096, 'v');
+  for (char c = 'A'; c < 'A' + 20; ++c) {
+    segment(std::string{c, 'Y'}, longText);
+    segment(std::string{c, 'Y'}, "s");
+  }
+  for (char c = 'A'; c < 'A' + 20; ++c) segment(std::string{c, 'X'}, longText);
+  parser::StringSource src(input);
+  parser::X12 r(src);
+  size_t before = testsupport::heapInUse();
+  // One segment longer than the read buffer stays, as the reader's spill
+  // buffer, so a few MiB are expected; each part's long texts are 16 MB.
+  auto expectLittleKept = [&](const char* when) {
+    size_t now = testsupport::heapInUse();
+    EXPECT_LT(now - std::min(now, before), size_t{4} << 20) << when;
+  };
+  int segments = 0;
+  while (r.Scan()) {
+    if (++segments == 42) expectLittleKept("after long segments followed by short ones");
+  }
+  ASSERT_TRUE(r.Err().ok()) << r.Err().text();
+  ASSERT_EQ(segments, 62);
+  expectLittleKept("after long segments of new tags");
 }
 
 TEST(X12Elements, IsaHeaderKeepsSubElementSeparatorWhole) {

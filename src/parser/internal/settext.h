@@ -32,14 +32,25 @@ namespace parser {
   }
 }
 
+/// Storage a reused string may always keep; beyond it, at most four times
+/// its text (see setText).
+inline constexpr size_t kKeptCapacity = 1024;
+
 /// Replaces the content of `s`. Readers reuse their strings segment after
 /// segment, so the text is often no longer than the one it replaces: then
-/// only the bytes move and the length is cut in place.
+/// only the bytes move and the length is cut in place. A string that grew
+/// for a long text gives the storage back when a much shorter one follows,
+/// so reused strings hold at most four times their text (or kKeptCapacity)
+/// and one long element does not stay in memory for the rest of the input.
 [[gnu::always_inline]] inline void setText(std::string& s, std::string_view text) {
   size_t n = text.size();
   if (n > s.size()) {
     s.clear();
     s.append(text.data(), n);
+    return;
+  }
+  if (s.capacity() > kKeptCapacity && n < s.capacity() / 4) {
+    std::string(text).swap(s);
     return;
   }
   copyBytes(s.data(), text.data(), n);
