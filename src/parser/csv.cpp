@@ -8,6 +8,7 @@ namespace parser {
 namespace {
 
 const base::Error kLineTooLong("parser: csv record longer than 16 MiB");
+const base::Error kTooManyFields("parser: csv record with more than 65536 fields");
 
 // Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
 size_t utf8Length(unsigned char lead) {
@@ -75,6 +76,7 @@ base::Error CSV::readRecord(bool& got) {
   got = true;
   fields_ = 0;
   for (;;) {
+    if (fields_ == kMaxFields) return kTooManyFields;
     std::string& field = newField();
     // Column of rest's first byte within its line, counted from 1.
     size_t column = static_cast<size_t>(rest.data() - line_.data()) + 1;

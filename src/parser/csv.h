@@ -18,6 +18,10 @@ class CSV : public Iterator {
   /// Upper bound on one record, so that an unclosed quote cannot exhaust
   /// memory.
   static constexpr size_t kMaxRecord = 16 * 1024 * 1024;
+  /// Upper bound on the fields of one record: each costs far more memory
+  /// than its separator, so a record of separators could otherwise take
+  /// over a GB.
+  static constexpr size_t kMaxFields = 65536;
 
   /// The separator is the first character of `sep`, "," when it is empty.
   CSV(Source& in, std::string_view sep);

@@ -1,6 +1,7 @@
 #include "parser/data.h"
 
 #include <charconv>
+#include <cstdint>
 #include <iostream>
 
 #include "parser/internal/bytescan.h"
@@ -95,15 +96,18 @@ constexpr uint64_t kUnknownLabel = ~uint64_t{0};
 
 // Fills the element slots of a list in order, reusing the slots and their
 // strings. With `keys` it knows the label each slot holds, which spares
-// comparing label texts.
+// comparing label texts. It adds no slot past `limit`.
 class SlotWriter {
  public:
-  SlotWriter(std::vector<Element>& out, LabelKeys* keys) : out_(out), keys_(keys) {
+  SlotWriter(std::vector<Element>& out, LabelKeys* keys, size_t limit)
+      : out_(out), keys_(keys), limit_(limit) {
     if (keys_ && keys_->size() != out_.size()) keys_->assign(out_.size(), kUnknownLabel);
   }
 
-  [[gnu::always_inline]] void put(std::string_view text, int n, int k, bool sub) {
+  /// False, writing nothing, when the list would grow past the limit.
+  [[gnu::always_inline]] bool put(std::string_view text, int n, int k, bool sub) {
     if (used_ == slots_) {
+      if (slots_ >= limit_) return false;
       out_.emplace_back();
       if (keys_) keys_->push_back(kUnknownLabel);
       ++slots_;
@@ -119,6 +123,7 @@ class SlotWriter {
     e.Sub = sub;
     e.SubIndex = k;
     ++used_;
+    return true;
   }
 
   void finish() {
@@ -129,6 +134,7 @@ class SlotWriter {
  private:
   std::vector<Element>& out_;
   LabelKeys* keys_;
+  size_t limit_;
   size_t slots_ = out_.size();
   size_t used_ = 0;
 };
@@ -139,40 +145,43 @@ bool escaped(std::string_view text, size_t i, char escape) {
   return (i > 0 ? text[i - 1] : '\xFF') == escape;
 }
 
-void split(std::string_view text, char elemSep, char subSep, char escape, bool header,
+// False when `out` refused an element.
+bool split(std::string_view text, char elemSep, char subSep, char escape, bool header,
            SlotWriter& out) {
   int n = 0, k = 0;
   bool sub = false;
   size_t start = 0;
+  bool fits = true;
   const char* p = text.data();
   forEachByteOf(text, elemSep, subSep, [&](size_t i) {
     if (escaped(text, i, escape)) return true;
     if (p[i] == elemSep) {
-      out.put(text.substr(start, i - start), n, k, sub);
+      if (!(fits = out.put(text.substr(start, i - start), n, k, sub))) return false;
       ++n;
       k = 0;
       sub = false;
       start = i + 1;
     } else if (header) {
-      out.put(text.substr(start), n, 0, false);
+      if (!(fits = out.put(text.substr(start), n, 0, false))) return false;
       ++n;
     } else {
       sub = true;
-      out.put(text.substr(start, i - start), n, k, sub);
+      if (!(fits = out.put(text.substr(start, i - start), n, k, sub))) return false;
       ++k;
       start = i + 1;
     }
     return true;
   });
-  if (!header) out.put(text.substr(start), n, k, sub);
+  if (fits && !header) fits = out.put(text.substr(start), n, k, sub);
   out.finish();
+  return fits;
 }
 
 }  // namespace
 
 void extract(std::string_view text, char elemSep, char subSep, char escape, bool header,
              std::vector<Element>& out) {
-  SlotWriter slots(out, nullptr);
+  SlotWriter slots(out, nullptr, SIZE_MAX);
   split(text, elemSep, subSep, escape, header, slots);
 }
 
@@ -186,10 +195,10 @@ std::string_view firstElement(std::string_view text, char elemSep, char subSep, 
   return text.substr(0, end);
 }
 
-void extract(std::string_view text, char elemSep, char subSep, char escape, bool header,
-             std::vector<Element>& out, LabelKeys& keys) {
-  SlotWriter slots(out, &keys);
-  split(text, elemSep, subSep, escape, header, slots);
+bool extract(std::string_view text, char elemSep, char subSep, char escape, bool header,
+             size_t maxElems, std::vector<Element>& out, LabelKeys& keys) {
+  SlotWriter slots(out, &keys, maxElems);
+  return split(text, elemSep, subSep, escape, header, slots);
 }
 
 }  // namespace parser

@@ -8,6 +8,7 @@ namespace parser {
 const base::Error ErrNoX12Seps("parser: failed detect EDI X12 separators, file is too short");
 const base::Error ErrNoISA("parser: file does not start with ISA");
 const base::Error ErrSegmentTooLong("parser: no segment terminator within 16 MiB");
+const base::Error ErrTooManyElements("parser: segment with more than 65536 elements");
 
 namespace {
 
@@ -105,8 +106,9 @@ bool X12::next(std::string_view& text) {
 bool X12::Scan() {
   std::string_view text;
   if (!next(text)) return false;
-  fill(text);
-  return true;
+  if (fill(text)) return true;
+  err_ = ErrTooManyElements;
+  return false;
 }
 
 bool X12::ScanView() {
@@ -148,18 +150,21 @@ void X12::switchSlots(std::string_view tag) {
   current_ = to;
 }
 
-void X12::fill(std::string_view text) {
+bool X12::fill(std::string_view text) {
   segm_.Index = ++index_;
   std::string_view tag = tagOf(text);
   switchSlots(tag);  // while Raw still holds the segment whose slots are parked
   setText(segm_.Raw, text);
   // Every ISA header, not only the first, keeps ISA16 whole.
   bool header = sameBytes(tag, "ISA");
-  extract(text, elemSep_, subelemSep_, kEscape, header, segm_.Elems, labels_);
+  if (!extract(text, elemSep_, subelemSep_, kEscape, header, kMaxElements, segm_.Elems, labels_)) {
+    return false;
+  }
   std::string_view name =
       segm_.Elems.empty() ? std::string_view() : std::string_view(segm_.Elems[0].Text);
   setText(segm_.Name, name);
   setText(segm_.Text, name);
+  return true;
 }
 
 }  // namespace parser

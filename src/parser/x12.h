@@ -20,6 +20,8 @@ extern const base::Error ErrNoX12Seps;
 extern const base::Error ErrNoISA;
 /// No segment terminator within X12::kMaxSegment bytes.
 extern const base::Error ErrSegmentTooLong;
+/// A segment with more than X12::kMaxElements elements.
+extern const base::Error ErrTooManyElements;
 
 /// A segment seen in place, without copies: the views point into the
 /// reader's buffer and hold until the reader moves on.
@@ -38,6 +40,10 @@ class X12 : public Iterator {
   /// Upper bound on one segment, so that input without terminators cannot
   /// exhaust memory.
   static constexpr size_t kMaxSegment = 16 * 1024 * 1024;
+  /// Upper bound on the elements of one segment: each costs far more memory
+  /// than its separator byte, so a segment of separators could otherwise
+  /// take over a GB.
+  static constexpr size_t kMaxElements = 65536;
 
   explicit X12(Source& in);
 
@@ -62,7 +68,9 @@ class X12 : public Iterator {
   [[nodiscard]] bool detect();
   /// Cuts the next segment's text; false at the end or on error.
   [[nodiscard]] bool next(std::string_view& text);
-  void fill(std::string_view text);
+  /// Makes the segment of `text` current; false when it has too many
+  /// elements.
+  [[nodiscard]] bool fill(std::string_view text);
 
   /// The text of element 0, as `extract` would cut it.
   std::string_view tagOf(std::string_view text) const;

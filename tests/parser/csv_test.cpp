@@ -109,6 +109,21 @@ TEST(CSV, UnclosedQuoteOverHugeInputIsBounded) {
   EXPECT_EQ(out.err.text(), "parser: csv record longer than 16 MiB");
 }
 
+TEST(CSV, FieldCountIsBounded) {
+  // Every field costs far more memory than its separator: past kMaxFields
+  // a record ends the scan instead.
+  const size_t max = parser::CSV::kMaxFields;
+  auto fits = readCsv("a,b\n" + std::string(max - 1, ',') + "\nc\n");
+  EXPECT_TRUE(fits.err.ok()) << fits.err.text();
+  ASSERT_EQ(fits.records.size(), 3u);
+  EXPECT_EQ(fits.records[1].size(), max);
+  for (size_t commas : {max, size_t{16'000'000}}) {
+    auto out = readCsv("a,b\n" + std::string(commas, ',') + "\nc\n");
+    EXPECT_EQ(out.err.text(), "parser: csv record with more than 65536 fields") << commas;
+    EXPECT_EQ(out.records.size(), 1u) << commas;
+  }
+}
+
 TEST(CSV, LongFieldsDoNotStayInMemory) {
   // Record i has a long field at column i: the reader reuses its field
   // strings record after record, but none may keep a long field's storage.

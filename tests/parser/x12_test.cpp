@@ -319,6 +319,45 @@ TEST(X12Scan, MissingTerminatorIsBounded) {
   EXPECT_TRUE(out.err.is(parser::ErrSegmentTooLong));
 }
 
+TEST(X12Scan, ElementCountIsBounded) {
+  // Every element costs far more memory than its separator: past
+  // kMaxElements a segment ends the scan instead.
+  const size_t max = parser::X12::kMaxElements;
+  struct Case {
+    std::string name, segment;
+    bool fits;
+  } cases[] = {
+      {"the most elements", "X" + std::string(max - 1, '*'), true},
+      {"one element more", "X" + std::string(max, '*'), false},
+      {"components count as elements", "X*" + std::string(max - 1, ':'), false},
+      {"a segment of 16 MB of separators", "X" + std::string(16'000'000, '*'), false},
+  };
+  for (const Case& c : cases) {
+    std::string input = isa() + GS + "~" + c.segment + "~N1*ST~";
+    parser::StringSource src(input);
+    parser::X12 r(src);
+    size_t before = testsupport::heapInUse();
+    size_t most = 0, count = 0;
+    while (r.Scan()) {
+      ++count;
+      most = std::max(most, r.Segment().Elems.size());
+    }
+    size_t now = testsupport::heapInUse();
+    size_t used = now - std::min(now, before);
+    if (c.fits) {
+      EXPECT_TRUE(r.Err().ok()) << c.name;
+      EXPECT_EQ(count, 4u) << c.name;
+      EXPECT_EQ(most, max) << c.name;
+    } else {
+      EXPECT_TRUE(r.Err().is(parser::ErrTooManyElements)) << c.name;
+      EXPECT_EQ(r.Err().text(), "parser: segment with more than 65536 elements");
+      EXPECT_EQ(count, 2u) << c.name;
+      // The input's own copy in the reader's spill buffer, and the slots.
+      EXPECT_LT(used, c.segment.size() * 2 + (size_t{8} << 20)) << c.name;
+    }
+  }
+}
+
 TEST(X12Scan, ScanViewSeesWhatScanSees) {
   // Index, tag and text by view equal the copies Scan makes, for line-end
   // quirks, tags cut by either separator, segments beyond the read buffer
