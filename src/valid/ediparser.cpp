@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/reusetext.h"
+
 namespace valid {
 namespace {
 
@@ -12,6 +14,9 @@ constexpr size_t kHeaderSize = 125;
 // A segment longer than this is not X12; holding it would let one input
 // take all memory.
 constexpr size_t kMaxSegment = size_t(16) << 20;
+// Each element costs far more memory than its separator: a segment of
+// separators would otherwise take over a GB.
+constexpr size_t kMaxElements = 65536;
 
 const base::Error ErrOpen("Failed to open input file.");
 const base::Error ErrTooShort("Failed detect EDI separators. File is too short.");
@@ -19,6 +24,7 @@ const base::Error ErrNoISA("File does not start with ISA.");
 const base::Error ErrISACarriageReturn("File contains invalid carriage return in ISA header.");
 const base::Error ErrISALineFeed("File contains invalid line feed in ISA header.");
 const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
+const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
 
@@ -124,7 +130,8 @@ base::Error EdiParser::ReadSegment() {
   if (SegmIndex > 0) Segment.erase(0, std::min<size_t>(Segment.size(), size_t(CrlfCount)));
 
   // Elements are assigned into the strings already there, so that a
-  // caller handing the vector back (swap) keeps reading without allocating.
+  // caller handing the vector back (swap) keeps reading without allocating;
+  // setText gives back the storage of long ones.
   size_t count = 0;
   const char* start = Segment.data();
   const char* end = start + Segment.size();
@@ -132,7 +139,9 @@ base::Error EdiParser::ReadSegment() {
     if (p != end && *p != ElemSep) continue;
     std::string_view element(start, size_t(p - start));
     if (count < Elements.size()) {
-      Elements[count].assign(element);
+      base::setText(Elements[count], element);
+    } else if (count == kMaxElements) {
+      return ErrTooManyElements;
     } else {
       Elements.emplace_back(element);
     }

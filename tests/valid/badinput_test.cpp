@@ -46,6 +46,10 @@ TEST(BadInput, DamagedFilesGiveTheirOutcome) {
        "Invalid EDI envelope or unable to load EDI standard for this transaction", nullptr},
       {"no segment terminator after the header", isa + std::string(5000, 'A'), nullptr,
        "EE IEA must be last segment."},
+      // Each element costs far more memory than its separator.
+      {"a segment of 16 MB of separators",
+       Interchange("004010", "850", {"BEG" + std::string(16'000'000, '*')}),
+       "Segment has more than 65536 elements.", nullptr},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/heapuse.h"
 #include "x12fixture.h"
 
 namespace valid {
@@ -137,6 +140,40 @@ TEST(EdiParser, ReadsSegmentsLongerThanItsBuffer) {
   ASSERT_EQ(segments.size(), 3u);
   EXPECT_EQ(segments[1][1], longText);
   EXPECT_EQ(segments[2][1], "B");
+}
+
+TEST(EdiParser, ElementCountIsBounded) {
+  TempDir dir;
+  std::string most = "GS~X" + std::string(65535, '*');
+  auto segments = readAll(dir.write("in.x12", IsaHeader() + most + "~MSG*B~"));
+  ASSERT_EQ(segments.size(), 4u);
+  EXPECT_EQ(segments[2].size(), 65536u);
+
+  auto p = NewEdiParser(dir.write("in.x12", IsaHeader() + most + "*~MSG*B~"));
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->ReadSegment());
+  ASSERT_FALSE(p->ReadSegment());
+  EXPECT_EQ(p->ReadSegment().text(), "Segment has more than 65536 elements.");
+}
+
+TEST(EdiParser, LongElementsDoNotStayInMemory) {
+  // Segment i has a long element at position i: the reader reuses its
+  // element strings segment after segment, but none may keep a long text.
+  std::string content = IsaHeader() + "GS~";
+  for (int i = 1; i <= 200; ++i) {
+    content += "X" + std::string(static_cast<size_t>(i) - 1, '*') + "*" +
+               std::string(64 * 1024, 'v') + std::string(200 - static_cast<size_t>(i), '*') + "~";
+  }
+  TempDir dir;
+  auto p = NewEdiParser(dir.write("in.x12", content));
+  ASSERT_TRUE(p);
+  size_t before = testsupport::heapInUse();
+  int count = 0;
+  while (!p->ReadSegment()) ++count;
+  ASSERT_EQ(count, 202);
+  size_t now = testsupport::heapInUse();
+  // 12.5 MiB of long elements; one segment's worth stays as the reader's buffer.
+  EXPECT_LT(now - std::min(now, before), size_t{2} << 20);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "parser/internal/settext.h"
+#include "base/reusetext.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(SetText, EveryLengthOverEveryLength) {
   for (size_t before = 0; before <= 40; ++before) {
     for (size_t after = 0; after <= 40; ++after) {
       std::string s(before, '#');
-      parser::setText(s, std::string_view(source).substr(3, after));
+      base::setText(s, std::string_view(source).substr(3, after));
       ASSERT_EQ(s, source.substr(3, after)) << before << " -> " << after;
       ASSERT_EQ(s.c_str()[after], '\0') << before << " -> " << after;
     }
@@ -28,9 +28,9 @@ TEST(SetText, StorageFollowsTheText) {
   std::string big(200000, 'x');
   std::string s;
   for (size_t n : {200000, 10, 5000, 3000, 700, 2, 40000, 39000, 9000, 1, 0, 1500}) {
-    parser::setText(s, std::string_view(big).substr(0, n));
+    base::setText(s, std::string_view(big).substr(0, n));
     ASSERT_EQ(s.size(), n);
-    EXPECT_LE(s.capacity(), std::max(parser::kKeptCapacity, 4 * n)) << n;
+    EXPECT_LE(s.capacity(), std::max(base::kKeptCapacity, 4 * n)) << n;
   }
 }
 
