@@ -44,6 +44,14 @@ const std::string& generated(int records) {
   return files.emplace(records, path.string()).first->second;
 }
 
+// The key pattern of one group, as the loader asks for a record's parts;
+// successive calls walk the groups of a `records` file in a fixed stride.
+std::string nextGroupPattern(int& group, int records) {
+  std::string pattern = fmt::format("5010_{}_*", group);
+  group = (group + 6) % (records / 10);
+  return pattern;
+}
+
 void BM_OpenReadOnly(benchmark::State& state) {
   const std::string& path = generated(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -63,8 +71,7 @@ void BM_KeysAndGet(benchmark::State& state) {
   if (!db) return state.SkipWithError(db.error().text().c_str());
   int group = 0;
   for (auto _ : state) {
-    const std::string pattern = fmt::format("5010_{}_*", group);
-    group = (group + 6) % (records / 10);
+    const std::string pattern = nextGroupPattern(group, records);
     for (const std::string& key : (*db)->Keys("EL", pattern)) {
       nlohmann::json value;
       if (auto err = (*db)->Get("EL", key, value)) state.SkipWithError(err.text().c_str());
@@ -81,8 +88,7 @@ void BM_Scan(benchmark::State& state) {
   if (!db) return state.SkipWithError(db.error().text().c_str());
   int group = 0;
   for (auto _ : state) {
-    const std::string pattern = fmt::format("5010_{}_*", group);
-    group = (group + 6) % (records / 10);
+    const std::string pattern = nextGroupPattern(group, records);
     base::Error err = (*db)->Scan("EL", pattern, [](std::string_view key, std::string_view value) {
       benchmark::DoNotOptimize(key);
       benchmark::DoNotOptimize(value);

@@ -186,6 +186,13 @@ void extract(std::string_view text, char elemSep, char subSep, char escape, bool
 }
 
 std::string_view firstElement(std::string_view text, char elemSep, char subSep, char escape) {
+  // Nearly every segment tag has two or three bytes and ends at an element
+  // separator; those are checked in place, the rest take the general cut.
+  auto plain = [&](char c) { return c != elemSep && c != subSep && c != escape; };
+  if (text.size() >= 3 && plain(text[0]) && plain(text[1])) {
+    if (text[2] == elemSep) return text.substr(0, 2);
+    if (text.size() >= 4 && plain(text[2]) && text[3] == elemSep) return text.substr(0, 3);
+  }
   size_t end = text.size();
   forEachByteOf(text, elemSep, subSep, [&](size_t i) {
     if (escaped(text, i, escape)) return true;

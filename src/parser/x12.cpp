@@ -116,19 +116,8 @@ bool X12::ScanView() {
   if (!next(text)) return false;
   view_.Index = ++index_;
   view_.Raw = text;
-  view_.Name = tagOf(text);
+  view_.Name = firstElement(text, elemSep_, subelemSep_, kEscape);
   return true;
-}
-
-std::string_view X12::tagOf(std::string_view text) const {
-  // Nearly every tag has two or three bytes and ends at an element
-  // separator; those are checked in place, the rest take the general cut.
-  auto plain = [this](char c) { return c != elemSep_ && c != subelemSep_ && c != kEscape; };
-  if (text.size() >= 3 && plain(text[0]) && plain(text[1])) {
-    if (text[2] == elemSep_) return text.substr(0, 2);
-    if (text.size() >= 4 && plain(text[2]) && text[3] == elemSep_) return text.substr(0, 3);
-  }
-  return firstElement(text, elemSep_, subelemSep_, kEscape);
 }
 
 void X12::switchSlots(std::string_view tag) {
@@ -152,7 +141,7 @@ void X12::switchSlots(std::string_view tag) {
 
 bool X12::fill(std::string_view text) {
   segm_.Index = ++index_;
-  std::string_view tag = tagOf(text);
+  std::string_view tag = firstElement(text, elemSep_, subelemSep_, kEscape);
   switchSlots(tag);  // while Raw still holds the segment whose slots are parked
   setText(segm_.Raw, text);
   // Every ISA header, not only the first, keeps ISA16 whole.

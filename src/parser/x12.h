@@ -72,8 +72,6 @@ class X12 : public Iterator {
   /// elements.
   [[nodiscard]] bool fill(std::string_view text);
 
-  /// The text of element 0, as `extract` would cut it.
-  std::string_view tagOf(std::string_view text) const;
   /// Parks the element slots of the current segment under its tag and takes
   /// out those last used for `tag`.
   void switchSlots(std::string_view tag);
