@@ -45,8 +45,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     } else {
       name = name.substr(0, name.find('='));
       if (name != "h" && name != "help") {
-        std::fprintf(stderr, "flag provided but not defined: -%.*s\n", static_cast<int>(name.size()),
-                     name.data());
+        std::fprintf(stderr, "flag provided but not defined: -%.*s\n",
+                     static_cast<int>(name.size()), name.data());
       }
     }
     std::fprintf(stderr, "Usage of %s:\n", argv[0]);

@@ -4,6 +4,7 @@
 //   filebench watch <dir> <n>             n times: the delay from a file's
 //                                         creation to the watch task's return
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "serv/fileops_copy.h"
 #include "serv/job.h"
@@ -59,7 +58,8 @@ int poll(const std::string& dir, const std::string& pattern, int passes) {
     }
   }
   std::sort(ms.begin(), ms.end());
-  fmt::print("poll passes: {} best {:.1f} ms median {:.1f} ms\n", passes, ms.front(), ms[ms.size() / 2]);
+  fmt::print("poll passes: {} best {:.1f} ms median {:.1f} ms\n", passes, ms.front(),
+             ms[ms.size() / 2]);
   return 0;
 }
 
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "copy") return copy(a[1], a[2]);
   if (a.size() == 4 && a[0] == "poll") return poll(a[1], a[2], std::stoi(a[3]));
   if (a.size() == 3 && a[0] == "watch") return watch(a[1], std::stoi(a[2]));
-  fmt::print(stderr, "usage: filebench copy <src> <dst> | poll <dir> <pattern> <n> | watch <dir> <n>\n");
+  fmt::print(stderr,
+             "usage: filebench copy <src> <dst> | poll <dir> <pattern> <n> | watch <dir> <n>\n");
   return 2;
 }

@@ -2,14 +2,13 @@
 // standards loader makes, on generated files shaped like a standards
 // database: short keys "<release>_<id>_<n>" and small JSON values.
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "jsondb/jsondb.h"
 
@@ -62,7 +61,11 @@ void BM_OpenReadOnly(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(fs::file_size(path));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenReadOnly)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReadOnly)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // A prefix pattern as the loader uses it, then one Get per selected key.
 void BM_KeysAndGet(benchmark::State& state) {

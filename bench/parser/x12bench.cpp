@@ -7,13 +7,12 @@
 //   x12bench floor <folder> <count> <bytes>          create, write and rename
 //                                                    <count> files with plain calls
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "parser/source.h"
 #include "parser/x12.h"
@@ -38,7 +37,8 @@ int generate(const char* path, long long bytes, int perSet, int maxSets) {
   int sets = 0;
   while (maxSets > 0 ? sets < maxSets : written < bytes) {
     ++sets;
-    std::string set = fmt::format("ST*850*{:04d}~\nBEG*00*SA*PO{}**20240314~\n", sets % 10000, sets);
+    std::string set =
+        fmt::format("ST*850*{:04d}~\nBEG*00*SA*PO{}**20240314~\n", sets % 10000, sets);
     for (int i = 0; i < perSet; ++i) {
       set += fmt::format("PO1*{}*10*EA*9.95**VP*ABC{}*UP*012345678905~\nPID*F****WIDGET:BLUE~\n",
                          i + 1, i);
@@ -105,7 +105,8 @@ int floor(const char* folder, int count, int bytes) {
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "gen" && (argc == 5 || argc == 6)) {
-    return generate(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argc == 6 ? std::atoi(argv[5]) : 0);
+    return generate(argv[2], std::atoll(argv[3]), std::atoi(argv[4]),
+                    argc == 6 ? std::atoi(argv[5]) : 0);
   }
   if (cmd == "read" && argc == 3) return read(argv[2]);
   if (cmd == "split" && argc == 4) return split(argv[2], argv[3]);

@@ -5,6 +5,7 @@
 //                                              control numbers kept right
 //   validbench run <file>                      validate the file as the validator
 //                                              task does, without outputs
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "valid/metacache.h"
 #include "valid/stats.h"
@@ -153,7 +152,8 @@ int run(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "gen") return generate(argv[2], argv[3], std::atoll(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "gen")
+    return generate(argv[2], argv[3], std::atoll(argv[4]));
   if (argc == 3 && std::string(argv[1]) == "run") return run(argv[2]);
   return usage();
 }

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace base {
@@ -43,7 +42,8 @@ inline tl::unexpected<Error> fail(std::string text) {
 
 /// The error text of an errno value, as the C library words it.
 Error errnoError(int err);
-/// "<what>: <strerror>" for a failed system call on a path, e.g. "open x: No such file or directory".
+/// "<what>: <strerror>" for a failed system call on a path, e.g. "open x: No such file or
+/// directory".
 Error pathError(std::string_view op, std::string_view path, int err);
 
 }  // namespace base

@@ -39,7 +39,9 @@ base::Result<bool> Reader::next(std::vector<std::string>& out) {
   std::string buf(line);
   int recordLine = line_;
   size_t i = 0;
-  auto atLineEnd = [&](size_t k) { return k >= buf.size() || (buf[k] == '\n' && k + 1 == buf.size()); };
+  auto atLineEnd = [&](size_t k) {
+    return k >= buf.size() || (buf[k] == '\n' && k + 1 == buf.size());
+  };
 
   while (true) {
     if (i < buf.size() && buf[i] == '"') {

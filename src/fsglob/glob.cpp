@@ -11,7 +11,9 @@
 namespace fsglob {
 namespace {
 
-bool hasMeta(std::string_view path) { return path.find_first_of("*?[\\") != std::string_view::npos; }
+bool hasMeta(std::string_view path) {
+  return path.find_first_of("*?[\\") != std::string_view::npos;
+}
 
 // The folder part of a pattern as a path: "" is ".", a trailing "/" goes.
 std::string folderPath(std::string_view dir) {

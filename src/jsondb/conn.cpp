@@ -1,6 +1,7 @@
 #include "jsondb/internal/conn.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "jsondb/internal/quote.h"
 #include "jsondb/internal/record.h"
@@ -174,7 +173,8 @@ base::Error Conn::writeRecord(std::string_view table, std::string_view key,
                               std::string_view value) {
   requireOpen();
   if (table.find('|') != std::string_view::npos || key.find('|') != std::string_view::npos) {
-    return base::Error(fmt::format("jsondb: table and key may not contain \"|\": {}|{}", table, key));
+    return base::Error(
+        fmt::format("jsondb: table and key may not contain \"|\": {}|{}", table, key));
   }
   const uint64_t vpos = uint64_t{gf_.cpos()} + kHeaderSize + table.size() + 1 + key.size();
   if (auto err = gf_.append(encodeRecord(table, key, value))) return err;
@@ -188,7 +188,8 @@ base::Error Conn::writeRecord(std::string_view table, std::string_view key,
 }
 
 base::Error Conn::Put(std::string_view table, std::string_view key, const nlohmann::json& value) {
-  return writeRecord(table, key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return writeRecord(table, key,
+                     value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 base::Error Conn::Delete(std::string_view table, std::string_view key) {

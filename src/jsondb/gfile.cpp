@@ -1,21 +1,18 @@
 #include "jsondb/internal/gfile.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "jsondb/internal/record.h"
 
 namespace jsondb::internal {
 
 GFile::GFile(GFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      cpos_(other.cpos_) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), cpos_(other.cpos_) {}
 
 GFile& GFile::operator=(GFile&& other) noexcept {
   if (this != &other) {
@@ -34,9 +31,15 @@ GFile::~GFile() {
 base::Result<GFile> GFile::open(const std::string& path, Mode mode, mode_t perm) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
-    case Mode::ReadAppend: flags |= O_RDWR | O_APPEND | O_CREAT; break;
-    case Mode::Truncate: flags |= O_RDWR | O_APPEND | O_CREAT | O_TRUNC; break;
+    case Mode::ReadOnly:
+      flags |= O_RDONLY;
+      break;
+    case Mode::ReadAppend:
+      flags |= O_RDWR | O_APPEND | O_CREAT;
+      break;
+    case Mode::Truncate:
+      flags |= O_RDWR | O_APPEND | O_CREAT | O_TRUNC;
+      break;
   }
   int fd;
   do {

@@ -1,13 +1,12 @@
 #include "jsondb/internal/keydir.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "fsglob/glob.h"
 #include "jsondb/internal/gfile.h"
@@ -77,7 +76,8 @@ std::string_view literalPrefix(std::string_view pattern) {
 }
 
 bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Matches keys against a pattern. The form the standards loader uses, an
@@ -183,8 +183,8 @@ base::Result<ScanResult> scanFile(int fd, const std::string& path) {
     auto got = reader.read(reinterpret_cast<char*>(head), kHeaderSize);
     if (!got) return base::fail(got.error());
     if (*got != kHeaderSize) {
-      return base::fail(fmt::format("jsondb: invalid header size. Expected {} got {} bytes",
-                                    kHeaderSize, *got));
+      return base::fail(
+          fmt::format("jsondb: invalid header size. Expected {} got {} bytes", kHeaderSize, *got));
     }
     const RecordHeader header = decodeHeader(head);
 
@@ -195,8 +195,8 @@ base::Result<ScanResult> scanFile(int fd, const std::string& path) {
     got = reader.read(fullKey.data(), keyAvail);
     if (!got) return base::fail(got.error());
     if (*got != header.keySize) {
-      return base::fail(fmt::format("jsondb: invalid key size. Expected {} got {} bytes",
-                                    header.keySize, *got));
+      return base::fail(
+          fmt::format("jsondb: invalid key size. Expected {} got {} bytes", header.keySize, *got));
     }
 
     const uint64_t vpos = cpos + kHeaderSize + header.keySize;

@@ -40,8 +40,7 @@ base::Result<std::string_view> BufReader::readSlice(char delim, size_t limit,
   for (;;) {
     const char* from = buf_.get() + begin_;
     size_t avail = end_ - begin_;
-    if (auto* hit = static_cast<const char*>(
-            std::memchr(from + scanned, delim, avail - scanned))) {
+    if (auto* hit = static_cast<const char*>(std::memchr(from + scanned, delim, avail - scanned))) {
       size_t len = static_cast<size_t>(hit - from) + 1;
       begin_ += len;
       if (long_.size() + len > limit) return base::fail(tooLong);

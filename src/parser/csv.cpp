@@ -34,7 +34,8 @@ void CSV::SetSep(std::string_view sep) {
 }
 
 base::Error CSV::parseError(int line, size_t column, std::string_view what) const {
-  return base::Error(fmt::format("parser: parse error on line {}, column {}: {}", line, column, what));
+  return base::Error(
+      fmt::format("parser: parse error on line {}, column {}: {}", line, column, what));
 }
 
 base::Result<bool> CSV::nextLine() {

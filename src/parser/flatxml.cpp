@@ -21,7 +21,7 @@ struct Loader {
   long recent = -1;                // most recently started tag
   std::string text;                // character data run not yet handed out
   bool inText = false;
-  std::string failure;             // our own reason to stop the decoder
+  std::string failure;  // our own reason to stop the decoder
 
   // A run of character data ends at any other token.
   void flushText() {
@@ -149,7 +149,8 @@ bool FlatXML::Scan() {
   segm_.Name = t.name;
   segm_.Elems.clear();
   segm_.Elems.push_back(Element{t.name, t.value, false, 0});
-  for (size_t kid : t.kids) segm_.Elems.push_back(Element{tags_[kid].name, tags_[kid].value, false, 0});
+  for (size_t kid : t.kids)
+    segm_.Elems.push_back(Element{tags_[kid].name, tags_[kid].value, false, 0});
   return true;
 }
 

@@ -56,7 +56,6 @@ class X12 : public Iterator {
   /// The bytes that follow each segment terminator; valid after the first Scan.
   std::string_view Crlf() const { return crlfBytes_; }
 
-
   /// Advances like Scan but copies nothing: `View` describes the segment
   /// until the next call, and `Segment` stays as it was. For callers that
   /// pass whole segments along or skip over most of them.

@@ -8,7 +8,8 @@
 
 namespace platform::internal {
 
-CancelSignal::CancelSignal(const base::Context& ctx) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+CancelSignal::CancelSignal(const base::Context& ctx)
+    : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   // Runs at once when the context is already cancelled.
   callback_.emplace(ctx.token(), Raise{fd_});

@@ -1,5 +1,3 @@
-#include "platform/dirwatch.h"
-
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <climits>
 #include <optional>
 
+#include "platform/dirwatch.h"
 #include "platform/internal/cancelsignal.h"
 
 namespace platform {
@@ -61,8 +60,8 @@ class InotifyWatcher final : public DirWatcher {
  private:
   // Rounded up so that a wait never ends just before its deadline.
   static int msUntil(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
   }

@@ -1,6 +1,5 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include <fmt/format.h>
-
+#include "platform/process.h"
 #include "platform/quote.h"
 
 namespace platform {

@@ -56,8 +56,8 @@ struct SpawnSetup {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
@@ -83,7 +83,9 @@ int exitCodeOf(int status) {
 class Supervisor {
  public:
   Supervisor(pid_t pid, int outFd, std::size_t limit)
-      : pid_(pid), out_(outFd), limit_(limit),
+      : pid_(pid),
+        out_(outFd),
+        limit_(limit),
         pidFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
 
   Supervisor(const Supervisor&) = delete;
@@ -96,7 +98,8 @@ class Supervisor {
   ProcessResult run(const base::Context& ctx) {
     internal::CancelSignal cancel(ctx);
     while (true) {
-      pollfd fds[3] = {{cancel.fd(), POLLIN, 0}, {out_.get(), POLLIN, 0}, {pidFd_.get(), POLLIN, 0}};
+      pollfd fds[3] = {
+          {cancel.fd(), POLLIN, 0}, {out_.get(), POLLIN, 0}, {pidFd_.get(), POLLIN, 0}};
       // Without a pid descriptor (old kernels) the exit is noticed by polling.
       int timeoutMs = pidFd_.get() < 0 ? 50 : -1;
       if (::poll(fds, 3, timeoutMs) < 0) {

@@ -44,6 +44,7 @@ base::Error exitError(int exitCode);
 /// else the first executable file of that name in `dir` (the current folder
 /// when empty) and then in each folder of PATH, made absolute. A name not
 /// found fails with `exec: "name": executable file not found in $PATH`.
-[[nodiscard]] base::Result<std::string> lookPath(const std::string& program, const std::string& dir);
+[[nodiscard]] base::Result<std::string> lookPath(const std::string& program,
+                                                 const std::string& dir);
 
 }  // namespace platform

@@ -1,11 +1,10 @@
 #include "secret/secret.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -119,7 +118,8 @@ base::Result<std::string> Protect(std::string_view clear) {
   }
   CipherCtx c;
   int len = 0;
-  bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
+  bool ok = c.ctx &&
+            EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
             EVP_EncryptUpdate(c.ctx, blob.data() + kNonceSize, &len,
                               reinterpret_cast<const unsigned char*>(clear.data()),
                               static_cast<int>(clear.size())) == 1 &&
@@ -134,7 +134,8 @@ base::Result<std::string> Unprotect(std::string_view stored) {
   if (stored.substr(0, kMarker.size()) != kMarker) return std::string(stored);
   auto blob = base64Decode(stored.substr(kMarker.size()));
   if (!blob) return base::fail(blob.error());
-  if (blob->size() < kNonceSize + kTagSize) return base::fail("secret: protected value is malformed");
+  if (blob->size() < kNonceSize + kTagSize)
+    return base::fail("secret: protected value is malformed");
   Key key;
   if (auto e = loadKey(key, false)) return base::fail(e);
 
@@ -143,14 +144,16 @@ base::Result<std::string> Unprotect(std::string_view stored) {
   unsigned char* data = blob->data();
   CipherCtx c;
   int len = 0;
-  bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), data) == 1 &&
-            EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(clear.data()), &len,
-                              data + kNonceSize, static_cast<int>(textSize)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                data + kNonceSize + textSize) == 1 &&
-            EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(clear.data()) + len, &len) == 1;
+  bool ok =
+      c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), data) == 1 &&
+      EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(clear.data()), &len,
+                        data + kNonceSize, static_cast<int>(textSize)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, data + kNonceSize + textSize) ==
+          1 &&
+      EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(clear.data()) + len, &len) == 1;
   if (!ok) {
-    return base::fail("secret: cannot decrypt a protected value (was the file made on another machine?)");
+    return base::fail(
+        "secret: cannot decrypt a protected value (was the file made on another machine?)");
   }
   return clear;
 }

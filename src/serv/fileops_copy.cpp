@@ -1,6 +1,7 @@
 #include "serv/fileops_copy.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <climits>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/atomicfile.h"
 #include "fsglob/path.h"
@@ -77,7 +76,9 @@ int copyBytes(int in, int out) {
 }
 
 // The copy errors a full or restricted destination causes.
-bool isWriteError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS; }
+bool isWriteError(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS;
+}
 
 // Gives the finished unnamed file `fd` the name `dst`. A link cannot replace
 // a file, so an existing `dst` is replaced by linking to a hidden name first
@@ -110,7 +111,8 @@ base::Error copyViaTempName(int in, const std::string& src, const std::string& d
   base::AtomicFile out;
   if (base::Error e = out.open(dst, 0666)) return e;
   if (int err = copyBytes(in, out.fd())) {
-    return isWriteError(err) ? base::pathError("write", dst, err) : base::pathError("read", src, err);
+    return isWriteError(err) ? base::pathError("write", dst, err)
+                             : base::pathError("read", src, err);
   }
   return out.commit();
 }
@@ -128,11 +130,13 @@ base::Error copyFile(const std::string& src, const std::string& dst) {
   FdGuard out{::open(folderOf(dst).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
   if (out.fd < 0) {
     int err = errno;
-    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return copyViaTempName(in.fd, src, dst);
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
+      return copyViaTempName(in.fd, src, dst);
     return base::pathError("open", dst, err);
   }
   if (int err = copyBytes(in.fd, out.fd)) {
-    return isWriteError(err) ? base::pathError("write", dst, err) : base::pathError("read", src, err);
+    return isWriteError(err) ? base::pathError("write", dst, err)
+                             : base::pathError("read", src, err);
   }
   // On disk before it gets its name: after a crash the file is whole or absent.
   if (::fsync(out.fd) != 0) return base::pathError("sync", dst, errno);

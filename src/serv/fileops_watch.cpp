@@ -7,13 +7,13 @@
 namespace serv {
 
 base::Error watchFiles(const base::Context& ctx, FileOp& op, Job& job,
-                       const WatcherFactory& newWatcher,
-                       std::chrono::steady_clock::duration tick) {
+                       const WatcherFactory& newWatcher, std::chrono::steady_clock::duration tick) {
   if (base::Error e = checkSourceDir(op.Dir)) return e;
   // Watching starts before the first look, so that a file arriving between
   // the two is not missed until the next tick.
   auto watcher = newWatcher();
-  if (watcher) (void)(*watcher)->add(op.Dir);  // a folder that cannot be watched still gets the tick
+  if (watcher)
+    (void)(*watcher)->add(op.Dir);  // a folder that cannot be watched still gets the tick
   if (!hasFiles(ctx, op, job)) return {};
   if (!watcher) return watcher.error();
 

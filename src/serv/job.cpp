@@ -1,10 +1,9 @@
 #include "serv/job.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "base/proclog.h"
 #include "base/timefmt.h"
@@ -31,7 +30,8 @@ void Job::Log(std::string_view message, std::string_view file, std::string_view 
   field += message;
   if (chars < 30) field.append(30 - chars, ' ');
   field += ' ';
-  if (auto e = csvtail::Add(prefix + ".csv", {stamp, field, std::string(file), std::string(newFile)})) {
+  if (auto e =
+          csvtail::Add(prefix + ".csv", {stamp, field, std::string(file), std::string(newFile)})) {
     base::plog(e.text());
   }
 }

@@ -1,5 +1,7 @@
 // Reading and writing job files.
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +9,6 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
-
-#include <fmt/format.h>
 
 #include "base/atomicfile.h"
 #include "secret/secret.h"
@@ -24,10 +23,14 @@ std::vector<Field> taskFields(Runner& task) { return task.fields(); }
 
 std::string_view typeName(const Field& f) {
   switch (f.value.index()) {
-    case 0: return "string";
-    case 1: return "bool";
-    case 2: return "int";
-    default: return "[]string";
+    case 0:
+      return "string";
+    case 1:
+      return "bool";
+    case 2:
+      return "int";
+    default:
+      return "[]string";
   }
 }
 
@@ -95,7 +98,8 @@ base::Error assign(std::string_view record, Field& f, const json::Value& v) {
 base::Error decodeRecord(std::string_view record, std::vector<Field> fields, const json::Value& v) {
   if (v.kind == json::Value::Null) return {};
   if (v.kind != json::Value::Object) {
-    return base::Error(fmt::format("json: cannot unmarshal {} into value of type {}", v.kindName(), record));
+    return base::Error(
+        fmt::format("json: cannot unmarshal {} into value of type {}", v.kindName(), record));
   }
   for (const auto& [name, value] : v.members) {
     if (Field* f = findField(fields, name)) {
@@ -168,11 +172,16 @@ base::Error encodeRecord(std::string& out, std::vector<Field> fields, int level)
 }  // namespace
 
 std::vector<Field> Options::fields() {
-  return {{"Verbose", &Verbose},   {"StopOnError", &StopOnError},
-          {"EmailOnError", &EmailOnError}, {"Server", &Server},
-          {"Addr", &Addr},         {"Password", &Password, true},
-          {"To", &To},             {"Subject", &Subject},
-          {"Body", &Body},         {"TaskTypes", &TaskTypes}};
+  return {{"Verbose", &Verbose},
+          {"StopOnError", &StopOnError},
+          {"EmailOnError", &EmailOnError},
+          {"Server", &Server},
+          {"Addr", &Addr},
+          {"Password", &Password, true},
+          {"To", &To},
+          {"Subject", &Subject},
+          {"Body", &Body},
+          {"TaskTypes", &TaskTypes}};
 }
 
 void Job::addTask(std::unique_ptr<Runner> task) {
@@ -251,8 +260,8 @@ base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path) {
     char next = cur.peek();
     if (next == '\0' || next == ']' || next == '}') break;
     if (!types || i >= types->size()) {
-      return base::fail(fmt::format("more tasks than entries in TaskTypes ({})",
-                                    types ? types->size() : 0));
+      return base::fail(
+          fmt::format("more tasks than entries in TaskTypes ({})", types ? types->size() : 0));
     }
     const std::string& keyword = (*types)[i];
     auto task = newTask(keyword);

@@ -57,7 +57,8 @@ size_t utf8Length(std::string_view s, size_t i) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
     r = (r << 6) | (b(i + k) & 0x3F);
   }
-  if ((len == 3 && (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))) || (len == 4 && (r < 0x10000 || r > 0x10FFFF))) {
+  if ((len == 3 && (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))) ||
+      (len == 4 && (r < 0x10000 || r > 0x10FFFF))) {
     return 0;
   }
   return len;
@@ -74,12 +75,18 @@ int hexDigit(char c) {
 
 std::string_view Value::kindName() const {
   switch (kind) {
-    case Null: return "null";
-    case Bool: return "bool";
-    case Number: return "number";
-    case String: return "string";
-    case Array: return "array";
-    case Object: return "object";
+    case Null:
+      return "null";
+    case Bool:
+      return "bool";
+    case Number:
+      return "number";
+    case String:
+      return "string";
+    case Array:
+      return "array";
+    case Object:
+      return "object";
   }
   return "value";
 }
@@ -141,14 +148,30 @@ base::Result<std::string> Cursor::parseString() {
     if (++pos_ >= text_.size()) return base::fail("unexpected EOF");
     char e = text_[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto read4 = [&]() -> int {
           if (pos_ + 4 > text_.size()) return -1;
@@ -244,9 +267,9 @@ base::Result<Value> Cursor::parseValue(int depth) {
       return base::fail(unexpected("after array element"));
     }
   }
-  for (auto [word, kind, flag] : {std::tuple{"true", Value::Bool, true},
-                                  std::tuple{"false", Value::Bool, false},
-                                  std::tuple{"null", Value::Null, false}}) {
+  for (auto [word, kind, flag] :
+       {std::tuple{"true", Value::Bool, true}, std::tuple{"false", Value::Bool, false},
+        std::tuple{"null", Value::Null, false}}) {
     std::string_view w(word);
     if (c == w[0]) {
       if (text_.substr(pos_, w.size()) != w) {
@@ -296,12 +319,24 @@ void appendString(std::string& out, std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
           out += "\\u00";
           out += hex[c >> 4];
           out += hex[c & 0xF];
@@ -325,9 +360,12 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     std::string_view seq = s.substr(i, len);
-    if (seq == "\xE2\x80\xA8") out += "\\u2028";
-    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
-    else out.append(seq);
+    if (seq == "\xE2\x80\xA8")
+      out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9")
+      out += "\\u2029";
+    else
+      out.append(seq);
     i += len;
   }
   out += '"';

@@ -8,7 +8,8 @@ const base::Error ErrTranslatorFailed("Translator failed");
 
 std::string outputSummary(std::string_view output) {
   std::string text(output.substr(0, kOutputShown));
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return text;
 }
 

@@ -1,13 +1,13 @@
-#include "serv/tasks.h"
-
 #include <functional>
 #include <utility>
+
+#include "serv/tasks.h"
 
 namespace serv {
 
 std::string_view fopName(std::int64_t op) {
-  static constexpr std::string_view names[] = {"copy",           "delete",  "move",
-                                               "move sequential", "polling", "watch"};
+  static constexpr std::string_view names[] = {"copy",    "delete", "move", "move sequential",
+                                               "polling", "watch"};
   if (op < 0 || op >= static_cast<std::int64_t>(std::size(names))) return {};
   return names[op];
 }
@@ -24,14 +24,22 @@ std::unique_ptr<Runner> make(std::string_view keyword) {
 using Factory = std::unique_ptr<Runner> (*)(std::string_view);
 
 constexpr std::pair<std::string_view, Factory> kinds[] = {
-    {"fileop", make<FileOp>},         {"exit", make<Exit>},
-    {"log", make<Log>},               {"pause", make<Pause>},
-    {"email", make<Email>},           {"ftp", make<FTPOp>},
-    {"exec", make<Exec>},             {"custom", make<Custom>},
-    {"tarquil1", make<Tarquil1>},     {"tarquil2", make<Tarquil2>},
-    {"tarquil_lite", make<TarquilLite>}, {"schedule", make<Schedule>},
-    {"odbc_exec", make<ODBCExec>},    {"odbc_has", make<ODBCHas>},
-    {"validator", make<Validator>},   {"x12split", make<X12Split>},
+    {"fileop", make<FileOp>},
+    {"exit", make<Exit>},
+    {"log", make<Log>},
+    {"pause", make<Pause>},
+    {"email", make<Email>},
+    {"ftp", make<FTPOp>},
+    {"exec", make<Exec>},
+    {"custom", make<Custom>},
+    {"tarquil1", make<Tarquil1>},
+    {"tarquil2", make<Tarquil2>},
+    {"tarquil_lite", make<TarquilLite>},
+    {"schedule", make<Schedule>},
+    {"odbc_exec", make<ODBCExec>},
+    {"odbc_has", make<ODBCHas>},
+    {"validator", make<Validator>},
+    {"x12split", make<X12Split>},
 };
 
 }  // namespace

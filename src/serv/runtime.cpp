@@ -26,8 +26,10 @@ struct Runtime::State {
     int count;
     {
       std::lock_guard lock(mu);
-      if (err) lastErr[name] = err;
-      else lastErr.erase(name);
+      if (err)
+        lastErr[name] = err;
+      else
+        lastErr.erase(name);
       count = running();
     }
     notify(NotifyError, name, count);
@@ -116,7 +118,8 @@ std::vector<ScriptJob> Runtime::List() const {
   return rows;  // std::map keeps the names in byte order
 }
 
-void Runtime::Update(const std::string& oldName, const std::string& name, std::shared_ptr<Job> job) {
+void Runtime::Update(const std::string& oldName, const std::string& name,
+                     std::shared_ptr<Job> job) {
   job->prefix = jobPrefix(name);
   std::lock_guard lock(state_->mu);
   state_->cache.erase(oldName);
@@ -164,7 +167,9 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, s
     if (auto it = cache.find(name); it != cache.end()) job = it->second;
   }
   auto progress = [this, &name] { notify(NotifyLog, name, 0); };
-  auto isCancel = [](const base::Error& e) { return e.is(Canceled) || e.is(base::ContextCanceled); };
+  auto isCancel = [](const base::Error& e) {
+    return e.is(Canceled) || e.is(base::ContextCanceled);
+  };
 
   if (job) {
     base::plogf("job: {}", job->prefix);

@@ -1,15 +1,14 @@
 // The task loop of a running job: passes over the tasks, control errors,
 // error rows, the failure catcher and the error e-mail.
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
-
-#include <fmt/format.h>
 
 #include "base/proclog.h"
 #include "base/timefmt.h"
@@ -29,7 +28,8 @@ std::string describeCurrentException() {
   } catch (const std::exception& e) {
     int status = 0;
     char* type = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string text = fmt::format("{}: {}", status == 0 && type ? type : typeid(e).name(), e.what());
+    std::string text =
+        fmt::format("{}: {}", status == 0 && type ? type : typeid(e).name(), e.what());
     std::free(type);
     return text;
   } catch (...) {
@@ -69,7 +69,8 @@ static base::Error catchFailure(Job& job, const std::string& name) {
 }
 
 // Runs one task with the loop's logging; returns its error.
-static base::Error runOne(const base::Context& ctx, Job& job, const std::string& name, Runner& task) {
+static base::Error runOne(const base::Context& ctx, Job& job, const std::string& name,
+                          Runner& task) {
   if (job.options.Verbose) {
     base::plogf("({}) Started: {}", name, task.TaskName());
     base::plogf("({}) {}", name, task.String());

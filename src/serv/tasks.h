@@ -25,9 +25,9 @@ enum Op : std::int64_t {
 /// The name of a file operation ("copy", ...), empty for an unknown value.
 std::string_view fopName(std::int64_t op);
 
-#define VEMO_TASK_COMMON                                                  \
+#define VEMO_TASK_COMMON                                                      \
   [[nodiscard]] base::Error Run(const base::Context& ctx, Job& job) override; \
-  std::string String() const override;                                   \
+  std::string String() const override;                                        \
   std::vector<Field> fields() override;
 
 struct FileOp : TaskRecord {

@@ -25,9 +25,8 @@ UUID FromTime(std::chrono::system_clock::time_point t) {
     nanos += 1'000'000'000;
     secs -= 1;
   }
-  auto ticks = static_cast<std::uint64_t>((secs + kGregorianToUnixDays * kSecondsPerDay) *
-                                              10'000'000 +
-                                          nanos / 100);
+  auto ticks = static_cast<std::uint64_t>(
+      (secs + kGregorianToUnixDays * kSecondsPerDay) * 10'000'000 + nanos / 100);
   std::uint32_t seq = clockSequence.fetch_add(1) + 1;
 
   UUID u;

@@ -183,8 +183,8 @@ void OutputTa1Interchanges(std::ostream& out, Validation& v) {
     if (segmentId(isa) != "ISA") continue;
     std::string control = nextNumberText(v, "ISA");
     std::string buffer;
-    WriteOut(ackISA(v, control, [&](size_t index, int) { return field(isa, index); }), run,
-             v.CRLF, buffer);
+    WriteOut(ackISA(v, control, [&](size_t index, int) { return field(isa, index); }), run, v.CRLF,
+             buffer);
     bool rejected = run.envelopeErr.count(i) != 0;
     WriteOut({"TA1", field(isa, 13), field(isa, 9), field(isa, 10), rejected ? "R" : "A",
               rejected ? "024" : "000"},

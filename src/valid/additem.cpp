@@ -1,8 +1,7 @@
-#include "valid/validation.h"
-
 #include <fmt/format.h>
 
 #include "valid/runner.h"
+#include "valid/validation.h"
 
 namespace valid {
 

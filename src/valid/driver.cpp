@@ -1,15 +1,12 @@
 // The validation driver: runs over the matching files, writes the outputs
 // and sorts the inputs into the success and fail folders.
-#include "valid/validation.h"
-
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
@@ -21,6 +18,7 @@
 #include "valid/runner.h"
 #include "valid/stats.h"
 #include "valid/stopsignal.h"
+#include "valid/validation.h"
 
 namespace valid {
 namespace {

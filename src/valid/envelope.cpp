@@ -1,9 +1,9 @@
 // The interchange, functional group and transaction set envelope checks.
+#include <fmt/format.h>
+
 #include <array>
 #include <cctype>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "valid/errors.h"
 #include "valid/runner.h"
@@ -155,10 +155,18 @@ base::Error Runner::ValidateGS() {
     ReportError(CodeEnvelope, "GS08 standards release unrecognized.", tsRelease_);
   }
   switch (tsRelease_[2]) {
-    case '4': release_ = "4010"; break;
-    case '5': release_ = "5010"; break;
-    case '6': release_ = "6010"; break;
-    case '7': release_ = "7010"; break;
+    case '4':
+      release_ = "4010";
+      break;
+    case '5':
+      release_ = "5010";
+      break;
+    case '6':
+      release_ = "6010";
+      break;
+    case '7':
+      release_ = "7010";
+      break;
     default:
       ReportError(CodeEnvelope,
                   "GS08 standards release unrecognized. Unable to process this standard.");
@@ -216,8 +224,8 @@ void Runner::ValidateSE() {
                 {std::to_string(seCount_)});
   }
   if (segm_[2] != tsControl_) {
-    ReportError(CodeEnvelope, "ST and SE functional group control numbers do not match.",
-                segm_[2], {tsControl_});
+    ReportError(CodeEnvelope, "ST and SE functional group control numbers do not match.", segm_[2],
+                {tsControl_});
   }
 }
 
@@ -231,8 +239,8 @@ void Runner::ValidateGE() {
                 {std::to_string(tsCount_)});
   }
   if (segm_[2] != gsControl_) {
-    ReportError(CodeEnvelope, "GS and GE functional group control numbers do not match.",
-                segm_[2], {gsControl_});
+    ReportError(CodeEnvelope, "GS and GE functional group control numbers do not match.", segm_[2],
+                {gsControl_});
   }
 }
 

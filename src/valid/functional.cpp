@@ -1,7 +1,7 @@
 // The functional checks of HL, LX and date segments, and the date and time rules.
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "valid/runner.h"
 

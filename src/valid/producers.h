@@ -17,8 +17,7 @@ class ReportProducer {
   virtual const std::string& Ext() const = 0;
   /// Writes the output of the current file of `v` to `out`, which was
   /// opened at path `name`.
-  virtual void Output(std::ostream& out, const std::string& name, Validation& v,
-                      bool trace) = 0;
+  virtual void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) = 0;
 };
 
 /// Holds the extension every writer reports.

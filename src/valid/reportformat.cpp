@@ -118,12 +118,23 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -166,11 +177,10 @@ void writeTextReport(std::ostream& out, const ReportInput& in) {
 
 void writeCsvReport(std::ostream& out, const ReportInput& in) {
   for (const ReportItem& item : in.items) {
-    out << csvField(in.base) << ',' << csvField(item.IsaControl) << ','
-        << csvField(item.GsControl) << ',' << csvField(item.StControl) << ','
-        << csvField(item.SegmId) << ',' << csvField(item.Msg) << ','
-        << csvField(describe(in, item.ErrCode)) << ',' << csvField(item.Value) << ','
-        << csvField(std::to_string(item.SegmIndex)) << ','
+    out << csvField(in.base) << ',' << csvField(item.IsaControl) << ',' << csvField(item.GsControl)
+        << ',' << csvField(item.StControl) << ',' << csvField(item.SegmId) << ','
+        << csvField(item.Msg) << ',' << csvField(describe(in, item.ErrCode)) << ','
+        << csvField(item.Value) << ',' << csvField(std::to_string(item.SegmIndex)) << ','
         << csvField(in.trace ? joined(item.Trace, "|") : std::string()) << '\n';
   }
 }

@@ -1,9 +1,9 @@
 // The segment loop of one file's validation.
 #include "valid/runner.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "valid/ediparser.h"
 #include "valid/errors.h"

@@ -1,11 +1,10 @@
 // Parsing of the operator's acknowledgment substitution expressions.
-#include "valid/validation.h"
+#include <fmt/format.h>
 
 #include <charconv>
 
-#include <fmt/format.h>
-
 #include "platform/quote.h"
+#include "valid/validation.h"
 
 namespace valid {
 namespace {
@@ -36,15 +35,15 @@ base::Error Validation::SetSub99x(int transaction, const std::string& expression
     auto parts = split(items[i], '=');
     if (parts.size() != 2) return base::Error(fmt::format("wrong expression at index {}", i + 1));
     std::string_view left = parts[0];
-    size_t idLen = left.rfind("ISA", 0) == 0 ? 3
+    size_t idLen = left.rfind("ISA", 0) == 0                                ? 3
                    : (left.rfind("GS", 0) == 0 || left.rfind("ST", 0) == 0) ? 2
-                                                                              : 0;
+                                                                            : 0;
     if (idLen == 0) return base::Error(fmt::format("wrong segment {}", platform::quoted(left)));
     int element = 0;
     if (!parseElement(left.substr(idLen), element))
       return base::Error(fmt::format("wrong element index in {}", platform::quoted(left)));
-    Sub99x.push_back({transaction, std::string(left.substr(0, idLen)), element,
-                      std::string(parts[1])});
+    Sub99x.push_back(
+        {transaction, std::string(left.substr(0, idLen)), element, std::string(parts[1])});
   }
   return {};
 }

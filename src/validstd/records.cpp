@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "validstd/internal/flatjson.h"
 #include "validstd/internal/decode.h"
+#include "validstd/internal/flatjson.h"
 
 namespace validstd {
 namespace {
@@ -122,7 +122,8 @@ void assignFlat(const internal::FlatValue& v, R& r, std::string R::*m) {
 
 template <class R>
 void assignFlat(const internal::FlatValue& v, R& r, int R::*m) {
-  if (v.kind == internal::FlatValue::Kind::Integer && v.integer >= std::numeric_limits<int>::min() &&
+  if (v.kind == internal::FlatValue::Kind::Integer &&
+      v.integer >= std::numeric_limits<int>::min() &&
       v.integer <= std::numeric_limits<int>::max()) {
     r.*m = static_cast<int>(v.integer);
   }
@@ -138,11 +139,12 @@ void assignFlat(const internal::FlatValue& v, R& r, bool R::*m) {
 template <class R, size_t N>
 bool decodeFlat(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
   r = R{};
-  return internal::ForEachFlatMember(text, [&](std::string_view name, const internal::FlatValue& v) {
-    if (const Field<R>* f = findField(fields, name)) {
-      std::visit([&](auto m) { assignFlat(v, r, m); }, f->member);
-    }
-  });
+  return internal::ForEachFlatMember(
+      text, [&](std::string_view name, const internal::FlatValue& v) {
+        if (const Field<R>* f = findField(fields, name)) {
+          std::visit([&](auto m) { assignFlat(v, r, m); }, f->member);
+        }
+      });
 }
 
 template <class R, size_t N>

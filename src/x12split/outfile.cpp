@@ -1,13 +1,12 @@
 #include "x12split/outfile.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/timefmt.h"
 #include "fsglob/path.h"

@@ -1,10 +1,9 @@
 #include "x12split/splitter.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "fsglob/glob.h"
 #include "parser/source.h"
@@ -132,8 +131,8 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
       auto created = newOutputFile(path, outDir, ++fileCount_);
       if (!created) return created.error();
       out.emplace(std::move(*created));
-      for (std::string_view text : {std::string_view(isaText), std::string_view(gsText),
-                                    std::string_view(seg.Raw)}) {
+      for (std::string_view text :
+           {std::string_view(isaText), std::string_view(gsText), std::string_view(seg.Raw)}) {
         if (base::Error e = writeSegment(*out, text, term, crlf)) return e;
       }
     } else {

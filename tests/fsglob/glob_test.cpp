@@ -1,12 +1,11 @@
 #include "fsglob/glob.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -15,9 +14,9 @@ namespace {
 class Glob : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("fsglob_test_" + std::to_string(::getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("fsglob_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -54,7 +53,8 @@ TEST_F(Glob, MatchesInByteOrderOfNames) {
 }
 
 TEST_F(Glob, FolderPartsAreMatchedElementByElement) {
-  for (const char* n : {"in1/a.edi", "in2/b.edi", "in2/sub/c.edi", "out/d.edi", "in3.edi"}) touch(n);
+  for (const char* n : {"in1/a.edi", "in2/b.edi", "in2/sub/c.edi", "out/d.edi", "in3.edi"})
+    touch(n);
   EXPECT_EQ(glob("in?/*.edi"), (Names{"in1/a.edi", "in2/b.edi"}));
   EXPECT_EQ(glob("*/*.edi"), (Names{"in1/a.edi", "in2/b.edi", "out/d.edi"}));
   EXPECT_EQ(glob("in*/*/*.edi"), (Names{"in2/sub/c.edi"}));

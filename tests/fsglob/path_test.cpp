@@ -1,16 +1,16 @@
 #include "fsglob/path.h"
 
-#include <utility>
-
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
 TEST(Path, CleanAndJoin) {
   const std::pair<const char*, const char*> clean[] = {
-      {"", "."},          {"/", "/"},         {"a/b/", "a/b"},     {"a//b", "a/b"},
-      {"./a/./b", "a/b"}, {"a/../b", "b"},    {"../a", "../a"},    {"/../a", "/a"},
-      {"a/b/../..", "."}, {"/in/", "/in"},    {"a/../../b", "../b"}};
+      {"", "."},          {"/", "/"},      {"a/b/", "a/b"},      {"a//b", "a/b"},
+      {"./a/./b", "a/b"}, {"a/../b", "b"}, {"../a", "../a"},     {"/../a", "/a"},
+      {"a/b/../..", "."}, {"/in/", "/in"}, {"a/../../b", "../b"}};
   for (auto [in, want] : clean) EXPECT_EQ(fsglob::Clean(in), want) << in;
 
   EXPECT_EQ(fsglob::Join("/in/", "*.edi"), "/in/*.edi");

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,8 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "jsondb/jsondb.h"
 #include "testutil.h"
@@ -111,7 +110,6 @@ TEST_F(CompactTest, AutoCompactStartsAboveFiftyThousandTombstones) {
     EXPECT_EQ((*db)->GetRaw("T", "live").value(), "1");
   }
 }
-
 
 // Kills a compacting process at chosen points of its progress (the "~" file
 // partly written, or already renamed): whatever the moment, the data file

@@ -1,12 +1,12 @@
 // Scan: the values of the keys a pattern selects, read in runs.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "jsondb/jsondb.h"
 #include "testutil.h"
@@ -64,8 +64,8 @@ TEST_F(ScanEntriesTest, GivesWhatKeysAndGetRawGiveInKeyOrder) {
   auto ro = OpenReadOnly(path("db.jdb"));
   ASSERT_TRUE(ro);
 
-  const char* patterns[] = {"*",    "a_*",   "ab_*",   "N1_*", "a_1*",  "b/*", "\xc3\xa9_*",
-                            "a\\*", "[ab]*", "?_1",    "a_1",  "",      "a_[", "[a-"};
+  const char* patterns[] = {"*",    "a_*",   "ab_*", "N1_*", "a_1*", "b/*", "\xc3\xa9_*",
+                            "a\\*", "[ab]*", "?_1",  "a_1",  "",     "a_[", "[a-"};
   for (Database* db : {static_cast<Database*>(rw->get()), static_cast<Database*>(ro->get())}) {
     for (const char* pattern : patterns) {
       SCOPED_TRACE(pattern);

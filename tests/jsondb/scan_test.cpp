@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "jsondb/jsondb.h"
 #include "testutil.h"
@@ -39,15 +38,22 @@ std::vector<ScanCase> scanCases() {
   return {
       {"empty file", "", "", 0, 0},
       {"written, deleted, written again",
-       rec("T|a", "1") + rec("T|a", "") + rec("T|a", "2"), "", 1, 3, {{"a", "2"}}},
-      {"tombstone of a key never written", rec("T|zz", "") + rec("T|a", "1"), "", 1, 2,
+       rec("T|a", "1") + rec("T|a", "") + rec("T|a", "2"),
+       "",
+       1,
+       3,
+       {{"a", "2"}}},
+      {"tombstone of a key never written",
+       rec("T|zz", "") + rec("T|a", "1"),
+       "",
+       1,
+       2,
        {{"a", "1"}}},
       {"third key part dropped", rec("T|a|b", "1"), "", 0, 1, {{"a", "1"}}},
       {"empty key", rec("T|", "\"e\""), "", 0, 1, {{"", "\"e\""}}},
       {"truncated header", rec("T|a", "1") + std::string("\0\0\0", 3),
        "jsondb: invalid header size. Expected 8 got 3 bytes"},
-      {"truncated key", header(5, 1) + "T|",
-       "jsondb: invalid key size. Expected 5 got 2 bytes"},
+      {"truncated key", header(5, 1) + "T|", "jsondb: invalid key size. Expected 5 got 2 bytes"},
       {"key length of 4 GiB", header(0xFFFFFFFF, 1) + "T|a",
        "jsondb: invalid key size. Expected 4294967295 got 3 bytes"},
       {"truncated last value",
@@ -106,7 +112,8 @@ TEST_F(ScanTest, ValueCutShortAfterOpenIsReportedOnRead) {
 // Inputs found by fuzzing the reader: each must open cleanly or fail with an
 // error, and every key the directory lists must be readable.
 TEST(ScanRegressions, FuzzFindingsOpenOrFailCleanly) {
-  const std::filesystem::path dir = std::filesystem::path(VEMO_SOURCE_DIR) / "tests/jsondb/regressions";
+  const std::filesystem::path dir =
+      std::filesystem::path(VEMO_SOURCE_DIR) / "tests/jsondb/regressions";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,8 +6,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "jsondb/jsondb.h"
 #include "testutil.h"
@@ -165,7 +164,8 @@ TEST_F(StoreTest, ExportWritesSortedQuotedEntries) {
 TEST_F(StoreTest, ImportPutsEachMemberCompactly) {
   auto db = open();
   ASSERT_TRUE(db);
-  std::istringstream in(R"({"4010_850": {"TsNum": "850", "Descr": "PO"}, "4010_810": [ 1, 2 ]} trailing)");
+  std::istringstream in(
+      R"({"4010_850": {"TsNum": "850", "Descr": "PO"}, "4010_810": [ 1, 2 ]} trailing)");
   auto n = db->Import(in, "TR");
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 2);

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -5,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "jsondb/jsondb.h"
 
@@ -40,8 +39,9 @@ ToolRun tool(const std::string& args, const std::string& input = "") {
 class JsondbToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jsondbtool_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("jsondbtool_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_ = (dir_ / "x.jdb").string();
@@ -54,7 +54,8 @@ class JsondbToolTest : public ::testing::Test {
 
 TEST_F(JsondbToolTest, ImportExportStatsAndCompactWorkOnOneFile) {
   const fs::path input = dir_ / "tr.json";
-  std::ofstream(input) << R"({"4010_850": {"TsNum": "850"}, "4010_810": {"TsNum": "810"}, "5010_850": 1})";
+  std::ofstream(input)
+      << R"({"4010_850": {"TsNum": "850"}, "4010_810": {"TsNum": "810"}, "5010_850": 1})";
 
   ToolRun r = tool("import " + db_ + " TR " + input.string());
   ASSERT_EQ(r.status, 0);
@@ -64,7 +65,8 @@ TEST_F(JsondbToolTest, ImportExportStatsAndCompactWorkOnOneFile) {
 
   r = tool("export " + db_ + " TR '4010_*'");
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\n \"4010_810\" : {\"TsNum\":\"810b\"},\n \"4010_850\" : {\"TsNum\":\"850\"}\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n \"4010_810\" : {\"TsNum\":\"810b\"},\n \"4010_850\" : {\"TsNum\":\"850\"}\n}\n");
 
   r = tool("stats " + db_);
   ASSERT_EQ(r.status, 0);
@@ -92,9 +94,9 @@ TEST_F(JsondbToolTest, ExitStatusTellsFailuresFromUsageErrors) {
       {"frobnicate " + db_, 2},
       {"export " + db_, 2},
       {"compact " + db_ + " extra", 2},
-      {"stats " + db_, 1},                               // missing file
-      {"import " + db_ + " TR", 1, "[1]"},               // not an object
-      {"import " + db_ + " TR " + db_ + ".none", 1},     // missing input
+      {"stats " + db_, 1},                            // missing file
+      {"import " + db_ + " TR", 1, "[1]"},            // not an object
+      {"import " + db_ + " TR " + db_ + ".none", 1},  // missing input
   };
   for (const Case& c : cases) EXPECT_EQ(tool(c.args, c.input).status, c.status) << c.args;
   EXPECT_NE(tool("--help").out.find("Usage: jsondbtool <command>"), std::string::npos);

@@ -45,16 +45,25 @@ TEST(CSV, Records) {
     Records want;
   } cases[] = {
       {"three fields", "H,1,2\n", "", {{"H", "1", "2"}}},
-      {"variable widths, no final line end", "H,1\nD,1,2,3\nT", "", {{"H", "1"}, {"D", "1", "2", "3"}, {"T"}}},
+      {"variable widths, no final line end",
+       "H,1\nD,1,2,3\nT",
+       "",
+       {{"H", "1"}, {"D", "1", "2", "3"}, {"T"}}},
       {"CR LF and empty lines skipped", "a,b\r\n\r\n\nc,d\r\n", "", {{"a", "b"}, {"c", "d"}}},
       {"leading blanks kept", " a, b ,c", "", {{" a", " b ", "c"}}},
       {"empty fields", ",,\n", "", {{"", "", ""}}},
-      {"quoted separator, quote and line break", "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\nz\n", "",
+      {"quoted separator, quote and line break",
+       "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\nz\n",
+       "",
        {{"a,b", "say \"hi\"", "x\r\ny"}, {"z"}}},
       {"empty quoted field", "\"\",a\n", "", {{"", "a"}}},
       {"tab separator", "a\tb,c\n", "\t", {{"a", "b,c"}}},
       {"first character of the separator text", "a;b|c\n", ";|", {{"a", "b|c"}}},
-      {"multi-byte separator", "a\xC2\xA7" "b\n", "\xC2\xA7", {{"a", "b"}}},
+      {"multi-byte separator",
+       "a\xC2\xA7"
+       "b\n",
+       "\xC2\xA7",
+       {{"a", "b"}}},
       {"empty input", "", "", {}},
   };
   for (const Case& c : cases) {

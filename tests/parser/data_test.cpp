@@ -11,7 +11,9 @@ parser::Segment sample() {
   s.Index = 7;
   s.Name = s.Text = "SV1";
   s.Raw = "SV1*HC:99*40";
-  s.Elems = {{"0:0", "SV1", false, 0}, {"1:0", "HC", true, 0}, {"1:1", "99", true, 1},
+  s.Elems = {{"0:0", "SV1", false, 0},
+             {"1:0", "HC", true, 0},
+             {"1:1", "99", true, 1},
              {"2:0", "40", false, 0}};
   return s;
 }

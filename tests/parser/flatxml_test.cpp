@@ -19,8 +19,10 @@ std::vector<std::string> readXml(const std::string& text, base::Error* err = nul
     EXPECT_TRUE(s.Raw.empty());
     out.push_back(line);
   }
-  if (err) *err = r.Err();
-  else EXPECT_TRUE(r.Err().ok()) << r.Err().text();
+  if (err)
+    *err = r.Err();
+  else
+    EXPECT_TRUE(r.Err().ok()) << r.Err().text();
   return out;
 }
 
@@ -38,17 +40,22 @@ TEST(FlatXML, TextAssignment) {
       // White space before the first child is the parent's value.
       {"white space counts", "<r>\n  <a>x</a>\n</r>", {"0 r: r=\n   a=x", "1 a: a=x"}},
       // Text after a closed child goes to that child when it had none.
-      {"text after empty child", "<r><a/>tail<b>y</b></r>",
+      {"text after empty child",
+       "<r><a/>tail<b>y</b></r>",
        {"0 r: r= b=y a=tail", "1 a: a=tail", "2 b: b=y"}},
       {"first text only", "<r>one<a>x</a>two</r>", {"0 r: r=one a=x", "1 a: a=x"}},
-      {"entities and CDATA", "<r>a&amp;b<c><![CDATA[<x>]]></c></r>",
+      {"entities and CDATA",
+       "<r>a&amp;b<c><![CDATA[<x>]]></c></r>",
        {"0 r: r=a&b c=<x>", "1 c: c=<x>"}},
       {"comments split text", "<r>a<!--c-->b</r>", {"0 r: r=a"}},
-      {"namespace prefix dropped", "<p:r xmlns:p=\"u\"><p:a>1</p:a></p:r>",
+      {"namespace prefix dropped",
+       "<p:r xmlns:p=\"u\"><p:a>1</p:a></p:r>",
        {"0 r: r= a=1", "1 a: a=1"}},
       {"declaration and processing instruction",
-       "<?xml version=\"1.0\" encoding=\"utf-8\"?><?pi x?><r>v</r>", {"0 r: r=v"}},
-      {"nested levels", "<r><a><b>1</b></a><c/></r>",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><?pi x?><r>v</r>",
+       {"0 r: r=v"}},
+      {"nested levels",
+       "<r><a><b>1</b></a><c/></r>",
        {"0 r: r= c= a=", "1 a: a= b=1", "2 b: b=1", "3 c: c="}},
   };
   for (const Case& c : cases) EXPECT_EQ(readXml(c.input), c.want) << c.name;

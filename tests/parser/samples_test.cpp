@@ -1,10 +1,11 @@
+#include "parser/samples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "parser/source.h"
 #include "parser/x12.h"
-#include "parser/samples.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -16,7 +17,8 @@ bool startsWithBom(const std::string& path) {
 
 // Samples whose ISA is not the fixed 106-byte form (see the samples README).
 bool notFixedWidth(const std::string& file) {
-  for (const char* f : {"4010-850-bots-5.x12", "4010-850-stupidedi-1.x12", "2001-830-stupidedi-1.x12"}) {
+  for (const char* f :
+       {"4010-850-bots-5.x12", "4010-850-stupidedi-1.x12", "2001-830-stupidedi-1.x12"}) {
     if (file == f) return true;
   }
   return false;

@@ -11,9 +11,9 @@
 
 namespace {
 
+using testdata::gs;
 using testdata::isa;
 using testdata::readAll;
-using testdata::gs;
 const std::string GS = gs();
 
 TEST(X12Detect, ShortOrForeignInputFails) {
@@ -52,16 +52,41 @@ TEST(X12Detect, SeparatorsAndLineEnds) {
     std::string crlf;
     std::vector<std::string> raws;
   } cases[] = {
-      {"CR LF after each terminator", isa() + "\r\n" + GS + "~\r\nST*850~\r\n", '~', '*', ':', "\r\n",
+      {"CR LF after each terminator",
+       isa() + "\r\n" + GS + "~\r\nST*850~\r\n",
+       '~',
+       '*',
+       ':',
+       "\r\n",
        {GS, "ST*850"}},
       {"no line breaks", isa() + GS + "~ST*850~", '~', '*', ':', "", {GS, "ST*850"}},
-      {"blank after each terminator", isa() + " " + GS + "~ ST*850~ ", '~', '*', ':', " ",
+      {"blank after each terminator",
+       isa() + " " + GS + "~ ST*850~ ",
+       '~',
+       '*',
+       ':',
+       " ",
        {GS, "ST*850"}},
-      {"LF as terminator", isa('*', '>', '\n') + GS + "\nST*850\n", '\n', '*', '>', "",
+      {"LF as terminator",
+       isa('*', '>', '\n') + GS + "\nST*850\n",
+       '\n',
+       '*',
+       '>',
+       "",
        {GS, "ST*850"}},
-      {"CR terminator, LF after it", isa('*', '>', '\r') + "\n" + GS + "\r\nST*850\r\n", '\r', '*',
-       '>', "\n", {GS, "ST*850"}},
-      {"control bytes", isa('\x1d', '@', '\x1c') + gs('\x1d') + "\x1c", '\x1c', '\x1d', '@', "",
+      {"CR terminator, LF after it",
+       isa('*', '>', '\r') + "\n" + GS + "\r\nST*850\r\n",
+       '\r',
+       '*',
+       '>',
+       "\n",
+       {GS, "ST*850"}},
+      {"control bytes",
+       isa('\x1d', '@', '\x1c') + gs('\x1d') + "\x1c",
+       '\x1c',
+       '\x1d',
+       '@',
+       "",
        {gs('\x1d')}},
       // A segment other than GS after the ISA is data, not line end.
       {"TA1 after ISA", isa() + "\nTA1*1~\n" + GS + "~\n", '~', '*', ':', "\n", {"TA1*1", GS}},
@@ -113,20 +138,35 @@ TEST(X12Elements, Labels) {
     std::string name, segment;
     std::vector<Label> want;
   } cases[] = {
-      {"simple elements", "N1*A*B*C",
-       {{"0:0", "N1", false, 0}, {"1:0", "A", false, 0}, {"2:0", "B", false, 0},
+      {"simple elements",
+       "N1*A*B*C",
+       {{"0:0", "N1", false, 0},
+        {"1:0", "A", false, 0},
+        {"2:0", "B", false, 0},
         {"3:0", "C", false, 0}}},
-      {"composite then simple", "SV1*HC:99213*40",
-       {{"0:0", "SV1", false, 0}, {"1:0", "HC", true, 0}, {"1:1", "99213", true, 1},
+      {"composite then simple",
+       "SV1*HC:99213*40",
+       {{"0:0", "SV1", false, 0},
+        {"1:0", "HC", true, 0},
+        {"1:1", "99213", true, 1},
         {"2:0", "40", false, 0}}},
-      {"composite of three at position 3", "X*a*b*P:Q:R*s",
-       {{"0:0", "X", false, 0}, {"1:0", "a", false, 0}, {"2:0", "b", false, 0},
-        {"3:0", "P", true, 0}, {"3:1", "Q", true, 1}, {"3:2", "R", true, 2},
+      {"composite of three at position 3",
+       "X*a*b*P:Q:R*s",
+       {{"0:0", "X", false, 0},
+        {"1:0", "a", false, 0},
+        {"2:0", "b", false, 0},
+        {"3:0", "P", true, 0},
+        {"3:1", "Q", true, 1},
+        {"3:2", "R", true, 2},
         {"4:0", "s", false, 0}}},
-      {"adjacent separators", "REF**X*",
-       {{"0:0", "REF", false, 0}, {"1:0", "", false, 0}, {"2:0", "X", false, 0},
+      {"adjacent separators",
+       "REF**X*",
+       {{"0:0", "REF", false, 0},
+        {"1:0", "", false, 0},
+        {"2:0", "X", false, 0},
         {"3:0", "", false, 0}}},
-      {"escaped separators are text", std::string("MSG*a\0*b\0:c", 11),
+      {"escaped separators are text",
+       std::string("MSG*a\0*b\0:c", 11),
        {{"0:0", "MSG", false, 0}, {"1:0", std::string("a\0*b\0:c", 7), false, 0}}},
       {"empty segment", "", {{"0:0", "", false, 0}}},
   };
@@ -243,9 +283,11 @@ TEST(X12Scan, EndOfInputCases) {
     std::string name, input;
     std::vector<std::string> raws;  // after the ISA
   } cases[] = {
-      {"unterminated last segment keeps its last byte", isa('*', ':', '\n') + GS + "\nIEA*1*9",
+      {"unterminated last segment keeps its last byte",
+       isa('*', ':', '\n') + GS + "\nIEA*1*9",
        {GS, "IEA*1*9"}},
-      {"unterminated last segment with line end", isa() + "\r\n" + GS + "~\r\nIEA*1*9\r\n",
+      {"unterminated last segment with line end",
+       isa() + "\r\n" + GS + "~\r\nIEA*1*9\r\n",
        {GS, "IEA*1*9"}},
       {"lone LF after CR LF line ends", isa() + "\r\n" + GS + "~\r\nIEA*1~\n", {GS, "IEA*1"}},
       {"trailing blank lines", isa() + "\n" + GS + "~\n\n\n", {GS}},
@@ -253,7 +295,8 @@ TEST(X12Scan, EndOfInputCases) {
       // An empty segment in the middle is a segment, not the end of input.
       {"empty segment mid-stream", isa() + "\n" + GS + "~\n~\nST*1~\n", {GS, "", "ST*1"}},
       {"short piece mid-stream", isa() + "\r\n" + GS + "~X~\r\nST*1~\r\n", {GS, "X", "ST*1"}},
-      {"line end missing on some segments", isa() + "\r\n" + GS + "~ST*1~\r\nSE*1~",
+      {"line end missing on some segments",
+       isa() + "\r\n" + GS + "~ST*1~\r\nSE*1~",
        {GS, "ST*1", "SE*1"}},
   };
   for (const Case& c : cases) {

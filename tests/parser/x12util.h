@@ -11,8 +11,9 @@ namespace testdata {
 
 /// A fixed-width 106-byte ISA header with the given separators.
 inline std::string isa(char elem = '*', char sub = ':', char term = '~', char rep = 'U') {
-  std::string h = "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
-                  "*240314*1504*R*00401*000000001*0*P*S";
+  std::string h =
+      "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+      "*240314*1504*R*00401*000000001*0*P*S";
   for (char& c : h) {
     if (c == '*') c = elem;
   }

@@ -55,11 +55,11 @@ TEST_F(Process, RunsInItsFolderWithoutChangingOurs) {
   EXPECT_EQ(r.output, (dir_ / "work").string() + "\nrelative");
   EXPECT_EQ(std::filesystem::current_path(), before);
 
-  auto missing = platform::runProcess(base::Context::background(),
-                                      {prog, {}, (dir_ / "nowhere").string(), 0});
+  auto missing =
+      platform::runProcess(base::Context::background(), {prog, {}, (dir_ / "nowhere").string(), 0});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "chdir " + (dir_ / "nowhere").string() +
-                                        ": No such file or directory");
+  EXPECT_EQ(missing.error().text(),
+            "chdir " + (dir_ / "nowhere").string() + ": No such file or directory");
 }
 
 TEST_F(Process, LookupTriesTheRunFolderThenPath) {
@@ -120,7 +120,8 @@ TEST_F(Process, CancelKillsTheWholeGroupAndReapsTheChild) {
   std::string prog = script("tree.sh", "sleep 60 & echo $$ $! > " + pids + "; echo started; wait");
   base::CancelSource src;
   std::thread stopper([&] {
-    for (int i = 0; i < 500 && !std::filesystem::exists(pids); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !std::filesystem::exists(pids); ++i)
+      std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     src.cancel();
   });

@@ -1,8 +1,8 @@
 #include "platform/quote.h"
 
-#include <utility>
-
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 

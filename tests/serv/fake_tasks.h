@@ -14,7 +14,8 @@ struct FuncTask : serv::TaskRecord {
   std::function<base::Error(const base::Context&, serv::Job&)> fn;
   std::atomic<int> runs{0};
 
-  explicit FuncTask(std::function<base::Error(const base::Context&, serv::Job&)> f) : fn(std::move(f)) {
+  explicit FuncTask(std::function<base::Error(const base::Context&, serv::Job&)> f)
+      : fn(std::move(f)) {
     Name = "func";
   }
   base::Error Run(const base::Context& ctx, serv::Job& job) override {

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "secret/secret.h"
 #include "serv/job.h"
@@ -129,7 +128,8 @@ TEST_F(JobFile, ReaderRules) {
   EXPECT_EQ(fop->Name, "fileop");
 
   // More keywords than tasks: fine, and the next save drops the extras.
-  job = load(R"({"Options":{"TaskTypes":["log","exit","pause"]},"Tasks":[{"Name":"log","Text":"t"}]})");
+  job = load(
+      R"({"Options":{"TaskTypes":["log","exit","pause"]},"Tasks":[{"Name":"log","Text":"t"}]})");
   ASSERT_TRUE(job);
   std::string out;
   ASSERT_FALSE(job->Save(out));
@@ -155,7 +155,8 @@ TEST_F(JobFile, LoadErrors) {
       {R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Text":"a"},{"Text":"b"}]})",
        "more tasks than entries in TaskTypes (1)"},
       {R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Text":"a}]})", "unexpected EOF"},
-      {R"({"Options":{"Verbose":tru},"Tasks":[]})", "invalid character '}' in literal true (expecting 'e')"},
+      {R"({"Options":{"Verbose":tru},"Tasks":[]})",
+       "invalid character '}' in literal true (expecting 'e')"},
       {"", "unexpected EOF"},
   };
   for (const auto& c : cases) EXPECT_EQ(loadError(c.text), c.error) << c.text;
@@ -206,7 +207,8 @@ TEST_F(JobFile, SaveFileReplacesWholeAndKeepsMode) {
   EXPECT_EQ(readFile(path).substr(0, 16), "{\n    \"Options\":");
   // Only the job file and the key are in the folder: no temporary is left.
   size_t n = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().filename() != "machine.key";
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    n += e.path().filename() != "machine.key";
   EXPECT_EQ(n, 1u);
 
   EXPECT_TRUE(job.SaveFile(dir / "no/such/folder/job.json"));

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "base/timefmt.h"
 #include "csvtail/csvtail.h"

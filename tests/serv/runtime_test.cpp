@@ -1,13 +1,14 @@
+#include "serv/runtime.h"
+
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "exe/appdata.h"
 #include "fake_tasks.h"
-#include "serv/runtime.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -47,15 +48,18 @@ struct RuntimeFixture : ::testing::Test {
 
   int count(serv::NotifyEvent e) {
     std::lock_guard lock(mu);
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }));
   }
   bool waitFor(serv::NotifyEvent e, int n, std::chrono::seconds limit = 10s) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, limit, [&] {
-      return std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }) >= n;
+      return std::count_if(events.begin(), events.end(), [e](auto& ev) { return ev.event == e; }) >=
+             n;
     });
   }
-  std::shared_ptr<serv::Job> cache(const std::string& name, std::vector<std::unique_ptr<serv::Runner>> tasks,
+  std::shared_ptr<serv::Job> cache(const std::string& name,
+                                   std::vector<std::unique_ptr<serv::Runner>> tasks,
                                    bool stopOnError = false) {
     auto job = std::make_shared<serv::Job>();
     job->options.StopOnError = stopOnError;
@@ -86,7 +90,8 @@ TEST_F(RuntimeFixture, JobFolderAndPrefix) {
 
 TEST_F(RuntimeFixture, PreloadListsInByteOrderAndStopsAtFirstFailure) {
   const std::string empty = R"({"Options":{},"Tasks":null})";
-  for (const char* name : {"b.json", "A.json", "a.json", "upper.JSON"}) writeFile(folder + "/" + name, empty);
+  for (const char* name : {"b.json", "A.json", "a.json", "upper.JSON"})
+    writeFile(folder + "/" + name, empty);
   ASSERT_FALSE(rt->Preload());
   auto list = rt->List();
   ASSERT_EQ(list.size(), 3u);
@@ -126,7 +131,8 @@ TEST_F(RuntimeFixture, RunTwiceStartsOnceAndExitClearsTheError) {
 }
 
 TEST_F(RuntimeFixture, StopOnErrorKeepsTheError) {
-  cache("f.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("nope"); })), true);
+  cache("f.json",
+        tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("nope"); })), true);
   rt->Run("f.json");
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
   EXPECT_EQ(rt->LastError("f.json").text(), "nope");
@@ -134,7 +140,9 @@ TEST_F(RuntimeFixture, StopOnErrorKeepsTheError) {
 }
 
 TEST_F(RuntimeFixture, FailingJobPausesAndStopEndsThePauseAtOnce) {
-  auto job = cache("f.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("again"); })));
+  auto job =
+      cache("f.json",
+            tasks(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("again"); })));
   rt->Run("f.json");
   ASSERT_TRUE(waitFor(serv::NotifyError, 1));
   EXPECT_EQ(rt->LastError("f.json").text(), "again");
@@ -162,7 +170,8 @@ TEST_F(RuntimeFixture, RunTaskAndUnknownNames) {
 }
 
 TEST_F(RuntimeFixture, RemoveRunningJobDeletesItsFiles) {
-  writeFile(folder + "/r.json", R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"hi"},{"Seconds":600}]})");
+  writeFile(folder + "/r.json",
+            R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"hi"},{"Seconds":600}]})");
   ASSERT_FALSE(rt->Preload());
   ASSERT_FALSE(rt->RunAll());
   ASSERT_TRUE(waitFor(serv::NotifyLog, 1));

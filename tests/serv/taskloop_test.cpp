@@ -1,6 +1,6 @@
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "fake_tasks.h"
 #include "support/tempdir.h"
@@ -65,7 +65,8 @@ TEST_F(Loop, RestartSkipsTheRestAndWaitsForTheNextPass) {
   base::Error err = job.run(source.context(), "job.json", progress);
   stopper.join();
   EXPECT_TRUE(err.is(serv::Canceled));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "a stop must end the pass pause at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s)
+      << "a stop must end the pass pause at once";
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(progressCalls, 0);
 }
@@ -101,9 +102,8 @@ TEST_F(Loop, StopDuringLongPauseEndsAtOnce) {
 }
 
 TEST_F(Loop, UnexpectedFailureIsCaughtAndTraced) {
-  job.addTask(std::make_unique<FuncTask>([](auto&, auto&) -> base::Error {
-    throw std::logic_error("broken invariant");
-  }));
+  job.addTask(std::make_unique<FuncTask>(
+      [](auto&, auto&) -> base::Error { throw std::logic_error("broken invariant"); }));
   base::CancelSource source;
   base::Error err = job.run(source.context(), "job.json", progress);
   EXPECT_TRUE(err.is(serv::Canceled));

@@ -1,8 +1,8 @@
 // The Email task and the job's error e-mail against a real SMTP server.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "serv/job.h"
 #include "serv/runtime.h"
@@ -81,7 +81,8 @@ TEST_F(Email, FailuresCarryTheReason) {
   wrong.keyFile = certs().wrongKeyFile;
   SmtpServer badCert(wrong);
   serv::Job job;
-  base::Error err = task("localhost:" + std::to_string(badCert.port()))->Run(base::Context::background(), job);
+  base::Error err =
+      task("localhost:" + std::to_string(badCert.port()))->Run(base::Context::background(), job);
   ASSERT_TRUE(err);
   EXPECT_TRUE(badCert.messages().empty());
 
@@ -144,7 +145,8 @@ TEST_F(Email, ErrorMailGoesOutOncePerHour) {
   }
   auto mails = server.messages();
   ASSERT_EQ(mails.size(), 1u);
-  EXPECT_EQ(mails[0].data, "From: sender@example.com\r\nSubject: Job failed\r\n\r\nLook at the job log.\r\n");
+  EXPECT_EQ(mails[0].data,
+            "From: sender@example.com\r\nSubject: Job failed\r\n\r\nLook at the job log.\r\n");
   EXPECT_EQ(rt.LastError("failing.json").text(), "it broke");
   EXPECT_NE(job->lastEmailHour, -1);
 

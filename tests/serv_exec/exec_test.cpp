@@ -43,11 +43,13 @@ TEST_F(ExecTest, ParametersArriveAsOneArgument) {
 
 TEST_F(ExecTest, OutputRowShowsTheFirst200BytesOnOneLine) {
   // 1,000 bytes in lines of 9 characters and CR LF.
-  script("bin/chatty", "i=0; while [ $i -lt 91 ]; do printf 'line%03d.\\r\\n' $i; i=$((i+1)); done");
+  script("bin/chatty",
+         "i=0; while [ $i -lt 91 ]; do printf 'line%03d.\\r\\n' $i; i=$((i+1)); done");
   auto e = exec("chatty", "");
   ASSERT_FALSE(e.Run(bg, job));
   std::string want;
-  for (int i = 0; want.size() < 200; ++i) want += "line" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".  ";
+  for (int i = 0; want.size() < 200; ++i)
+    want += "line" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".  ";
   want.resize(200);
   ASSERT_EQ(rows().size(), 2u);
   EXPECT_EQ(rows()[1], (Row{"exec result", want, ""}));
@@ -93,8 +95,8 @@ TEST_F(ExecTest, CustomRunsInTheProgramFolderWithInputAndOutput) {
   auto before = std::filesystem::current_path();
   auto c = custom(prog);
   ASSERT_FALSE(c.Run(bg, job));
-  EXPECT_EQ(lines("args"), (std::vector<std::string>{exeDir(), "-input", "in/a b.csv", "-output",
-                                                     "out/a.x12"}));
+  EXPECT_EQ(lines("args"),
+            (std::vector<std::string>{exeDir(), "-input", "in/a b.csv", "-output", "out/a.x12"}));
   // Our own current folder is left as it was.
   EXPECT_EQ(std::filesystem::current_path(), before);
   EXPECT_EQ(rows(), (std::vector<Row>{{"custom", prog, "-input in/a b.csv -output out/a.x12"},

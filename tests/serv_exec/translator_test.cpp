@@ -33,8 +33,8 @@ class TranslatorTest : public ProgramFixture {
 
 TEST_F(TranslatorTest, Tarquil1ArgumentsAndFolder) {
   script("bin/tarqrun", recorder("args"));
-  std::vector<std::string> want = {exeDir(), "maps/m1.map", "Input=in/x 1.edi",
-                                   "Output=out/x1.csv", "PluginDirectory=./plugins"};
+  std::vector<std::string> want = {exeDir(), "maps/m1.map", "Input=in/x 1.edi", "Output=out/x1.csv",
+                                   "PluginDirectory=./plugins"};
   ASSERT_FALSE(t1(false).Run(bg, job));
   EXPECT_EQ(lines("args"), want);
   ASSERT_FALSE(t1(true).Run(bg, job));
@@ -47,9 +47,9 @@ TEST_F(TranslatorTest, Tarquil1ArgumentsAndFolder) {
 TEST_F(TranslatorTest, Tarquil2QuotesItsArgumentsAndRunsHere) {
   script("bin/tarqc", recorder("args") + "; echo output is not logged");
   ASSERT_FALSE(t2().Run(bg, job));
-  EXPECT_EQ(lines("args"),
-            (std::vector<std::string>{std::filesystem::current_path(), R"(-map="C:\\maps\\m1")",
-                                      R"(-input="in/say \"hi\".edi")", R"(-output="out/x\ty.csv")"}));
+  EXPECT_EQ(lines("args"), (std::vector<std::string>{
+                               std::filesystem::current_path(), R"(-map="C:\\maps\\m1")",
+                               R"(-input="in/say \"hi\".edi")", R"(-output="out/x\ty.csv")"}));
   EXPECT_EQ(rows(), (std::vector<Row>{{"tarquil2", "in/say \"hi\".edi", "out/x\ty.csv"}}));
 }
 

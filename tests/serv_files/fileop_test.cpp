@@ -71,8 +71,8 @@ TEST_F(FileOpTest, MoveAndDeleteLogEachFileBeforeHandlingIt) {
   auto del = fileOp(serv::OpDelete, "*");
   ASSERT_FALSE(run(del));
   EXPECT_EQ(names(in()), Names{});
-  EXPECT_EQ(rows(), (std::vector<Row>{{"move", in("1.edi"), out("1.edi")},
-                                      {"delete", in("2.edi"), ""}}));
+  EXPECT_EQ(rows(),
+            (std::vector<Row>{{"move", in("1.edi"), out("1.edi")}, {"delete", in("2.edi"), ""}}));
 }
 
 TEST_F(FileOpTest, PatternsAreCaseSensitiveAndMayNameSubfolders) {

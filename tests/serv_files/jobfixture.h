@@ -1,11 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "serv/job.h"
 #include "serv/tasks.h"
@@ -33,7 +33,8 @@ class JobFixture : public testing::Test {
   /// The names in `dir`, sorted.
   static std::vector<std::string> names(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }

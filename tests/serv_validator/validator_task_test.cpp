@@ -65,8 +65,9 @@ TEST_F(ValidatorTask, ThreeGoodFilesAreReportedAndMoved) {
     EXPECT_EQ(name.size(), std::string("a_20260101120000_out.html").size() - (name.back() == '7'))
         << name;
   }
-  EXPECT_EQ(log().substr(19), ",\" validator" + std::string(22, ' ') +
-                                  "\",\"Successful files: 3, failed files: 0, total errors: 0\",\r\n")
+  EXPECT_EQ(log().substr(19),
+            ",\" validator" + std::string(22, ' ') +
+                "\",\"Successful files: 3, failed files: 0, total errors: 0\",\r\n")
       << log();
 }
 

@@ -16,7 +16,8 @@ using testsupport::TempDir;
 
 std::string interchange(int sets) {
   std::string text = testdata::isa() + "\n" + testdata::gs() + "~\n";
-  for (int i = 1; i <= sets; ++i) text += "ST*850*000" + std::to_string(i) + "~\nBEG*00~\nSE*3*000" + std::to_string(i) + "~\n";
+  for (int i = 1; i <= sets; ++i)
+    text += "ST*850*000" + std::to_string(i) + "~\nBEG*00~\nSE*3*000" + std::to_string(i) + "~\n";
   return text + "GE*" + std::to_string(sets) + "*1~\nIEA*1*000000001~\n";
 }
 

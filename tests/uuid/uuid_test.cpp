@@ -1,9 +1,9 @@
 #include "uuid/uuid.h"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "serv/job.h"
 
@@ -16,11 +16,13 @@ TEST(Uuid, LayoutOfATimeBasedIdentifier) {
   uuid::UUID u = uuid::FromTime(t);
   std::uint64_t ticks = (1709658249ULL + 141427ULL * 86400ULL) * 10000000ULL + 1234567ULL;
   char expected[32];
-  std::snprintf(expected, sizeof expected, "%08x-%04x-1%03x", static_cast<unsigned>(ticks & 0xffffffff),
-                static_cast<unsigned>((ticks >> 32) & 0xffff), static_cast<unsigned>((ticks >> 48) & 0x0fff));
+  std::snprintf(
+      expected, sizeof expected, "%08x-%04x-1%03x", static_cast<unsigned>(ticks & 0xffffffff),
+      static_cast<unsigned>((ticks >> 32) & 0xffff), static_cast<unsigned>((ticks >> 48) & 0x0fff));
   std::string s = u.String();
   EXPECT_EQ(s.substr(0, 18), expected);
-  EXPECT_TRUE(std::regex_match(s, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      s, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << s;
 }
 

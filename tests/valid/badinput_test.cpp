@@ -1,9 +1,8 @@
 // Damaged and hostile inputs end in findings or a critical error, never in a crash.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include <fmt/format.h>
 
 #include "base/context.h"
 #include "valid/errors.h"
@@ -25,21 +24,25 @@ TEST(BadInput, DamagedFilesGiveTheirOutcome) {
   struct Case {
     const char* name;
     std::string content;
-    const char* critical;       // null: validated to its end
-    const char* firstFinding;   // null: no finding expected first
+    const char* critical;      // null: validated to its end
+    const char* firstFinding;  // null: no finding expected first
   } cases[] = {
       {"cut inside a segment", good.substr(0, good.size() - 8), nullptr,
        "EE IEA must be last segment."},
-      {"cut after the header", isa + "GS*PO*SENDER*RECEIVER", nullptr, "EE IEA must be last segment."},
+      {"cut after the header", isa + "GS*PO*SENDER*RECEIVER", nullptr,
+       "EE IEA must be last segment."},
       // The whole segment reads as one unknown ID: no group, no definitions.
       {"body with other element separator", isa + "GS|PO|S|R|20201231|1200|1|X|004010~",
        "Invalid EDI envelope or unable to load EDI standard for this transaction", nullptr},
       {"garbage between segments",
-       Interchange("004010", "850", {"BEG*00*SA*PO1**20201231", "\x01\xff garbage", "PO1*1*2*EA*10**VP*ABC"}),
+       Interchange("004010", "850",
+                   {"BEG*00*SA*PO1**20201231", "\x01\xff garbage", "PO1*1*2*EA*10**VP*ABC"}),
        nullptr, "SM Mandatory segment missing at /PO1."},
-      {"doubled terminators", [&] {
+      {"doubled terminators",
+       [&] {
          std::string s = good;
-         for (size_t at = s.find("~", 110); at != std::string::npos; at = s.find("~", at + 2)) s.insert(at, "~");
+         for (size_t at = s.find("~", 110); at != std::string::npos; at = s.find("~", at + 2))
+           s.insert(at, "~");
          return s;
        }(),
        // The empty segment after GS stands before any transaction set.

@@ -42,7 +42,8 @@ TEST(EdiParser, RejectsFilesWithoutAUsableHeader) {
       {"124 bytes", std::string(124, 'A').replace(0, 3, "ISA"),
        "Failed detect EDI separators. File is too short."},
       {"empty", "", "Failed detect EDI separators. File is too short."},
-      {"not ISA", "XSA" + isa.substr(3) + "GS*PO*SENDER*RECEIVER~", "File does not start with ISA."},
+      {"not ISA", "XSA" + isa.substr(3) + "GS*PO*SENDER*RECEIVER~",
+       "File does not start with ISA."},
       {"CR LF inside header", crInHeader + std::string(30, 'x'),
        "File contains invalid carriage return in ISA header."},
       {"LF inside header", lfInHeader + std::string(30, 'x'),
@@ -68,7 +69,9 @@ TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutFromEverySegment) {
     std::vector<std::string> ids;
   } cases[] = {
       {"no line ends", isa + "GS*PO*SENDER*RECEIVER~ST*850~SE*2~", 0, {"ISA", "GS", "ST", "SE"}},
-      {"CR LF everywhere", isa + "\r\nGS*PO~\r\nST*850~\r\nSE*2~\r\n", 2,
+      {"CR LF everywhere",
+       isa + "\r\nGS*PO~\r\nST*850~\r\nSE*2~\r\n",
+       2,
        {"ISA", "GS", "ST", "SE"}},
       {"LF everywhere", isa + "\nGS*PO*SENDER~\nST*850~\n", 1, {"ISA", "GS", "ST"}},
       // The count found after the ISA applies to every later segment:
@@ -94,7 +97,8 @@ TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutFromEverySegment) {
 
 TEST(EdiParser, SplitsElementsAndComponents) {
   TempDir dir;
-  std::string path = dir.write("in.x12", IsaHeader() + "GS*PO*SENDER*RECEIVER~SV1*HC:99213:25**12~N1~~X**~");
+  std::string path =
+      dir.write("in.x12", IsaHeader() + "GS*PO*SENDER*RECEIVER~SV1*HC:99213:25**12~N1~~X**~");
   auto p = NewEdiParser(path);
   ASSERT_TRUE(p);
   ASSERT_FALSE(p->ReadSegment());
@@ -125,7 +129,8 @@ TEST(EdiParser, SplitsElementsAndComponents) {
 
 TEST(EdiParser, DoubledTerminatorWithLineEndsGivesAnEmptySegment) {
   TempDir dir;
-  std::string path = dir.write("in.x12", IsaHeader() + "\r\nGS*PO*SENDER*RECEIVER~~\r\nST*850~\r\n");
+  std::string path =
+      dir.write("in.x12", IsaHeader() + "\r\nGS*PO*SENDER*RECEIVER~~\r\nST*850~\r\n");
   auto segments = readAll(path);
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[2], (std::vector<std::string>{""}));

@@ -1,9 +1,8 @@
 // Envelope checks, order rules and the recording rules of findings, on small
 // interchanges validated against the 4010 purchase order definitions.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include "valid/errors.h"
 #include "valid/runner.h"
@@ -12,11 +11,11 @@
 namespace valid {
 namespace {
 
+using ::testing::ElementsAre;
 using valid_test::Findings;
 using valid_test::Interchange;
 using valid_test::IsaHeader;
 using valid_test::TempDir;
-using ::testing::ElementsAre;
 
 const std::vector<std::string> kOrderBody = {"BEG*00*SA*PO1**20201231",
                                              "PO1*1*2*EA*10**VP*ABC*BP*DEF", "CTT*1"};
@@ -55,46 +54,70 @@ TEST(Envelope, FindingsAndCriticalErrors) {
     std::vector<std::string> findings;
     const base::Error* critical;
   } cases[] = {
-      {"ISA with 15 elements", replaced(good, "*0*T*:~", "*0*T:~"),
-       {"EE ISA must have 16 elements."}, &ErrISAElems},
-      {"ISA06 short, ISA08 long", replaced(good, "SENDER         *ZZ*RECEIVER       ",
-                                           "SENDER        *ZZ*RECEIVER        "),
+      {"ISA with 15 elements",
+       replaced(good, "*0*T*:~", "*0*T:~"),
+       {"EE ISA must have 16 elements."},
+       &ErrISAElems},
+      {"ISA06 short, ISA08 long",
+       replaced(good, "SENDER         *ZZ*RECEIVER       ", "SENDER        *ZZ*RECEIVER        "),
        {"EE ISA element 6 has incorrect length", "EE ISA element 8 has incorrect length"},
        nullptr},
-      {"ISA values not allowed", replaced(replaced(good, "ISA*00", "ISA*09"), "*0*T*", "*0*X*"),
+      {"ISA values not allowed",
+       replaced(replaced(good, "ISA*00", "ISA*09"), "*0*T*", "*0*X*"),
        {"EE ISA element 1 has not allowed value.", "EE ISA element 15 has not allowed value."},
        nullptr},
-      {"ISA date and time", replaced(good, "201231*1200", "201331*2400"),
-       {"EF Element ISA09 has invalid date.", "EF Element ISA10 has invalid hours."}, nullptr},
-      {"GS with 7 elements", replaced(good, "*X*004010~", "*004010~"),
-       {"EE GS must have 8 elements."}, &ErrGSElemCount},
-      {"GS08 of an older release", replaced(good, "*X*004010~", "*X*003040~"),
+      {"ISA date and time",
+       replaced(good, "201231*1200", "201331*2400"),
+       {"EF Element ISA09 has invalid date.", "EF Element ISA10 has invalid hours."},
+       nullptr},
+      {"GS with 7 elements",
+       replaced(good, "*X*004010~", "*004010~"),
+       {"EE GS must have 8 elements."},
+       &ErrGSElemCount},
+      {"GS08 of an older release",
+       replaced(good, "*X*004010~", "*X*003040~"),
        {"EE GS08 standards release unrecognized.",
         "EE GS08 standards release unrecognized. Unable to process this standard."},
        &ErrGSStdUnrecognized},
-      {"GS08 of five characters", replaced(good, "*X*004010~", "*X*00401~"),
-       {"EE GS08 standards release must be at least 6 characters long."}, &ErrUnknownGSStd},
-      {"GS08 unknown prefix of a known release", replaced(good, "*X*004010~", "*X*004099~"),
-       {"EE GS08 standards release unrecognized."}, nullptr},
-      {"GS lengths, identifier, agency", replaced(good, "GS*PO*SENDER*RECEIVER*20201231*1200*1*X",
-                                                  "GS*P*SENDER*RECEIVER*2020123*1200*1*Q"),
+      {"GS08 of five characters",
+       replaced(good, "*X*004010~", "*X*00401~"),
+       {"EE GS08 standards release must be at least 6 characters long."},
+       &ErrUnknownGSStd},
+      {"GS08 unknown prefix of a known release",
+       replaced(good, "*X*004010~", "*X*004099~"),
+       {"EE GS08 standards release unrecognized."},
+       nullptr},
+      {"GS lengths, identifier, agency",
+       replaced(good, "GS*PO*SENDER*RECEIVER*20201231*1200*1*X",
+                "GS*P*SENDER*RECEIVER*2020123*1200*1*Q"),
        {"EE GS element 1 is too short.", "EE GS element 4 is too short.",
         "EF Element GS04 must be 8 characters long.", "EE GS element 7 has not allowed value."},
        nullptr},
-      {"GS01 unknown", replaced(good, "GS*PO", "GS*QQ"),
-       {"EE GS01 functional identifier reference unrecognized."}, nullptr},
+      {"GS01 unknown",
+       replaced(good, "GS*PO", "GS*QQ"),
+       {"EE GS01 functional identifier reference unrecognized."},
+       nullptr},
       {"GS01 blank and T", replaced(good, "GS*PO", "GS* T"), {}, nullptr},
       {"GS08 of the last 0060 subrelease", replaced(good, "*X*004010~", "*X*006052~"), {}, nullptr},
-      {"GS08 past the known 0060 subreleases", replaced(good, "*X*004010~", "*X*006060~"),
-       {"EE GS08 standards release unrecognized."}, nullptr},
-      {"ST01 not a number", replaced(good, "ST*850*0001", "ST*85X*0001"),
-       {"EE ST transaction set must be a valid number.", "EE Transaction [0] not found in release [004010]"},
+      {"GS08 past the known 0060 subreleases",
+       replaced(good, "*X*004010~", "*X*006060~"),
+       {"EE GS08 standards release unrecognized."},
+       nullptr},
+      {"ST01 not a number",
+       replaced(good, "ST*850*0001", "ST*85X*0001"),
+       {"EE ST transaction set must be a valid number.",
+        "EE Transaction [0] not found in release [004010]"},
        &ErrTransMissingInDB},
-      {"transaction set missing in the database", replaced(good, "ST*850*0001", "ST*123*0001"),
-       {"EE Transaction [123] not found in release [004010]"}, &ErrTransMissingInDB},
-      {"ST with one element", replaced(good, "ST*850*0001", "ST*850"),
-       {"EE ST must have at least 2 elements."}, &ErrSTMissingElems},
-      {"ST02 and ST03 lengths", replaced(good, "ST*850*0001", "ST*850*001*"),
+      {"transaction set missing in the database",
+       replaced(good, "ST*850*0001", "ST*123*0001"),
+       {"EE Transaction [123] not found in release [004010]"},
+       &ErrTransMissingInDB},
+      {"ST with one element",
+       replaced(good, "ST*850*0001", "ST*850"),
+       {"EE ST must have at least 2 elements."},
+       &ErrSTMissingElems},
+      {"ST02 and ST03 lengths",
+       replaced(good, "ST*850*0001", "ST*850*001*"),
        // ST is then checked like a body segment: its 4010 definition has
        // two elements, so the empty third one fails each element check.
        {"EE ST02 expected length should be 4 to 9 alphanumeric.",
@@ -105,26 +128,35 @@ TEST(Envelope, FindingsAndCriticalErrors) {
         "GE Segment contains too many elements. Expected: 2, Found: 3",
         "EE ST and SE functional group control numbers do not match."},
        nullptr},
-      {"SE count and control", replaced(good, "SE*5*0001", "SE*6*0002"),
+      {"SE count and control",
+       replaced(good, "SE*5*0001", "SE*6*0002"),
        {"EE SE has wrong number of included segments.",
         "EE ST and SE functional group control numbers do not match."},
        nullptr},
-      {"counts are compared as texts", replaced(good, "SE*5*0001", "SE*05*0001"),
-       {"EE SE has wrong number of included segments."}, nullptr},
-      {"GE and IEA counts and controls", replaced(good, "GE*1*1~IEA*1*000000001", "GE*2*7~IEA*3*000000002"),
+      {"counts are compared as texts",
+       replaced(good, "SE*5*0001", "SE*05*0001"),
+       {"EE SE has wrong number of included segments."},
+       nullptr},
+      {"GE and IEA counts and controls",
+       replaced(good, "GE*1*1~IEA*1*000000001", "GE*2*7~IEA*3*000000002"),
        {"EE GE has wrong number of included transactions.",
         "EE GS and GE functional group control numbers do not match.",
         "EE IEA has wrong number of included functional groups.",
         "EE IEA and ISA interchange control numbers do not match"},
        nullptr},
-      {"file ends after GE", replaced(good, "IEA*1*000000001~", ""),
-       {"EE IEA must be last segment."}, nullptr},
-      {"GS directly after IEA", good + "GS*PO*SENDER*RECEIVER*20201231*1200*2*X*004010~GE*0*2~",
+      {"file ends after GE",
+       replaced(good, "IEA*1*000000001~", ""),
+       {"EE IEA must be last segment."},
+       nullptr},
+      {"GS directly after IEA",
+       good + "GS*PO*SENDER*RECEIVER*20201231*1200*2*X*004010~GE*0*2~",
        {"SL GS segment has to be after ISA", "SL GE segment has to be after SE",
         "EE IEA must be last segment."},
        nullptr},
-      {"segment after SE", replaced(good, "GE*1*1~", "CTT*1~GE*1*1~"),
-       {"SL SE segment has to be before ST or GE", "SL GE segment has to be after SE"}, nullptr},
+      {"segment after SE",
+       replaced(good, "GE*1*1~", "CTT*1~GE*1*1~"),
+       {"SL SE segment has to be before ST or GE", "SL GE segment has to be after SE"},
+       nullptr},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -191,7 +223,8 @@ TEST(Envelope, TraceKeepsTheSegmentAndTenBefore) {
   body.push_back("CTT*1234567");
   TempDir dir;
   Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", Interchange("004010", "850", body))));
+  ASSERT_FALSE(
+      valid_test::ValidateFile(v, dir.write("in.x12", Interchange("004010", "850", body))));
   ASSERT_GE(v.ItemsCount(), 1);
   const ReportItem& item = v.Items()[0];
   EXPECT_EQ(item.SegmId, "CTT");
@@ -251,7 +284,8 @@ TEST(Envelope, ExcludedEnvelopeSegmentStillMarksTheAcknowledgment) {
 TEST(Envelope, FindingsAreFilteredByControlNumbers) {
   TempDir dir;
   std::string one = replaced(validOrder(), "SE*5*0001", "SE*9*0001");
-  std::string two = replaced(replaced(validOrder(), "000000001", "000000002"), "000000001", "000000002");
+  std::string two =
+      replaced(replaced(validOrder(), "000000001", "000000002"), "000000001", "000000002");
   Validation v = valid_test::TaskLikeValidation();
   ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", one + two)));
   EXPECT_EQ(v.GetFilteredItems("000000001", "1", "").size(), 1u);

@@ -35,8 +35,7 @@ TEST(Repetition, EachRepetitionIsCheckedOnItsOwn) {
   // One repetition with a code that is not a service type.
   std::string bad = content;
   bad.replace(bad.find("EB*1**1^33^35"), 13, "EB*1**1^Q9^35");
-  EXPECT_THAT(findingsOf(bad),
-              ::testing::ElementsAre("ED Element 3 this value is not allowed."));
+  EXPECT_THAT(findingsOf(bad), ::testing::ElementsAre("ED Element 3 this value is not allowed."));
 }
 
 TEST(Repetition, BeforeVersion00402TheTextIsOneValue) {

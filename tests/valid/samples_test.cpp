@@ -3,14 +3,13 @@
 // golden/<sample>.txt holds one line per finding ("<segment index> <code>
 // <segment> <message> [value]") and, when the file could not be validated to
 // its end, a last line "critical: <error>". VEMO_UPDATE_GOLDEN=1 rewrites them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "x12fixture.h"
 

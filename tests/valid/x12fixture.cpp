@@ -1,11 +1,11 @@
 #include "x12fixture.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "valid/metacache.h"
 #include "valid/runner.h"
@@ -41,9 +41,10 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
 }
 
 std::string IsaHeader(const std::string& version, const std::string& control, char repetition) {
-  return fmt::format("ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
-                     "*201231*1200*{}*{}*{}*0*T*:~",
-                     repetition, version, control);
+  return fmt::format(
+      "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+      "*201231*1200*{}*{}*{}*0*T*:~",
+      repetition, version, control);
 }
 
 std::string Interchange(const std::string& gs08, const std::string& tsNum,

@@ -22,8 +22,8 @@ class TempDir {
 
 /// An ISA header of fixed width with "*" elements, ":" components and "~"
 /// terminator; `version` is ISA12, `control` ISA13.
-std::string IsaHeader(const std::string& version = "00401", const std::string& control = "000000001",
-                      char repetition = 'U');
+std::string IsaHeader(const std::string& version = "00401",
+                      const std::string& control = "000000001", char repetition = 'U');
 
 /// One interchange with one group and one transaction set around `body`
 /// (segments without terminators, ST and SE excluded), counts and control

@@ -1,5 +1,7 @@
 // The 997, 999 and TA1 writers from hand-made run records, and the
 // substitution expressions.
+#include "valid/ack.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,16 +9,29 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "valid/ack.h"
 #include "valid/controlnum.h"
 #include "valid/producers.h"
 
 namespace valid {
 namespace {
 
-const SegmentData kISA = {"ISA", "00", "          ", "00", "          ", "ZZ", "SENDER         ",
-                          "ZZ", "RECEIVER       ", "210101", "1200", "U", "00401", "000000007",
-                          "0", "P", ">"};
+const SegmentData kISA = {"ISA",
+                          "00",
+                          "          ",
+                          "00",
+                          "          ",
+                          "ZZ",
+                          "SENDER         ",
+                          "ZZ",
+                          "RECEIVER       ",
+                          "210101",
+                          "1200",
+                          "U",
+                          "00401",
+                          "000000007",
+                          "0",
+                          "P",
+                          ">"};
 const SegmentData kGS = {"GS", "PO", "SENDAPP", "RECVAPP", "20210101", "1200", "42", "X", "004010"};
 
 SegmentData withVersion(SegmentData seg, const std::string& isa12) {
@@ -44,14 +59,10 @@ Validation twoSetRun(const std::string& isa12 = "00401", const std::string& gs08
   v.runtime.subeleTerm = ">";
   SegmentData gs = kGS;
   gs[8] = gs08;
-  v.runtime.envelope = {withVersion(kISA, isa12),
-                        gs,
-                        {"ST", "850", "0001"},
-                        {"SE", "5", "0001"},
-                        {"ST", "850", "0002"},
-                        {"SE", "6", "0002"},
-                        {"GE", "2", "42"},
-                        {"IEA", "1", "000000007"}};
+  v.runtime.envelope = {withVersion(kISA, isa12), gs,
+                        {"ST", "850", "0001"},    {"SE", "5", "0001"},
+                        {"ST", "850", "0002"},    {"SE", "6", "0002"},
+                        {"GE", "2", "42"},        {"IEA", "1", "000000007"}};
   v.runtime.items = {findingIn("0002", "PO1", 4)};
   return v;
 }
@@ -192,8 +203,7 @@ TEST_F(AckTest, SubstitutionsReplaceAckValues) {
   ASSERT_FALSE(v.SetSub99x(997, "ISA06=MYID           ,GS02=MYAPP,GS03=THEM,GS01=FA"));
   ASSERT_FALSE(v.SetSub99x(999, "GS01=XX"));
   auto segs = ack(v, 997);
-  EXPECT_NE(segs[0].find("*ZZ*MYID           *ZZ*SENDER         *"), std::string::npos)
-      << segs[0];
+  EXPECT_NE(segs[0].find("*ZZ*MYID           *ZZ*SENDER         *"), std::string::npos) << segs[0];
   EXPECT_EQ(segs[1], "GS*FA*MYAPP*THEM*D*T*100000001*X*005010X222A1");
   // ST03 is taken through the GS03 substitution; AK1 keeps the input's values.
   EXPECT_EQ(segs[2], "ST*997*100000001*THEM");

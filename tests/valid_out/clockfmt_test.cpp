@@ -1,8 +1,9 @@
 // Output names and the acknowledgment date and time texts.
+#include "valid/clockfmt.h"
+
 #include <gtest/gtest.h>
 
 #include "support/localclock.h"
-#include "valid/clockfmt.h"
 
 namespace valid {
 namespace {

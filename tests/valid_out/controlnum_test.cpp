@@ -1,5 +1,7 @@
 // The acknowledgment control numbers in controlnum.json: sequence, damaged
 // files, and no number handed out twice by threads or processes.
+#include "valid/controlnum.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "../support/tempdir.h"
-#include "valid/controlnum.h"
 
 namespace valid {
 namespace {

@@ -78,7 +78,11 @@ TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
   EXPECT_EQ(readFile(dir / "out/c_out.csv"), "");
   EXPECT_NE(readFile(dir / "out/a_out.997").find("~AK9*R*2*2*0~"), std::string::npos);
   // This input uses DEL between elements and NAK after segments; the acks follow it.
-  EXPECT_NE(readFile(dir / "out/c_out.ta1").find("\x7f" "A\x7f" "000\x15IEA\x7f" "0\x7f"),
+  EXPECT_NE(readFile(dir / "out/c_out.ta1")
+                .find("\x7f"
+                      "A\x7f"
+                      "000\x15IEA\x7f"
+                      "0\x7f"),
             std::string::npos);
   EXPECT_EQ(fs::status(dir / "out/a_out.txt").permissions() & fs::perms::owner_write,
             fs::perms::owner_write);
@@ -206,9 +210,9 @@ TEST(SetOutputFormat, ExactPiecesOnly) {
     SCOPED_TRACE(c.format);
     Validation v;
     v.SetOutputFormat(c.format);
-    EXPECT_EQ((std::vector<bool>{v.OutHTML, v.OutTxt, v.OutCSV, v.Out997, v.Out999, v.OutTA1,
-                                 v.OutCLI}),
-              c.want);
+    EXPECT_EQ(
+        (std::vector<bool>{v.OutHTML, v.OutTxt, v.OutCSV, v.Out997, v.Out999, v.OutTA1, v.OutCLI}),
+        c.want);
   }
 }
 

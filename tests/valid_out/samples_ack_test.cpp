@@ -24,7 +24,7 @@ struct Sample {
 // Several releases and transaction sets, hierarchical ones among them, with
 // and without findings in their bodies.
 const Sample kSamples[] = {
-    {"4010-204-gtl-1.x12", false, 0},      {"4010-810-staedi-1.x12", false, 0},
+    {"4010-204-gtl-1.x12", false, 0},       {"4010-810-staedi-1.x12", false, 0},
     {"4010-810-stupidedi-1.x12", false, 2}, {"4010-850-bots-6.x12", false, 3},
     {"4010-855-nodex12-1.x12", false, 1},   {"4010-856-bots-1.x12", false, 0},
     {"4030-214-edinet-1.x12", false, 0},    {"4060-856-nodex12-1.x12", false, 0},
@@ -62,7 +62,8 @@ TEST(SampleAcks, AcknowledgmentsValidateClean) {
       SCOPED_TRACE(std::string(s.name) + (ak2 ? " with AK2/AK3" : ""));
       TempDir in, out, check;
       valid_out_test::CopyFile(valid_out_test::SamplePath(s.name), in.str(), "input.x12");
-      auto items = validate(in / "input.x12", s.release5 ? "997,999,ta1" : "997,ta1", out.str(), ak2);
+      auto items =
+          validate(in / "input.x12", s.release5 ? "997,999,ta1" : "997,ta1", out.str(), ak2);
       ASSERT_EQ(static_cast<int>(items.size()), s.findings) << describe(items);
 
       std::vector<std::string> acks = {"input.997", "input.ta1"};

@@ -1,5 +1,6 @@
 // Runs the console program as a real process over job folders made here.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/tempdir.h"
 
@@ -36,7 +35,9 @@ struct JobFolder {
   TempDir home;
   std::string folder = home / "Documents/vemoserver";
   JobFolder() { std::filesystem::create_directories(folder); }
-  void add(const std::string& name, const std::string& text) { writeFile(folder + "/" + name, text); }
+  void add(const std::string& name, const std::string& text) {
+    writeFile(folder + "/" + name, text);
+  }
   std::string serviceLog() const { return readFile(folder + "/servicelog.txt"); }
 };
 
@@ -121,7 +122,10 @@ TEST(Vemorun, ConsoleWithEmptyFolderPrintsUsageAndExits) {
   JobFolder jf;
   Outcome o = runVemorun(jf, {}, true);
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.out.find("Runs all jobs in default directory,\r\npass script as first parameter to run only one script.\r\n"), 0u) << o.out;
+  EXPECT_EQ(o.out.find("Runs all jobs in default directory,\r\npass script as first parameter to "
+                       "run only one script.\r\n"),
+            0u)
+      << o.out;
   EXPECT_NE(o.out.find(" All jobs stopped, exiting\r\n"), std::string::npos) << o.out;
   EXPECT_GE(o.took, 2s);
   EXPECT_FALSE(std::filesystem::exists(jf.folder + "/servicelog.txt"));
@@ -131,7 +135,8 @@ TEST(Vemorun, RejectedOptions) {
   JobFolder jf;
   Outcome bad = runVemorun(jf, {"-x", "job.json"}, false);
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, std::string("flag provided but not defined: -x\nUsage of ") + VEMORUN_PATH + ":\n");
+  EXPECT_EQ(bad.err,
+            std::string("flag provided but not defined: -x\nUsage of ") + VEMORUN_PATH + ":\n");
 
   Outcome help = runVemorun(jf, {"-help"}, false);
   EXPECT_EQ(help.exitCode, 2);
@@ -187,27 +192,28 @@ TEST(Vemorun, ServiceReportsReadyAndStopsOnSigterm) {
   };
   std::string ready, stopping;
   std::chrono::steady_clock::duration stopTook{};
-  Outcome o = runVemorun(
-      jf, {}, false,
-      [&](pid_t pid) {
-        ready = receive(10s);
-        std::this_thread::sleep_for(500ms);  // let the job start its pause
-        auto t0 = std::chrono::steady_clock::now();
-        ::kill(pid, SIGTERM);
-        stopping = receive(10s);
-        int status;
-        while (::waitpid(pid, &status, WNOHANG | WNOWAIT) == 0 && std::chrono::steady_clock::now() - t0 < 30s) {
-          std::this_thread::sleep_for(20ms);
-        }
-        stopTook = std::chrono::steady_clock::now() - t0;
-      },
-      {"NOTIFY_SOCKET=" + sockPath});
+  Outcome o = runVemorun(jf, {}, false,
+                         [&](pid_t pid) {
+                           ready = receive(10s);
+                           std::this_thread::sleep_for(500ms);  // let the job start its pause
+                           auto t0 = std::chrono::steady_clock::now();
+                           ::kill(pid, SIGTERM);
+                           stopping = receive(10s);
+                           int status;
+                           while (::waitpid(pid, &status, WNOHANG | WNOWAIT) == 0 &&
+                                  std::chrono::steady_clock::now() - t0 < 30s) {
+                             std::this_thread::sleep_for(20ms);
+                           }
+                           stopTook = std::chrono::steady_clock::now() - t0;
+                         },
+                         {"NOTIFY_SOCKET=" + sockPath});
   ::close(sock);
   EXPECT_EQ(ready, "READY=1");
   EXPECT_EQ(stopping, "STOPPING=1");
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_LT(stopTook, 5s);
-  EXPECT_NE(jf.serviceLog().find(" All jobs stopped, exiting\n"), std::string::npos) << jf.serviceLog();
+  EXPECT_NE(jf.serviceLog().find(" All jobs stopped, exiting\n"), std::string::npos)
+      << jf.serviceLog();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "parser/samples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "parser/source.h"
 #include "parser/x12.h"
-#include "parser/samples.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
 #include "x12split/splitter.h"
@@ -41,11 +42,13 @@ Interchange read(const std::string& path) {
 
 // Samples the splitter must refuse, with the reason (see the samples README).
 std::string expectedFailure(const std::string& file, const std::string& path) {
-  if (testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0) return "parser: file does not start with ISA";
+  if (testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0)
+    return "parser: file does not start with ISA";
   if (file == "4010-204-gtl-3.x12") return "x12split: \"GE\" segment before expected SE";
   // ISA not fixed-width: the separators taken from the fixed places are wrong.
   if (file == "4010-850-bots-5.x12") return "x12split: \"~GS\" segment before expected ST";
-  if (file == "4010-850-stupidedi-1.x12") return "x12split: \"~\\x0aGS\" segment before expected ST";
+  if (file == "4010-850-stupidedi-1.x12")
+    return "x12split: \"~\\x0aGS\" segment before expected ST";
   if (file == "2001-830-stupidedi-1.x12") return "x12split: \"1\" segment before expected ST";
   return "";
 }

@@ -8,9 +8,9 @@
 
 #include "fsglob/glob.h"
 #include "parser/samples.h"
+#include "parser/x12util.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
-#include "parser/x12util.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ Segs concat(std::initializer_list<Segs> parts) {
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-
 
 // The output files of the folder in file-number order, read back.
 std::vector<std::string> outputs(const TempDir& dir, const std::string& sub) {
@@ -71,8 +70,8 @@ TEST_F(SplitterTest, OneFilePerTransactionSet) {
     TempDir d;
     std::filesystem::create_directory(d / "out");
     writeFile(d / "orders.x12",
-              join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}),
-                   '~', crlf));
+              join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}), '~',
+                   crlf));
     x12split::Splitter s;
     auto n = s.Write(base::Context::background(), d / "*.x12", d / "out");
     ASSERT_TRUE(n) << n.error().text();
@@ -84,15 +83,16 @@ TEST_F(SplitterTest, OneFilePerTransactionSet) {
     auto files = outputs(d, "out");
     for (int i = 0; i < 3; ++i) {
       // Counts in GE and IEA describe the output file; all else is the input's.
-      EXPECT_EQ(files[i], join(concat({{ISA, GS}, set(i + 1), {"GE*1*1", "IEA*1*000000001"}}), '~',
-                               crlf))
+      EXPECT_EQ(files[i],
+                join(concat({{ISA, GS}, set(i + 1), {"GE*1*1", "IEA*1*000000001"}}), '~', crlf))
           << crlf.size() << " " << i;
     }
   }
 }
 
 TEST_F(SplitterTest, NumbersRunAcrossInputsAndEmptyOutDirMeansBesideInput) {
-  std::string input = join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}));
+  std::string input =
+      join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}));
   writeFile(dir / "in/a.x12", input);
   writeFile(dir / "in/b.x12", input);
   writeFile(dir / "in/skip.txt", "not matched");
@@ -102,7 +102,8 @@ TEST_F(SplitterTest, NumbersRunAcrossInputsAndEmptyOutDirMeansBesideInput) {
   auto names = listDir(dir / "in");
   std::vector<std::string> prefixes;
   for (const auto& name : names) {
-    if (name.find("_split") != std::string::npos) prefixes.push_back(name.substr(0, name.find('_') + 2));
+    if (name.find("_split") != std::string::npos)
+      prefixes.push_back(name.substr(0, name.find('_') + 2));
   }
   std::sort(prefixes.begin(), prefixes.end());
   EXPECT_EQ(prefixes, (std::vector<std::string>{"1_a", "2_a", "3_a", "4_b", "5_b", "6_b"}));
@@ -114,9 +115,17 @@ TEST_F(SplitterTest, SeveralGroupsAndInterchangesCloseWithTheirOwnTrailers) {
   isa2.replace(90, 9, "000000002");
   std::string gs2 = "GS*IN*SENDER*RECEIVER*20240314*1504*2*X*004010";
   std::string gs3 = "GS*SH*SENDER*RECEIVER*20240314*1504*3*X*004010";
-  writeFile(dir / "in/multi.x12",
-            join(concat({{ISA, GS}, set(1), set(2), {"GE*2*1"}, {gs2}, set(3), {"GE*1*2"},
-                         {"IEA*2*000000001"}, {isa2, gs3}, set(4), {"GE*1*3", "IEA*1*000000002"}})));
+  writeFile(dir / "in/multi.x12", join(concat({{ISA, GS},
+                                               set(1),
+                                               set(2),
+                                               {"GE*2*1"},
+                                               {gs2},
+                                               set(3),
+                                               {"GE*1*2"},
+                                               {"IEA*2*000000001"},
+                                               {isa2, gs3},
+                                               set(4),
+                                               {"GE*1*3", "IEA*1*000000002"}})));
   auto n = split();
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 4);
@@ -174,11 +183,10 @@ TEST_F(SplitterTest, MalformedInputsFailWithoutUnfinishedFiles) {
 }
 
 TEST_F(SplitterTest, EnvelopeOnlyInterchangesGiveNoFiles) {
-  writeFile(dir / "in/ta1.x12",
-            join({ISA, "TA1*000000001*240314*1504*A*000", "IEA*0*000000001"}));
-  writeFile(dir / "in/ta1group.x12",
-            join(concat({{ISA, "TA1*000000001*240314*1504*A*000", GS}, set(1),
-                         {"GE*1*1", "IEA*1*000000001"}})));
+  writeFile(dir / "in/ta1.x12", join({ISA, "TA1*000000001*240314*1504*A*000", "IEA*0*000000001"}));
+  writeFile(dir / "in/ta1group.x12", join(concat({{ISA, "TA1*000000001*240314*1504*A*000", GS},
+                                                  set(1),
+                                                  {"GE*1*1", "IEA*1*000000001"}})));
   auto n = split();
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 1);

@@ -1,14 +1,14 @@
 // jsondbtool: imports, exports, counts and compacts the tables of a
 // key/value data file (.jdb) for operators.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "jsondb/jsondb.h"
 
@@ -109,15 +109,16 @@ int runCompact(const std::string& file) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command given");
-  if (std::find_if(args.begin(), args.end(), [](const std::string& a) {
-        return a == "-h" || a == "--help";
-      }) != args.end()) {
+  if (std::find_if(args.begin(), args.end(),
+                   [](const std::string& a) { return a == "-h" || a == "--help"; }) != args.end()) {
     fmt::print("{}", kUsage);
     return 0;
   }
   const std::string& command = args[0];
   const size_t n = args.size();
-  auto arg = [&](size_t i, const char* fallback) { return i < n ? args[i] : std::string(fallback); };
+  auto arg = [&](size_t i, const char* fallback) {
+    return i < n ? args[i] : std::string(fallback);
+  };
 
   if (command == "import" && (n == 3 || n == 4)) return runImport(args[1], args[2], arg(3, "-"));
   if (command == "export" && (n == 3 || n == 4)) return runExport(args[1], args[2], arg(3, "*"));

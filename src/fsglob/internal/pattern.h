@@ -23,8 +23,8 @@ class Pattern {
   /// One pattern element that consumes exactly one character of a name.
   struct Token {
     Kind kind = Kind::Literal;
-    std::string literal;                           // Literal: the character's bytes
-    bool negated = false;                          // Class: "[^...]"
+    std::string literal;                                // Literal: the character's bytes
+    bool negated = false;                               // Class: "[^...]"
     std::vector<std::pair<char32_t, char32_t>> ranges;  // Class: inclusive ranges
   };
   /// A run of tokens, optionally preceded by "*".

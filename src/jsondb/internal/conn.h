@@ -15,7 +15,7 @@ class Conn final : public RWDatabase {
  public:
   /// Opens `path` (read-only, or read-append creating it) and scans it.
   [[nodiscard]] static base::Result<std::unique_ptr<Conn>> open(const std::string& path,
-                                                                 bool writable);
+                                                                bool writable);
 
   base::Error Close() override;
   base::Result<int> Export(std::ostream& out, std::string_view table,

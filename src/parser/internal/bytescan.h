@@ -14,11 +14,14 @@ namespace parser {
 #if defined(__SSE2__)
 /// Bit i of the result is set when byte i of the 16 in `v` is `a` or `b`.
 inline uint32_t matchMask(__m128i v, char a, char b) {
-  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+  __m128i hits =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
 }
 
-inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 inline __m128i load8(const char* p) {
   uint64_t v;

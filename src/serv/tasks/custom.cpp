@@ -8,11 +8,11 @@
 
 namespace serv {
 
-std::vector<Field> Custom::fields() { return withHeader({{"Cmd", &Cmd}, {"Input", &Input}, {"Output", &Output}}); }
-
-std::string Custom::String() const {
-  return fmt::format("{} {} {}", Cmd, Input, Output);
+std::vector<Field> Custom::fields() {
+  return withHeader({{"Cmd", &Cmd}, {"Input", &Input}, {"Output", &Output}});
 }
+
+std::string Custom::String() const { return fmt::format("{} {} {}", Cmd, Input, Output); }
 
 // The converter runs in the folder of this program's executable, so that it
 // and the relative paths it is given resolve there; this process's own

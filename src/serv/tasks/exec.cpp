@@ -9,9 +9,7 @@ namespace serv {
 
 std::vector<Field> Exec::fields() { return withHeader({{"Cmd", &Cmd}, {"Params", &Params}}); }
 
-std::string Exec::String() const {
-  return fmt::format("{} {}", Cmd, Params);
-}
+std::string Exec::String() const { return fmt::format("{} {}", Cmd, Params); }
 
 base::Error Exec::Run(const base::Context& ctx, Job& job) {
   // The whole parameter text is one argument, even when it is empty.

@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "fsglob/path.h"
 #include "platform/dirwatch.h"
@@ -14,7 +14,14 @@
 
 namespace serv {
 
-std::vector<Field> FileOp::fields() { return withHeader({{"Dir", &Dir}, {"FilePattern", &FilePattern}, {"DestDir", &DestDir}, {"IfContains", &IfContains}, {"Limit", &Limit}, {"Action", &Action}}); }
+std::vector<Field> FileOp::fields() {
+  return withHeader({{"Dir", &Dir},
+                     {"FilePattern", &FilePattern},
+                     {"DestDir", &DestDir},
+                     {"IfContains", &IfContains},
+                     {"Limit", &Limit},
+                     {"Action", &Action}});
+}
 
 std::string FileOp::String() const {
   return fmt::format("{}: {} [{}] {}", fopName(Action), Dir, FilePattern, DestDir);

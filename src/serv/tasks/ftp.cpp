@@ -5,7 +5,17 @@
 
 namespace serv {
 
-std::vector<Field> FTPOp::fields() { return withHeader({{"Send", &Send}, {"Host", &Host}, {"Dir", &Dir}, {"FilePattern", &FilePattern}, {"RemoteDir", &RemoteDir}, {"SSL", &SSL}, {"SSH", &SSH}, {"User", &User}, {"Password", &Password, true}}); }
+std::vector<Field> FTPOp::fields() {
+  return withHeader({{"Send", &Send},
+                     {"Host", &Host},
+                     {"Dir", &Dir},
+                     {"FilePattern", &FilePattern},
+                     {"RemoteDir", &RemoteDir},
+                     {"SSL", &SSL},
+                     {"SSH", &SSH},
+                     {"User", &User},
+                     {"Password", &Password, true}});
+}
 
 std::string FTPOp::String() const {
   return fmt::format("{} {} [{}] {}", Host, Dir, FilePattern, RemoteDir);

@@ -1,9 +1,9 @@
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "serv/job.h"
 #include "serv/tasks.h"
-
-#include <fmt/format.h>
 
 namespace serv {
 

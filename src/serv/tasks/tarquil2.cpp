@@ -1,6 +1,6 @@
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "platform/quote.h"
 #include "serv/job.h"
@@ -9,11 +9,11 @@
 
 namespace serv {
 
-std::vector<Field> Tarquil2::fields() { return withHeader({{"MapFile", &MapFile}, {"Input", &Input}, {"Output", &Output}}); }
-
-std::string Tarquil2::String() const {
-  return fmt::format("{} {}", MapFile, Input);
+std::vector<Field> Tarquil2::fields() {
+  return withHeader({{"MapFile", &MapFile}, {"Input", &Input}, {"Output", &Output}});
 }
+
+std::string Tarquil2::String() const { return fmt::format("{} {}", MapFile, Input); }
 
 base::Error Tarquil2::Run(const base::Context& ctx, Job& job) {
   platform::Command cmd{"tarqc",

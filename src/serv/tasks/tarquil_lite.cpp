@@ -5,11 +5,11 @@
 
 namespace serv {
 
-std::vector<Field> TarquilLite::fields() { return withHeader({{"MapFile", &MapFile}, {"Input", &Input}, {"Output", &Output}}); }
-
-std::string TarquilLite::String() const {
-  return fmt::format("{} {}", MapFile, Input);
+std::vector<Field> TarquilLite::fields() {
+  return withHeader({{"MapFile", &MapFile}, {"Input", &Input}, {"Output", &Output}});
 }
+
+std::string TarquilLite::String() const { return fmt::format("{} {}", MapFile, Input); }
 
 base::Error TarquilLite::Run(const base::Context&, Job&) { return taskNotBuilt(Name); }
 

@@ -7,11 +7,12 @@
 
 namespace serv {
 
-std::vector<Field> X12Split::fields() { return withHeader({{"InputDir", &InputDir}, {"FilePattern", &FilePattern}, {"OutputDir", &OutputDir}}); }
-
-std::string X12Split::String() const {
-  return fmt::format("{} [{}]", InputDir, FilePattern);
+std::vector<Field> X12Split::fields() {
+  return withHeader(
+      {{"InputDir", &InputDir}, {"FilePattern", &FilePattern}, {"OutputDir", &OutputDir}});
 }
+
+std::string X12Split::String() const { return fmt::format("{} [{}]", InputDir, FilePattern); }
 
 base::Error X12Split::Run(const base::Context& ctx, Job& job) {
   x12split::Splitter splitter;

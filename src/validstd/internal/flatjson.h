@@ -54,11 +54,23 @@ inline bool readWord(std::string_view s, size_t& pos, std::string_view word) {
 inline bool readValue(std::string_view s, size_t& pos, FlatValue& v) {
   if (pos >= s.size()) return false;
   switch (s[pos]) {
-    case '"': v.kind = FlatValue::Kind::String; return readString(s, pos, v.text);
-    case 't': v.kind = FlatValue::Kind::Bool; v.flag = true; return readWord(s, pos, "true");
-    case 'f': v.kind = FlatValue::Kind::Bool; v.flag = false; return readWord(s, pos, "false");
-    case 'n': v.kind = FlatValue::Kind::Null; return readWord(s, pos, "null");
-    default: v.kind = FlatValue::Kind::Integer; return readInteger(s, pos, v.integer);
+    case '"':
+      v.kind = FlatValue::Kind::String;
+      return readString(s, pos, v.text);
+    case 't':
+      v.kind = FlatValue::Kind::Bool;
+      v.flag = true;
+      return readWord(s, pos, "true");
+    case 'f':
+      v.kind = FlatValue::Kind::Bool;
+      v.flag = false;
+      return readWord(s, pos, "false");
+    case 'n':
+      v.kind = FlatValue::Kind::Null;
+      return readWord(s, pos, "null");
+    default:
+      v.kind = FlatValue::Kind::Integer;
+      return readInteger(s, pos, v.integer);
   }
 }
 
