@@ -12,6 +12,7 @@
 
 #include "base/proclog.h"
 #include "serv/runtime.h"
+#include "tasks/builtin.h"
 #include "winserv/winserv.h"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(argc, argv);
   if (cl.exitCode >= 0) return cl.exitCode;
 
+  tasks::registerBuiltinTasks();
   winserv::Interactive = winserv::detectInteractive();
   // Never destroyed: job threads may still use it while the process ends.
   auto* rt = new serv::Runtime();

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "serv/fileops_copy.h"
 #include "serv/job.h"
-#include "serv/tasks.h"
+#include "tasks/fileop.h"
+#include "tasks/fileop_copy.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ double msSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-serv::FileOp task(std::int64_t action, const std::string& dir, const std::string& pattern) {
-  serv::FileOp op;
+tasks::FileOp task(std::int64_t action, const std::string& dir, const std::string& pattern) {
+  tasks::FileOp op;
   op.Name = "fileop";
   op.Action = action;
   op.Dir = dir;
@@ -36,7 +36,7 @@ serv::FileOp task(std::int64_t action, const std::string& dir, const std::string
 }
 
 int copy(const std::string& src, const std::string& dst) {
-  if (base::Error e = serv::copyFile(src, dst)) {
+  if (base::Error e = tasks::copyFile(src, dst)) {
     fmt::print(stderr, "{}\n", e.text());
     return 1;
   }
@@ -46,7 +46,7 @@ int copy(const std::string& src, const std::string& dst) {
 int poll(const std::string& dir, const std::string& pattern, int passes) {
   serv::Job job;
   job.prefix = dir + ".job";
-  auto op = task(serv::OpPolling, dir, pattern);
+  auto op = task(tasks::OpPolling, dir, pattern);
   std::vector<double> ms;
   for (int i = 0; i < passes; ++i) {
     auto start = Clock::now();
@@ -68,7 +68,7 @@ int watch(const std::string& dir, int rounds) {
   job.prefix = dir + ".job";
   std::vector<double> ms;
   for (int i = 0; i < rounds; ++i) {
-    auto op = task(serv::OpWatch, dir, "*.edi");
+    auto op = task(tasks::OpWatch, dir, "*.edi");
     Clock::time_point returned;
     std::thread watcher([&] {
       (void)op.Run(base::Context::background(), job);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "parser/internal/settext.h"
+#include "parser/reusetext.h"
 
 namespace parser {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "parser/internal/bytescan.h"
 #include "parser/internal/extract.h"
-#include "parser/internal/settext.h"
+#include "parser/reusetext.h"
 
 namespace parser {
 

@@ -1,7 +1,7 @@
 #include "parser/x12.h"
 
 #include "parser/internal/extract.h"
-#include "parser/internal/settext.h"
+#include "parser/reusetext.h"
 
 namespace parser {
 

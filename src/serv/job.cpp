@@ -15,10 +15,6 @@ namespace serv {
 const base::Error ErrJobRestart("restart");
 const base::Error Canceled("canceled");
 
-base::Error taskNotBuilt(std::string_view keyword) {
-  return base::Error(fmt::format("task kind {} is not available in this build", keyword));
-}
-
 std::string GenUUID() { return uuid::New().String(); }
 
 void Job::Log(std::string_view message, std::string_view file, std::string_view newFile) {

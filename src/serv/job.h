@@ -73,7 +73,4 @@ class Job {
 /// A new task UID: a time-based UUID in its 36-character text form.
 std::string GenUUID();
 
-/// Error for a task kind whose behaviour this build does not carry yet.
-base::Error taskNotBuilt(std::string_view keyword);
-
 }  // namespace serv

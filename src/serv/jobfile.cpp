@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "base/atomicfile.h"
+#include "base/json.h"
 #include "secret/secret.h"
 #include "serv/job.h"
-#include "serv/jsonvalue.h"
-#include "serv/tasks.h"
+#include "serv/registry.h"
 
 namespace serv {
 namespace {
@@ -34,9 +34,9 @@ std::string_view typeName(const Field& f) {
   }
 }
 
-base::Error typeError(std::string_view record, const Field& f, const json::Value& v) {
+base::Error typeError(std::string_view record, const Field& f, const base::json::Value& v) {
   std::string_view what = v.kindName();
-  std::string number = v.kind == json::Value::Number ? "number " + v.text : "";
+  std::string number = v.kind == base::json::Value::Number ? "number " + v.text : "";
   return base::Error(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}",
                                  number.empty() ? what : std::string_view(number), record, f.name,
                                  typeName(f)));
@@ -57,8 +57,8 @@ Field* findField(std::vector<Field>& fields, std::string_view name) {
 
 // Assigns one JSON value to a field with the standard reader's rules: null
 // leaves scalars alone and empties lists; a value of another type fails.
-base::Error assign(std::string_view record, Field& f, const json::Value& v) {
-  using json::Value;
+base::Error assign(std::string_view record, Field& f, const base::json::Value& v) {
+  using base::json::Value;
   if (auto* s = std::get_if<std::string*>(&f.value)) {
     if (v.kind == Value::Null) return {};
     if (v.kind != Value::String) return typeError(record, f, v);
@@ -95,9 +95,9 @@ base::Error assign(std::string_view record, Field& f, const json::Value& v) {
   return {};
 }
 
-base::Error decodeRecord(std::string_view record, std::vector<Field> fields, const json::Value& v) {
-  if (v.kind == json::Value::Null) return {};
-  if (v.kind != json::Value::Object) {
+base::Error decodeRecord(std::string_view record, std::vector<Field> fields, const base::json::Value& v) {
+  if (v.kind == base::json::Value::Null) return {};
+  if (v.kind != base::json::Value::Object) {
     return base::Error(
         fmt::format("json: cannot unmarshal {} into value of type {}", v.kindName(), record));
   }
@@ -131,15 +131,15 @@ base::Error encodeRecord(std::string& out, std::vector<Field> fields, int level)
   for (size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     indent(out, level + 1);
-    json::appendString(out, f.name);
+    base::json::appendString(out, f.name);
     out += ": ";
     if (auto* s = std::get_if<std::string*>(&f.value)) {
       if (f.secret) {
         auto stored = secret::Protect(**s);
         if (!stored) return stored.error();
-        json::appendString(out, *stored);
+        base::json::appendString(out, *stored);
       } else {
-        json::appendString(out, **s);
+        base::json::appendString(out, **s);
       }
     } else if (auto* b = std::get_if<bool*>(&f.value)) {
       out += **b ? "true" : "false";
@@ -155,7 +155,7 @@ base::Error encodeRecord(std::string& out, std::vector<Field> fields, int level)
         out += "[\n";
         for (size_t k = 0; k < list->size(); ++k) {
           indent(out, level + 2);
-          json::appendString(out, (*list)[k]);
+          base::json::appendString(out, (*list)[k]);
           out += k + 1 < list->size() ? ",\n" : "\n";
         }
         indent(out, level + 1);
@@ -237,7 +237,7 @@ base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path) {
   std::string text = buf.str();
 
   auto job = std::make_unique<Job>();
-  json::Cursor cur(text);
+  base::json::Cursor cur(text);
   if (auto e = cur.expect('{', "looking for beginning of value")) return base::fail(e);
   // The first member is the options whatever its name.
   if (auto name = cur.memberName(); !name) return base::fail(name.error());

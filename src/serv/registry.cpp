@@ -1,54 +1,67 @@
-#include <functional>
+#include "serv/registry.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
 #include <utility>
 
-#include "serv/tasks.h"
-
 namespace serv {
-
-std::string_view fopName(std::int64_t op) {
-  static constexpr std::string_view names[] = {"copy",    "delete", "move", "move sequential",
-                                               "polling", "watch"};
-  if (op < 0 || op >= static_cast<std::int64_t>(std::size(names))) return {};
-  return names[op];
-}
-
 namespace {
 
-template <typename T>
-std::unique_ptr<Runner> make(std::string_view keyword) {
-  auto task = std::make_unique<T>();
-  task->Name = std::string(keyword);
-  return task;
-}
-
-using Factory = std::unique_ptr<Runner> (*)(std::string_view);
-
-constexpr std::pair<std::string_view, Factory> kinds[] = {
-    {"fileop", make<FileOp>},
-    {"exit", make<Exit>},
-    {"log", make<Log>},
-    {"pause", make<Pause>},
-    {"email", make<Email>},
-    {"ftp", make<FTPOp>},
-    {"exec", make<Exec>},
-    {"custom", make<Custom>},
-    {"tarquil1", make<Tarquil1>},
-    {"tarquil2", make<Tarquil2>},
-    {"tarquil_lite", make<TarquilLite>},
-    {"schedule", make<Schedule>},
-    {"odbc_exec", make<ODBCExec>},
-    {"odbc_has", make<ODBCHas>},
-    {"validator", make<Validator>},
-    {"x12split", make<X12Split>},
+struct Kind {
+  std::string keyword;
+  TaskFactory factory;
 };
+
+struct Registry {
+  std::mutex mu;
+  std::vector<Kind> kinds;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
 
 }  // namespace
 
-std::unique_ptr<Runner> newTask(std::string_view keyword) {
-  for (const auto& [name, factory] : kinds) {
-    if (name == keyword) return factory(keyword);
+void registerTask(std::string_view keyword, TaskFactory factory) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  for (Kind& kind : r.kinds) {
+    if (kind.keyword == keyword) {
+      kind.factory = std::move(factory);
+      return;
+    }
   }
-  return nullptr;
+  r.kinds.push_back({std::string(keyword), std::move(factory)});
+}
+
+std::unique_ptr<Runner> newTask(std::string_view keyword) {
+  TaskFactory factory;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    for (const Kind& kind : r.kinds) {
+      if (kind.keyword == keyword) factory = kind.factory;
+    }
+  }
+  if (!factory) return nullptr;
+  auto task = factory();
+  if (auto* record = dynamic_cast<TaskRecord*>(task.get())) record->Name = std::string(keyword);
+  return task;
+}
+
+std::vector<std::string> taskKinds() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  std::vector<std::string> keywords;
+  for (const Kind& kind : r.kinds) keywords.push_back(kind.keyword);
+  return keywords;
+}
+
+base::Error taskNotBuilt(std::string_view keyword) {
+  return base::Error(fmt::format("task kind {} is not available in this build", keyword));
 }
 
 }  // namespace serv

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "base/atomicfile.h"
-#include "exe/appdata.h"
+#include "platform/appdata.h"
 
 namespace valid {
 namespace {
@@ -80,7 +80,7 @@ std::int64_t takeNext(std::int64_t& counter) {
 
 const std::string& CtrlDir() {
   static const std::string dir = [] {
-    auto [path, err] = exe::EnsureAppDataPath("quessel", "valdrin");
+    auto [path, err] = platform::EnsureAppDataPath("quessel", "valdrin");
     return err ? std::string() : path;
   }();
   return dir;

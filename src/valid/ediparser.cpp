@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "base/reusetext.h"
+#include "parser/reusetext.h"
 
 namespace valid {
 namespace {
@@ -139,7 +139,7 @@ base::Error EdiParser::ReadSegment() {
     if (p != end && *p != ElemSep) continue;
     std::string_view element(start, size_t(p - start));
     if (count < Elements.size()) {
-      base::setText(Elements[count], element);
+      parser::setText(Elements[count], element);
     } else if (count == kMaxElements) {
       return ErrTooManyElements;
     } else {

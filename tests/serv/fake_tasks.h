@@ -1,11 +1,16 @@
 #pragma once
 
+// Stand-in tasks for the runtime's own tests, so that they exercise the task
+// loop without linking any task kind of src/tasks.
+
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "serv/job.h"
-#include "serv/tasks.h"
+#include "serv/registry.h"
 
 namespace testsupport {
 
@@ -26,24 +31,52 @@ struct FuncTask : serv::TaskRecord {
   std::vector<serv::Field> fields() override { return withHeader({}); }
 };
 
-inline std::unique_ptr<serv::Log> logTask(std::string text) {
-  auto t = std::make_unique<serv::Log>();
+/// Writes a "log" row with its Text, like the log task.
+struct FakeLog : serv::TaskRecord {
+  std::string Text;
+  base::Error Run(const base::Context&, serv::Job& job) override {
+    job.Log("log", Text, "");
+    return {};
+  }
+  std::string String() const override { return Text; }
+  std::vector<serv::Field> fields() override { return withHeader({{"Text", &Text}}); }
+};
+
+/// Waits its Seconds or until stopped, like the pause task.
+struct FakePause : serv::TaskRecord {
+  std::int64_t Seconds = 0;
+  base::Error Run(const base::Context& ctx, serv::Job&) override {
+    return ctx.sleepFor(std::chrono::seconds(Seconds)) ? base::Error() : serv::Canceled;
+  }
+  std::string String() const override { return std::to_string(Seconds); }
+  std::vector<serv::Field> fields() override { return withHeader({{"Seconds", &Seconds}}); }
+};
+
+/// Registers the stand-ins under the keywords "log" and "pause", so that
+/// job files naming them load.
+inline void registerFakeKinds() {
+  serv::registerTask("log", [] { return std::make_unique<FakeLog>(); });
+  serv::registerTask("pause", [] { return std::make_unique<FakePause>(); });
+}
+
+inline std::unique_ptr<FakeLog> logTask(std::string text) {
+  auto t = std::make_unique<FakeLog>();
   t->Name = "log";
   t->Text = std::move(text);
   return t;
 }
 
-inline std::unique_ptr<serv::Pause> pauseTask(std::int64_t seconds) {
-  auto t = std::make_unique<serv::Pause>();
+inline std::unique_ptr<FakePause> pauseTask(std::int64_t seconds) {
+  auto t = std::make_unique<FakePause>();
   t->Name = "pause";
   t->Seconds = seconds;
   return t;
 }
 
-inline std::unique_ptr<serv::Exit> exitTask() {
-  auto t = std::make_unique<serv::Exit>();
-  t->Name = "exit";
-  return t;
+/// Ends the job.
+inline std::unique_ptr<FuncTask> exitTask() {
+  return std::make_unique<FuncTask>(
+      [](const base::Context&, serv::Job&) { return serv::Canceled; });
 }
 
 }  // namespace testsupport

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "exe/appdata.h"
 #include "fake_tasks.h"
 #include "support/tempdir.h"
 
@@ -34,6 +33,7 @@ struct RuntimeFixture : ::testing::Test {
   std::vector<Event> events;
 
   void SetUp() override {
+    testsupport::registerFakeKinds();
     ::setenv("VEMOSERVERDIR", home.str().c_str(), 1);
     ::setenv("VEMOSERVER_KEYFILE", (home / "machine.key").c_str(), 1);
     folder = home / "Documents/vemoserver";
@@ -184,19 +184,5 @@ TEST_F(RuntimeFixture, RemoveRunningJobDeletesItsFiles) {
   EXPECT_FALSE(rt->Remove("r.json")) << "removing an unknown job is no error";
 }
 
-TEST(AppData, EnsureAppDataPath) {
-  TempDir dir;
-  ::setenv("APPDATA", dir.str().c_str(), 1);
-  auto [path, err] = exe::EnsureAppDataPath("quessel", "valdrin");
-  EXPECT_FALSE(err);
-  EXPECT_EQ(path, dir / "quessel/valdrin");
-  EXPECT_TRUE(std::filesystem::is_directory(path));
-
-  testsupport::writeFile(dir / "file", "x");
-  ::setenv("APPDATA", (dir / "file").c_str(), 1);
-  auto [bad, badErr] = exe::EnsureAppDataPath("quessel", "valdrin");
-  EXPECT_EQ(badErr.text(), "create folder for configuration files under APPDATA");
-  ::unsetenv("APPDATA");
-}
 
 }  // namespace

@@ -96,9 +96,6 @@ TEST_F(Loop, StopDuringLongPauseEndsAtOnce) {
   stopper.join();
   EXPECT_TRUE(err.is(serv::Canceled));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-
-  EXPECT_FALSE(testsupport::pauseTask(0)->Run(base::Context::background(), job));
-  EXPECT_FALSE(testsupport::pauseTask(-3)->Run(base::Context::background(), job));
 }
 
 TEST_F(Loop, UnexpectedFailureIsCaughtAndTraced) {

@@ -1,0 +1,62 @@
+#include "tasks/fileop_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "fsglob/glob.h"
+#include "fsglob/path.h"
+#include "serv/job.h"
+
+namespace tasks {
+
+const base::Error haveFiles("have files");
+
+base::Error checkSourceDir(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    return base::Error("Path does not exist: " + dir);
+  }
+  return {};
+}
+
+bool checkContains(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n < 0) return false;
+  return std::string_view(buf, static_cast<size_t>(n)).find(text) != std::string_view::npos;
+}
+
+base::Error fileList(const base::Context& ctx, FileOp& op, const FileStep& step) {
+  if (base::Error e = checkSourceDir(op.Dir)) return e;
+  auto paths = fsglob::Glob(fsglob::Join(op.Dir, op.FilePattern));
+  if (!paths) return paths.error();
+  for (const std::string& path : *paths) {
+    if (ctx.cancelled()) return serv::Canceled;
+    if (!op.IfContains.empty() && !checkContains(path, op.IfContains)) continue;
+    if (base::Error e = step(path)) return e;
+    ++op.count;
+    if (op.Action == OpMoveSequential) break;
+    // A negative limit stops after the first file too.
+    if (op.Limit != 0 && op.count >= op.Limit) break;
+  }
+  return {};
+}
+
+base::Error hasFiles(const base::Context& ctx, FileOp& op, serv::Job& job) {
+  base::Error err = fileList(ctx, op, [&](const std::string& path) {
+    job.Log("file", path, "");
+    return haveFiles;
+  });
+  if (err.is(haveFiles)) return {};
+  if (!err) return serv::ErrJobRestart;
+  return err;
+}
+
+}  // namespace tasks

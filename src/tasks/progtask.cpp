@@ -1,0 +1,23 @@
+#include "tasks/progtask.h"
+
+#include <algorithm>
+
+namespace tasks {
+
+const base::Error ErrTranslatorFailed("Translator failed");
+
+std::string outputSummary(std::string_view output) {
+  std::string text(output.substr(0, kOutputShown));
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+base::Error runTranslator(const base::Context& ctx, platform::Command cmd) {
+  cmd.outputLimit = 0;
+  auto result = platform::runProcess(ctx, cmd);
+  if (!result || result->exitCode != 0) return ErrTranslatorFailed;
+  return {};
+}
+
+}  // namespace tasks

@@ -1,0 +1,29 @@
+#include "tasks/tarquil2.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "platform/quote.h"
+#include "serv/job.h"
+#include "tasks/progtask.h"
+
+namespace tasks {
+
+std::vector<serv::Field> Tarquil2::fields() {
+  return withHeader({{"MapFile", &MapFile}, {"Input", &Input}, {"Output", &Output}});
+}
+
+std::string Tarquil2::String() const { return fmt::format("{} {}", MapFile, Input); }
+
+base::Error Tarquil2::Run(const base::Context& ctx, serv::Job& job) {
+  platform::Command cmd{"tarqc",
+                        {"-map=" + platform::quoted(MapFile), "-input=" + platform::quoted(Input),
+                         "-output=" + platform::quoted(Output)},
+                        "",
+                        0};
+  job.Log("tarquil2", Input, Output);
+  return runTranslator(ctx, std::move(cmd));
+}
+
+}  // namespace tasks

@@ -1,0 +1,64 @@
+#include "tasks/validator.h"
+
+#include <fmt/format.h>
+
+#include "fsglob/path.h"
+#include "serv/job.h"
+#include "valid/stats.h"
+#include "valid/validation.h"
+
+namespace tasks {
+
+std::vector<serv::Field> Validator::fields() {
+  return withHeader({{"InputDir", &InputDir},
+                     {"FilePattern", &FilePattern},
+                     {"OutputDir", &OutputDir},
+                     {"FailDir", &FailDir},
+                     {"SuccessDir", &SuccessDir},
+                     {"Format", &Format},
+                     {"Exclude", &Exclude},
+                     {"Segmsep", &Segmsep},
+                     {"Elemsep", &Elemsep},
+                     {"Subelemsep", &Subelemsep},
+                     {"AK2", &AK2},
+                     {"AK3", &AK3},
+                     {"CRLF", &CRLF},
+                     {"Sub997", &Sub997},
+                     {"Sub999", &Sub999}});
+}
+
+std::string Validator::String() const { return fmt::format("{} [{}]", InputDir, FilePattern); }
+
+// The working folder is left alone: the engine finds the standards databases
+// beside the executable by itself, and relative task folders keep meaning
+// what they mean for every other task of the process.
+base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
+  valid::Validation v;
+  v.InputGlob = fsglob::Join(InputDir, FilePattern);
+  v.OutputFile = "{input}_{date}{time}_out";
+  v.OutputDir = OutputDir;
+  v.FailDir = FailDir;
+  v.SuccessDir = SuccessDir;
+  v.Segmsep = Segmsep;
+  v.Elemsep = Elemsep;
+  v.Subelemsep = Subelemsep;
+  v.Exclude = Exclude;
+  v.AK2 = AK2;
+  v.AK3 = AK3;
+  v.CRLF = CRLF;
+  v.Limit = 50;
+  v.Trace = true;
+  v.Unique = false;
+  v.Ctx = ctx;
+  v.SetOutputFormat(Format.empty() ? "cli" : Format);
+  if (base::Error err = v.SetSub99x(997, Sub997)) return err;
+  if (base::Error err = v.SetSub99x(999, Sub999)) return err;
+
+  valid::NoopNotifier notifier;
+  valid::Stats stats;
+  if (base::Error err = v.Execute(notifier, stats)) return ctx.cancelled() ? serv::Canceled : err;
+  job.Log("validator", stats.String(), "");
+  return {};
+}
+
+}  // namespace tasks

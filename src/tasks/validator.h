@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serv/task.h"
+
+namespace tasks {
+
+/// Validates X12 files and writes reports and acknowledgments.
+struct Validator final : serv::TaskRecord {
+  std::string InputDir, FilePattern, OutputDir, FailDir, SuccessDir, Format, Exclude, Segmsep,
+      Elemsep, Subelemsep;
+  bool AK2 = false;
+  bool AK3 = false;
+  bool CRLF = false;
+  std::string Sub997, Sub999;
+  [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
+  std::string String() const override;
+  std::vector<serv::Field> fields() override;
+};
+
+}  // namespace tasks

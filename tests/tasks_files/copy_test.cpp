@@ -1,0 +1,109 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "jobfixture.h"
+#include "support/tempdir.h"
+#include "tasks/fileop_copy.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+using Names = std::vector<std::string>;
+
+class CopyTest : public JobFixture {};
+
+std::string pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return data;
+}
+
+TEST_F(CopyTest, DestinationAppearsOnlyWhenComplete) {
+  // A poller of the destination folder must never see a partial file.
+  const size_t size = 32 << 20;
+  writeFile(in("big.edi"), pattern(size));
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0}, seen{0};
+  std::thread observer([&] {
+    while (!done) {
+      for (const auto& e : std::filesystem::directory_iterator(out())) {
+        std::error_code ec;
+        auto got = std::filesystem::file_size(e.path(), ec);
+        if (ec) continue;  // renamed away between listing and stat
+        ++seen;
+        if (got != size) ++partial;
+      }
+    }
+  });
+  base::Error err = tasks::copyFile(in("big.edi"), out("big.edi"));
+  done = true;
+  observer.join();
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_EQ(partial, 0) << "of " << seen << " looks";
+  EXPECT_TRUE(readFile(out("big.edi")) == readFile(in("big.edi")));
+}
+
+TEST_F(CopyTest, OverwritesAnExistingFileAndLeavesNoTemporaryFiles) {
+  writeFile(in("a.edi"), "new content");
+  writeFile(out("a.edi"), "old content that is longer");
+  ::chmod(out("a.edi").c_str(), 0600);
+  ASSERT_FALSE(tasks::copyFile(in("a.edi"), out("a.edi")));
+  EXPECT_EQ(readFile(out("a.edi")), "new content");
+  EXPECT_EQ(names(out()), Names{"a.edi"});
+
+  // A new file gets the default bits less the umask, not the old file's.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat(out("a.edi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(CopyTest, EmptyAndUnreadableSources) {
+  writeFile(in("empty.edi"), "");
+  ASSERT_FALSE(tasks::copyFile(in("empty.edi"), out("empty.edi")));
+  EXPECT_TRUE(std::filesystem::exists(out("empty.edi")));
+  EXPECT_EQ(std::filesystem::file_size(out("empty.edi")), 0u);
+
+  EXPECT_EQ(tasks::copyFile(in("gone.edi"), out("gone.edi")).text(),
+            "open " + in("gone.edi") + ": No such file or directory");
+  EXPECT_EQ(tasks::moveFile(in("gone.edi"), out("gone.edi")).text(),
+            "open " + in("gone.edi") + ": No such file or directory");
+}
+
+TEST_F(CopyTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
+  struct stat a, b;
+  const std::string other = "/dev/shm";
+  if (::stat(other.c_str(), &b) != 0 || ::stat(in().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system at " << other;
+  }
+  testsupport::TempDir unused;  // keeps naming unique per process
+  std::string dest = other + "/serv_files_move_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dest);
+  std::string data = pattern(3 << 20);
+  writeFile(in("x.edi"), data);
+  base::Error err = tasks::moveFile(in("x.edi"), dest + "/x.edi");
+  std::string got = readFile(dest + "/x.edi");
+  auto left = names(dest);
+  std::filesystem::remove_all(dest);
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_TRUE(got == data);
+  EXPECT_FALSE(std::filesystem::exists(in("x.edi")));
+  EXPECT_EQ(left, Names{"x.edi"});
+}
+
+TEST_F(CopyTest, MoveOfALinkMovesTheContentAndDropsTheLink) {
+  writeFile(tmp / "target.edi", "linked");
+  std::filesystem::create_symlink(tmp / "target.edi", in("l.edi"));
+  ASSERT_FALSE(tasks::moveFile(in("l.edi"), out("l.edi")));
+  EXPECT_FALSE(std::filesystem::is_symlink(out("l.edi")));
+  EXPECT_EQ(readFile(out("l.edi")), "linked");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(in("l.edi"))));
+  EXPECT_EQ(readFile(tmp / "target.edi"), "linked");
+}
+
+}  // namespace

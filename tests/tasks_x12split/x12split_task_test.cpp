@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "parser/x12util.h"
+#include "serv/job.h"
+#include "support/tempdir.h"
+#include "x12split/outdir.h"
+#include "x12split/splitter.h"
+#include "tasks/x12split.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string interchange(int sets) {
+  std::string text = testdata::isa() + "\n" + testdata::gs() + "~\n";
+  for (int i = 1; i <= sets; ++i)
+    text += "ST*850*000" + std::to_string(i) + "~\nBEG*00~\nSE*3*000" + std::to_string(i) + "~\n";
+  return text + "GE*" + std::to_string(sets) + "*1~\nIEA*1*000000001~\n";
+}
+
+class X12SplitTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    job.prefix = dir / "job";
+    task.Name = "x12split";
+    task.InputDir = dir / "in";
+    task.FilePattern = "*.x12";
+    task.OutputDir = dir / "out";
+  }
+  std::string log() const { return testsupport::readFile(job.prefix + ".csv"); }
+
+  TempDir dir;
+  serv::Job job;
+  tasks::X12Split task;
+};
+
+TEST_F(X12SplitTask, LogsTheNumberOfOutputFiles) {
+  testsupport::writeFile(dir / "in/a.x12", interchange(3));
+  testsupport::writeFile(dir / "in/b.x12", interchange(2));
+  ASSERT_TRUE(task.Run(base::Context::background(), job).ok());
+  EXPECT_EQ(listDir(dir / "out").size(), 5u);
+  std::string row = "\" x12 split" + std::string(21, ' ') + " \",total files split 5,\r\n";
+  EXPECT_EQ(log().substr(19), "," + row) << log();
+  EXPECT_EQ(task.String(), task.InputDir + " [*.x12]");
+}
+
+TEST_F(X12SplitTask, FailuresAreReturnedAndNotLogged) {
+  testsupport::writeFile(dir / "in/a.x12", testdata::isa() + "\n" + testdata::gs() + "~\nN1*ST~\n");
+  base::Error e = task.Run(base::Context::background(), job);
+  EXPECT_EQ(e.text(), "x12split: \"N1\" segment before expected ST");
+  EXPECT_FALSE(std::filesystem::exists(job.prefix + ".csv"));
+
+  base::CancelSource stop;
+  stop.cancel();
+  testsupport::writeFile(dir / "in/a.x12", interchange(1));
+  EXPECT_TRUE(task.Run(stop.context(), job).is(x12split::ErrCancel));
+}
+
+}  // namespace
