@@ -19,6 +19,7 @@
 #include "valid/metacache.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
+#include "validout/driver.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ int run(const char* path) {
   valid::NoopNotifier notifier;
   valid::Stats stats;
   auto start = std::chrono::steady_clock::now();
-  base::Error err = v.Execute(notifier, stats);
+  base::Error err = valid::Execute(v, notifier, stats);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (err) {
     std::fprintf(stderr, "%s\n", err.text().c_str());

@@ -6,6 +6,7 @@
 #include "serv/job.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
+#include "validout/driver.h"
 
 namespace tasks {
 
@@ -50,13 +51,14 @@ base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
   v.Trace = true;
   v.Unique = false;
   v.Ctx = ctx;
-  v.SetOutputFormat(Format.empty() ? "cli" : Format);
-  if (base::Error err = v.SetSub99x(997, Sub997)) return err;
-  if (base::Error err = v.SetSub99x(999, Sub999)) return err;
+  valid::SetOutputFormat(v, Format.empty() ? "cli" : Format);
+  if (base::Error err = valid::SetSub99x(v, 997, Sub997)) return err;
+  if (base::Error err = valid::SetSub99x(v, 999, Sub999)) return err;
 
   valid::NoopNotifier notifier;
   valid::Stats stats;
-  if (base::Error err = v.Execute(notifier, stats)) return ctx.cancelled() ? serv::Canceled : err;
+  if (base::Error err = valid::Execute(v, notifier, stats))
+    return ctx.cancelled() ? serv::Canceled : err;
   job.Log("validator", stats.String(), "");
   return {};
 }

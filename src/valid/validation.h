@@ -90,23 +90,6 @@ class Validation {
   /// Cancels the run like a stop signal (the calling task's context).
   base::Context Ctx;
 
-  /// Validates every file matching InputGlob, writes the outputs and moves
-  /// the inputs; the statistics hold what was done also on an error.
-  [[nodiscard]] base::Error Execute(Notifier& notifier, Stats& stats);
-  /// Sets the output flags from a comma-separated list of format names.
-  void SetOutputFormat(const std::string& format);
-  /// Parses acknowledgment substitutions and appends them to Sub99x.
-  [[nodiscard]] base::Error SetSub99x(int transaction, const std::string& expression);
-  /// The path of one output of the current file.
-  std::string CreateFileName(const std::string& ext) const;
-  /// The next acknowledgment control number for "ISA", "GS" or "ST".
-  int GetControlNumber(const std::string& name);
-  /// Today's date or the current time as an acknowledgment writes it.
-  std::string CurrentDate(const std::string& format) const;
-  std::string CurrentTime(const std::string& format) const;
-  /// Moves a file into a folder, replacing a file of the same name there.
-  [[nodiscard]] static base::Error MoveFile(const std::string& path, const std::string& folder);
-
   /// The definitions of a transaction set of a release, from the process-wide
   /// cache or loaded from its standards database; no definitions and no
   /// error when the database cannot be opened.

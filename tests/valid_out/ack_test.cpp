@@ -1,6 +1,6 @@
 // The 997, 999 and TA1 writers from hand-made run records, and the
 // substitution expressions.
-#include "valid/ack.h"
+#include "validout/ack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "valid/controlnum.h"
-#include "valid/producers.h"
+#include "validout/controlnum.h"
+#include "validout/driver.h"
+#include "validout/producers.h"
 
 namespace valid {
 namespace {
@@ -200,8 +201,8 @@ TEST_F(AckTest, TwoInterchangesCountTheirOwnGroupsAndDrawOwnNumbers) {
 
 TEST_F(AckTest, SubstitutionsReplaceAckValues) {
   Validation v = twoSetRun("00501", "005010X222A1");
-  ASSERT_FALSE(v.SetSub99x(997, "ISA06=MYID           ,GS02=MYAPP,GS03=THEM,GS01=FA"));
-  ASSERT_FALSE(v.SetSub99x(999, "GS01=XX"));
+  ASSERT_FALSE(valid::SetSub99x(v, 997, "ISA06=MYID           ,GS02=MYAPP,GS03=THEM,GS01=FA"));
+  ASSERT_FALSE(valid::SetSub99x(v, 999, "GS01=XX"));
   auto segs = ack(v, 997);
   EXPECT_NE(segs[0].find("*ZZ*MYID           *ZZ*SENDER         *"), std::string::npos) << segs[0];
   EXPECT_EQ(segs[1], "GS*FA*MYAPP*THEM*D*T*100000001*X*005010X222A1");
@@ -230,12 +231,12 @@ TEST(Sub99xExpressions, ParsesOrFailsAtTheFirstBadItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
     Validation v;
-    base::Error err = v.SetSub99x(997, c.expr);
+    base::Error err = valid::SetSub99x(v, 997, c.expr);
     EXPECT_EQ(err.text(), c.error);
     EXPECT_EQ(v.Sub99x.size(), c.parsed);
   }
   Validation v;
-  ASSERT_FALSE(v.SetSub99x(999, "ST03= x "));
+  ASSERT_FALSE(valid::SetSub99x(v, 999, "ST03= x "));
   EXPECT_EQ(v.Sub99x[0].transaction, 999);
   EXPECT_EQ(v.Sub99x[0].segment, "ST");
   EXPECT_EQ(v.Sub99x[0].element, 3);

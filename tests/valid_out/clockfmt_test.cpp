@@ -1,5 +1,5 @@
 // Output names and the acknowledgment date and time texts.
-#include "valid/clockfmt.h"
+#include "validout/clockfmt.h"
 
 #include <gtest/gtest.h>
 

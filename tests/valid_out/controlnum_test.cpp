@@ -1,6 +1,6 @@
 // The acknowledgment control numbers in controlnum.json: sequence, damaged
 // files, and no number handed out twice by threads or processes.
-#include "valid/controlnum.h"
+#include "validout/controlnum.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

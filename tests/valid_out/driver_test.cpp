@@ -1,5 +1,7 @@
 // Execute over real folders: outputs, moves, statistics, notifications and
 // the driver's failures.
+#include "validout/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,7 +40,7 @@ class DriverTest : public ::testing::Test {
     v.Trace = true;
   }
 
-  base::Error run() { return v.Execute(notifier, stats); }
+  base::Error run() { return valid::Execute(v, notifier, stats); }
 
   TempDir dir;
   Validation v;
@@ -50,7 +52,7 @@ TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
   CopyFile(SamplePath(kThreeFindings), dir / "in", "a.x12");
   CopyFile(SamplePath(kTwoFindings), dir / "in", "b.x12");
   CopyFile(SamplePath(kClean), dir / "in", "c.x12");
-  v.SetOutputFormat("html,csv,txt,997,ta1");
+  valid::SetOutputFormat(v, "html,csv,txt,997,ta1");
   ASSERT_FALSE(run());
 
   EXPECT_EQ(stats.String(), "Successful files: 1, failed files: 2, total errors: 5");
@@ -93,7 +95,7 @@ TEST_F(DriverTest, OutputsBesideTheInputWhenNoFolderAndFilesStayWithoutMoveFolde
   v.OutputDir.clear();
   v.SuccessDir.clear();
   v.FailDir.clear();
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   EXPECT_EQ(FileNames(dir / "in"), (std::vector<std::string>{"orders.x12", "orders_out.txt"}));
   EXPECT_EQ(v.InputFileBase, "orders");
@@ -101,7 +103,7 @@ TEST_F(DriverTest, OutputsBesideTheInputWhenNoFolderAndFilesStayWithoutMoveFolde
 }
 
 TEST_F(DriverTest, NoMatchingFile) {
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   EXPECT_TRUE(stats.NoFiles());
   EXPECT_EQ(stats.errCount, 0);
@@ -124,7 +126,7 @@ TEST_F(DriverTest, PatternErrors) {
 TEST_F(DriverTest, CriticalErrorStopsTheRun) {
   writeFile(dir / "in/a.x12", "ISA*00*short");
   CopyFile(SamplePath(kClean), dir / "in", "b.x12");
-  v.SetOutputFormat("txt,997");
+  valid::SetOutputFormat(v, "txt,997");
   base::Error err = run();
   EXPECT_EQ(err.text(), "Failed detect EDI separators. File is too short.");
   EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
@@ -143,7 +145,7 @@ TEST_F(DriverTest, InterruptedFileStaysInPlace) {
   base::CancelSource stop;
   stop.cancel();
   v.Ctx = stop.context();
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   EXPECT_EQ(run().text(), "processing interrupted");
   EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
   EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{});
@@ -153,7 +155,7 @@ TEST_F(DriverTest, InterruptedFileStaysInPlace) {
 TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
   CopyFile(SamplePath(kClean), dir / "in", "a.x12");
   v.OutputDir = dir / "missing";
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   EXPECT_EQ(run().text(),
             "Unable to create output file. Check if path is valid and write enabled for\n" +
                 (dir / "missing/a_out.txt"));
@@ -174,7 +176,7 @@ TEST_F(DriverTest, MoveFailures) {
 // A folder that matches the pattern is neither validated nor moved.
 TEST_F(DriverTest, FoldersMatchingThePatternAreSkipped) {
   v.InputGlob = dir / "*";
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   EXPECT_TRUE(stats.NoFiles());
   EXPECT_TRUE(fs::is_directory(dir / "in"));
@@ -182,7 +184,7 @@ TEST_F(DriverTest, FoldersMatchingThePatternAreSkipped) {
 
 TEST_F(DriverTest, ExcludedSegmentsAreNotRecorded) {
   CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
-  v.SetOutputFormat("txt");
+  valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   ASSERT_EQ(v.ItemsCount(), 2);
   std::string excluded;
@@ -209,7 +211,7 @@ TEST(SetOutputFormat, ExactPiecesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     Validation v;
-    v.SetOutputFormat(c.format);
+    valid::SetOutputFormat(v, c.format);
     EXPECT_EQ(
         (std::vector<bool>{v.OutHTML, v.OutTxt, v.OutCSV, v.Out997, v.Out999, v.OutTA1, v.OutCLI}),
         c.want);
@@ -221,10 +223,10 @@ TEST(MoveFile, ReplacesAnExistingFileAndReportsFailures) {
   fs::create_directory(dir / "to");
   writeFile(dir / "a.edi", "new");
   writeFile(dir / "to/a.edi", "old");
-  ASSERT_FALSE(Validation::MoveFile(dir / "a.edi", dir / "to"));
+  ASSERT_FALSE(MoveFile(dir / "a.edi", dir / "to"));
   EXPECT_EQ(readFile(dir / "to/a.edi"), "new");
   EXPECT_FALSE(fs::exists(dir / "a.edi"));
-  EXPECT_EQ(Validation::MoveFile(dir / "a.edi", dir / "to").text(),
+  EXPECT_EQ(MoveFile(dir / "a.edi", dir / "to").text(),
             "Failed to move file " + (dir / "to/a.edi") + "\n");
 }
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "valid/reportformat.h"
+#include "validout/reportformat.h"
 
 namespace valid {
 namespace {

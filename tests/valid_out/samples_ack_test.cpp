@@ -7,6 +7,7 @@
 #include "../support/tempdir.h"
 #include "fixture.h"
 #include "valid/validation.h"
+#include "validout/driver.h"
 
 namespace valid {
 namespace {
@@ -42,10 +43,10 @@ std::vector<ReportItem> validate(const std::string& glob, const std::string& for
   v.OutputDir = outDir;
   v.Limit = 50;
   v.AK2 = v.AK3 = ak2;
-  v.SetOutputFormat(formats);
+  valid::SetOutputFormat(v, formats);
   valid_out_test::RecordingNotifier notifier;
   Stats stats;
-  base::Error err = v.Execute(notifier, stats);
+  base::Error err = valid::Execute(v, notifier, stats);
   EXPECT_FALSE(err) << glob << ": " << err.text();
   return v.Items();
 }

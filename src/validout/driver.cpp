@@ -1,5 +1,7 @@
 // The validation driver: runs over the matching files, writes the outputs
 // and sorts the inputs into the success and fail folders.
+#include "validout/driver.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -11,14 +13,14 @@
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "platform/quote.h"
-#include "valid/clockfmt.h"
-#include "valid/controlnum.h"
 #include "valid/errors.h"
-#include "valid/producers.h"
 #include "valid/runner.h"
 #include "valid/stats.h"
 #include "valid/stopsignal.h"
 #include "valid/validation.h"
+#include "validout/clockfmt.h"
+#include "validout/controlnum.h"
+#include "validout/producers.h"
 
 namespace valid {
 namespace {
@@ -72,7 +74,7 @@ std::string baseWithoutExtension(const std::string& path) {
 // Writes every requested output of the current file.
 [[nodiscard]] base::Error produceOutputs(Validation& v) {
   for (auto& producer : RequestedProducers(v)) {
-    std::string path = v.CreateFileName(producer->Ext());
+    std::string path = CreateFileName(v, producer->Ext());
     if (producer->Ext() == "cli") {
       producer->Output(std::cout, path, v, v.Trace);
       std::cout.flush();
@@ -93,17 +95,17 @@ std::string baseWithoutExtension(const std::string& path) {
   Runner runner(v);
   if (base::Error err = runner.MainValidate(path)) {
     // An interrupted file was not judged; it stays for the next run.
-    if (!v.FailDir.empty() && !err.is(ErrInterrupt)) (void)Validation::MoveFile(path, v.FailDir);
+    if (!v.FailDir.empty() && !err.is(ErrInterrupt)) (void)MoveFile(path, v.FailDir);
     return base::fail(err);
   }
   if (base::Error err = produceOutputs(v)) return base::fail(err);
   int count = v.ItemsCount();
   if (count == 0) {
-    if (!v.SuccessDir.empty() && Validation::MoveFile(path, v.SuccessDir)) {
+    if (!v.SuccessDir.empty() && MoveFile(path, v.SuccessDir)) {
       return base::fail(
           fmt::format("Unable to move input file to success folder\n{}", v.SuccessDir));
     }
-  } else if (!v.FailDir.empty() && Validation::MoveFile(path, v.FailDir)) {
+  } else if (!v.FailDir.empty() && MoveFile(path, v.FailDir)) {
     return base::fail(fmt::format("Unable to move input file to failed folder\n{}", v.FailDir));
   }
   return count;
@@ -111,24 +113,24 @@ std::string baseWithoutExtension(const std::string& path) {
 
 }  // namespace
 
-base::Error Validation::Execute(Notifier& notifier, Stats& stats) {
+base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   DoneOnExit done(notifier);
   stats = Stats{};
   StopSignal().Reset();
-  if (InputGlob.empty()) {
-    return base::Error(fmt::format("Missing input {}", platform::quoted(InputGlob)));
+  if (v.InputGlob.empty()) {
+    return base::Error(fmt::format("Missing input {}", platform::quoted(v.InputGlob)));
   }
-  excl = excludedSegments(Exclude);
-  auto paths = fsglob::Glob(InputGlob);
+  v.excl = excludedSegments(v.Exclude);
+  auto paths = fsglob::Glob(v.InputGlob);
   if (!paths) return paths.error();
   int files = 0;
   for (const std::string& path : *paths) {
     if (!isRegularFile(path)) continue;
     ++files;
-    runtime = RunRecord::Fresh();
-    InputDir = folderOf(path);
-    InputFileBase = baseWithoutExtension(path);
-    auto count = validateFile(*this, path);
+    v.runtime = RunRecord::Fresh();
+    v.InputDir = folderOf(path);
+    v.InputFileBase = baseWithoutExtension(path);
+    auto count = validateFile(v, path);
     if (!count) {
       notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", platform::quoted(path),
                                   count.error().text()));
@@ -152,41 +154,30 @@ base::Error Validation::Execute(Notifier& notifier, Stats& stats) {
   return {};
 }
 
-void Validation::SetOutputFormat(const std::string& format) {
+void SetOutputFormat(Validation& v, const std::string& format) {
   size_t start = 0;
   for (;;) {
     size_t comma = format.find(',', start);
     std::string piece = format.substr(start, comma - start);
-    if (piece == "997") Out997 = true;
-    if (piece == "999") Out999 = true;
-    if (piece == "cli") OutCLI = true;
-    if (piece == "csv") OutCSV = true;
-    if (piece == "ta1") OutTA1 = true;
-    if (piece == "txt") OutTxt = true;
-    if (piece == "html") OutHTML = true;
+    if (piece == "997") v.Out997 = true;
+    if (piece == "999") v.Out999 = true;
+    if (piece == "cli") v.OutCLI = true;
+    if (piece == "csv") v.OutCSV = true;
+    if (piece == "ta1") v.OutTA1 = true;
+    if (piece == "txt") v.OutTxt = true;
+    if (piece == "html") v.OutHTML = true;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
 }
 
-std::string Validation::CreateFileName(const std::string& ext) const {
-  const std::string& folder = OutputDir.empty() ? InputDir : OutputDir;
-  return outputFileName(folder, OutputFile, InputFileBase, ext, std::chrono::system_clock::now());
+std::string CreateFileName(const Validation& v, const std::string& ext) {
+  const std::string& folder = v.OutputDir.empty() ? v.InputDir : v.OutputDir;
+  return outputFileName(folder, v.OutputFile, v.InputFileBase, ext,
+                        std::chrono::system_clock::now());
 }
 
-int Validation::GetControlNumber(const std::string& name) {
-  return static_cast<int>(nextCtrlNum(CtrlDir(), name));
-}
-
-std::string Validation::CurrentDate(const std::string& format) const {
-  return dateText(format, std::chrono::system_clock::now());
-}
-
-std::string Validation::CurrentTime(const std::string& format) const {
-  return timeText(format, std::chrono::system_clock::now());
-}
-
-base::Error Validation::MoveFile(const std::string& path, const std::string& folder) {
+base::Error MoveFile(const std::string& path, const std::string& folder) {
   std::string slashed = path;
   for (char& c : slashed) {
     if (c == '\\') c = '/';

@@ -1,8 +1,8 @@
-#include "valid/producers.h"
+#include "validout/producers.h"
 
-#include "valid/ack.h"
-#include "valid/reportformat.h"
 #include "valid/validation.h"
+#include "validout/ack.h"
+#include "validout/reportformat.h"
 
 namespace valid {
 namespace {

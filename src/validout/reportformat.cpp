@@ -1,4 +1,4 @@
-#include "valid/reportformat.h"
+#include "validout/reportformat.h"
 
 #include <fmt/format.h>
 

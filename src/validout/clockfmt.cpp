@@ -1,4 +1,4 @@
-#include "valid/clockfmt.h"
+#include "validout/clockfmt.h"
 
 #include <fmt/format.h>
 

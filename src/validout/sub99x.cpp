@@ -5,6 +5,7 @@
 
 #include "platform/quote.h"
 #include "valid/validation.h"
+#include "validout/driver.h"
 
 namespace valid {
 namespace {
@@ -28,7 +29,7 @@ bool parseElement(std::string_view digits, int& out) {
 
 }  // namespace
 
-base::Error Validation::SetSub99x(int transaction, const std::string& expression) {
+base::Error SetSub99x(Validation& v, int transaction, const std::string& expression) {
   if (expression.empty()) return {};
   auto items = split(expression, ',');
   for (size_t i = 0; i < items.size(); ++i) {
@@ -42,7 +43,7 @@ base::Error Validation::SetSub99x(int transaction, const std::string& expression
     int element = 0;
     if (!parseElement(left.substr(idLen), element))
       return base::Error(fmt::format("wrong element index in {}", platform::quoted(left)));
-    Sub99x.push_back(
+    v.Sub99x.push_back(
         {transaction, std::string(left.substr(0, idLen)), element, std::string(parts[1])});
   }
   return {};

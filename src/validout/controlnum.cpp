@@ -1,4 +1,4 @@
-#include "valid/controlnum.h"
+#include "validout/controlnum.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
-#include "valid/ack.h"
+#include "validout/ack.h"
 
-#include "valid/controlnum.h"
+#include "validout/clockfmt.h"
+#include "validout/controlnum.h"
 
 namespace valid {
 namespace {
@@ -13,7 +14,7 @@ const std::string& field(const SegmentData& fields, size_t index) {
 const std::string& segmentId(const SegmentData& fields) { return field(fields, 0); }
 
 std::string nextNumberText(Validation& v, const char* name) {
-  return ctrlNumText(v.GetControlNumber(name));
+  return ctrlNumText(static_cast<int>(nextCtrlNum(CtrlDir(), name)));
 }
 
 // The acknowledgment's ISA: sender and receiver swapped, today's date and
@@ -29,8 +30,8 @@ std::vector<std::string> ackISA(Validation& v, const std::string& control, Value
           subst(8, 6),
           subst(5, 7),
           subst(6, 8),
-          v.CurrentDate("D6"),
-          v.CurrentTime("T4"),
+          dateText("D6", std::chrono::system_clock::now()),
+          timeText("T4", std::chrono::system_clock::now()),
           subst(11, 11),
           subst(12, 12),
           control,
@@ -86,8 +87,10 @@ class AckWriter {
     gsNum_ = field(gs, 6);
     gsControl_ = nextNumberText(v_, "GS");
     tsControl_ = nextNumberText(v_, "ST");
-    write({"GS", sub(gs, 1, 1), sub(gs, 3, 2), sub(gs, 2, 3), v_.CurrentDate("D8"),
-           v_.CurrentTime("T4"), gsControl_, sub(gs, 7, 7), sub(gs, 8, 8)});
+    write({"GS", sub(gs, 1, 1), sub(gs, 3, 2), sub(gs, 2, 3),
+           dateText("D8", std::chrono::system_clock::now()),
+           timeText("T4", std::chrono::system_clock::now()), gsControl_, sub(gs, 7, 7),
+           sub(gs, 8, 8)});
     if (versionChar_ == '5' || versionChar_ == '6' || versionChar_ == '7') {
       write({"ST", code_, tsControl_, sub(gs, 8, 3)});
       write({"AK1", field(gs, 1), field(gs, 6), field(gs, 8)});
