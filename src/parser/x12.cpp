@@ -2,6 +2,7 @@
 
 #include "parser/internal/extract.h"
 #include "parser/reusetext.h"
+#include "parser/x12scan.h"
 
 namespace parser {
 
@@ -12,8 +13,8 @@ const base::Error ErrTooManyElements("parser: segment with more than 65536 eleme
 
 namespace {
 
-constexpr size_t kHeaderSize = 125;
-constexpr size_t kTerminatorAt = 105;
+using x12scan::kHeaderSize;
+using x12scan::kTerminatorAt;
 constexpr size_t kMaxLineEnd = 4;
 constexpr char kEscape = '\0';
 
@@ -59,9 +60,10 @@ bool X12::detect() {
     err_ = ErrNoISA;
     return false;
   }
-  elemSep_ = (*head)[3];
-  subelemSep_ = (*head)[104];
-  segmSep_ = (*head)[kTerminatorAt];
+  x12scan::Separators seps = x12scan::separatorsOf(*head);
+  segmSep_ = seps.segment;
+  elemSep_ = seps.element;
+  subelemSep_ = seps.subelement;
   // The line end is the run of blanks between the ISA terminator and the
   // next segment; anything else already belongs to that segment.
   crlfBytes_.clear();
@@ -97,9 +99,7 @@ bool X12::next(std::string_view& text) {
     // byte of it but the trailing line breaks.
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   }
-  if (index_ > 0 && sameBytes(text.substr(0, crlfBytes_.size()), crlfBytes_)) {
-    text.remove_prefix(crlfBytes_.size());
-  }
+  if (index_ > 0) text = x12scan::cutLineEnd(text, crlfBytes_);
   return true;
 }
 

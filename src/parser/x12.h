@@ -11,6 +11,7 @@
 #include "parser/data.h"
 #include "parser/internal/bufreader.h"
 #include "parser/source.h"
+#include "parser/x12scan.h"
 
 namespace parser {
 
@@ -29,7 +30,7 @@ struct SegmentView {
   int Index = 0;
   /// The segment tag, as `Segment::Name`.
   std::string_view Name;
-  /// The text without line-end prefix and terminator, as `Segment::Raw`.
+  /// The text without line end before it and terminator, as `Segment::Raw`.
   std::string_view Raw;
 };
 
@@ -37,13 +38,8 @@ struct SegmentView {
 /// line end from its ISA header. Streams: holds one segment at a time.
 class X12 : public Iterator {
  public:
-  /// Upper bound on one segment, so that input without terminators cannot
-  /// exhaust memory.
-  static constexpr size_t kMaxSegment = 16 * 1024 * 1024;
-  /// Upper bound on the elements of one segment: each costs far more memory
-  /// than its separator byte, so a segment of separators could otherwise
-  /// take over a GB.
-  static constexpr size_t kMaxElements = 65536;
+  static constexpr size_t kMaxSegment = x12scan::kMaxSegment;
+  static constexpr size_t kMaxElements = x12scan::kMaxElements;
 
   explicit X12(Source& in);
 

@@ -1,22 +1,22 @@
 #include "valid/ediparser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "parser/reusetext.h"
+#include "parser/x12scan.h"
 
 namespace valid {
 namespace {
 
+namespace x12scan = parser::x12scan;
+
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr size_t kHeaderSize = 125;
-// A segment longer than this is not X12; holding it would let one input
-// take all memory.
-constexpr size_t kMaxSegment = size_t(16) << 20;
-// Each element costs far more memory than its separator: a segment of
-// separators would otherwise take over a GB.
-constexpr size_t kMaxElements = 65536;
 
 const base::Error ErrOpen("Failed to open input file.");
 const base::Error ErrTooShort("Failed detect EDI separators. File is too short.");
@@ -60,14 +60,22 @@ void EdiParser::Close() {
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
-  p.file_ = std::fopen(path.c_str(), "rb");
-  if (p.file_ == nullptr) return base::fail(ErrOpen);
+  // Never a link or a special file: a FIFO would block the read for good
+  // and a link could lead out of the input folder. Non-blocking only for the
+  // open itself.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, O_RDONLY) != 0 || (p.file_ = ::fdopen(fd, "rb")) == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return base::fail(ErrOpen);
+  }
   p.buf_.resize(kBufferSize);
-  while (p.end_ < kHeaderSize && !p.eof_) {
+  while (p.end_ < x12scan::kHeaderSize && !p.eof_) {
     if (base::Error err = p.fill()) return base::fail(err);
   }
-  if (p.end_ < kHeaderSize) return base::fail(ErrTooShort);
-  if (base::Error err = p.detectSeparators(std::string(p.buf_.data(), kHeaderSize))) {
+  if (p.end_ < x12scan::kHeaderSize) return base::fail(ErrTooShort);
+  if (base::Error err = p.detectSeparators(std::string(p.buf_.data(), x12scan::kHeaderSize))) {
     return base::fail(err);
   }
   return p;
@@ -79,9 +87,10 @@ base::Error EdiParser::detectSeparators(const std::string& head) {
   size_t lf = head.find('\n');
   if (cr != std::string::npos && cr < 104) return ErrISACarriageReturn;
   if (lf != std::string::npos && lf <= 103) return ErrISALineFeed;
-  SegmSep = head[105];
-  ElemSep = head[3];
-  SubelemSep = head[104];
+  x12scan::Separators seps = x12scan::separatorsOf(head);
+  SegmSep = seps.segment;
+  ElemSep = seps.element;
+  SubelemSep = seps.subelement;
   CrlfCount = 0;
   CrlfBytes.clear();
   for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
@@ -119,7 +128,7 @@ base::Error EdiParser::ReadSegment() {
     const char* start = buf_.data() + pos_;
     const void* hit = std::memchr(start, static_cast<unsigned char>(SegmSep), end_ - pos_);
     size_t take = hit ? static_cast<const char*>(hit) - start : end_ - pos_;
-    if (Segment.size() + take > kMaxSegment) return ErrSegmentTooLong;
+    if (Segment.size() + take > x12scan::kMaxSegment) return ErrSegmentTooLong;
     Segment.append(start, take);
     pos_ += take;
     if (hit) {
@@ -127,28 +136,24 @@ base::Error EdiParser::ReadSegment() {
       break;
     }
   }
-  if (SegmIndex > 0) Segment.erase(0, std::min<size_t>(Segment.size(), size_t(CrlfCount)));
+  if (SegmIndex > 0) {
+    size_t lineEnd = Segment.size() - x12scan::cutLineEnd(Segment, CrlfBytes).size();
+    Segment.erase(0, lineEnd);
+  }
 
   // Elements are assigned into the strings already there, so that a
   // caller handing the vector back (swap) keeps reading without allocating;
   // setText gives back the storage of long ones.
   size_t count = 0;
-  const char* start = Segment.data();
-  const char* end = start + Segment.size();
-  for (const char* p = start;; ++p) {
-    if (p != end && *p != ElemSep) continue;
-    std::string_view element(start, size_t(p - start));
+  bool within = x12scan::splitElements(Segment, ElemSep, [&](std::string_view element) {
     if (count < Elements.size()) {
       parser::setText(Elements[count], element);
-    } else if (count == kMaxElements) {
-      return ErrTooManyElements;
     } else {
       Elements.emplace_back(element);
     }
     ++count;
-    if (p == end) break;
-    start = p + 1;
-  }
+  });
+  if (!within) return ErrTooManyElements;
   Elements.resize(count);
   ++SegmIndex;
   return {};

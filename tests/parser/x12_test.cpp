@@ -92,6 +92,14 @@ TEST(X12Detect, SeparatorsAndLineEnds) {
       {"TA1 after ISA", isa() + "\nTA1*1~\n" + GS + "~\n", '~', '*', ':', "\n", {"TA1*1", GS}},
       {"TA1 without line breaks", isa() + "TA1*1~" + GS + "~", '~', '*', ':', "", {"TA1*1", GS}},
       {"four blank bytes", isa() + "\r\n\r\n" + GS + "~\r\n\r\n", '~', '*', ':', "\r\n\r\n", {GS}},
+      // Every CR and LF before a segment is line end, whatever the ISA had.
+      {"line ends after some segments only, blank lines",
+       isa() + "\n" + GS + "~ST*850~\n\n\r\nSE*2~",
+       '~',
+       '*',
+       ':',
+       "\n",
+       {GS, "ST*850", "SE*2"}},
   };
   for (const Case& c : cases) {
     parser::StringSource src(c.input);

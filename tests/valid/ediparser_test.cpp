@@ -55,12 +55,12 @@ TEST(EdiParser, RejectsFilesWithoutAUsableHeader) {
     ASSERT_FALSE(p) << c.name;
     EXPECT_EQ(p.error().text(), c.error) << c.name;
   }
-  auto missing = NewEdiParser(dir.path() + "/nothing.x12");
+  auto missing = NewEdiParser(dir / "nothing.x12");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "Failed to open input file.");
 }
 
-TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutFromEverySegment) {
+TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutBeforeEverySegment) {
   std::string isa = IsaHeader();
   struct Case {
     const char* name;
@@ -74,9 +74,17 @@ TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutFromEverySegment) {
        2,
        {"ISA", "GS", "ST", "SE"}},
       {"LF everywhere", isa + "\nGS*PO*SENDER~\nST*850~\n", 1, {"ISA", "GS", "ST"}},
-      // The count found after the ISA applies to every later segment:
-      // "ST*850" loses "ST" and reads as an empty ID.
-      {"CR LF after ISA only", isa + "\r\nGS*PO*SENDER~ST*850~", 2, {"ISA", "GS", ""}},
+      // Only line-end bytes are cut, whatever the ISA had after it.
+      {"CR LF after ISA only", isa + "\r\nGS*PO*SENDER~ST*850~", 2, {"ISA", "GS", "ST"}},
+      {"blank lines between segments",
+       isa + "\nGS*PO~\n\n\r\nST*850~\r\n\n",
+       1,
+       {"ISA", "GS", "ST"}},
+      {"blank after each terminator",
+       isa + " GS*PO*SENDER*RECEIVER~ ST*850~ ",
+       1,
+       {"ISA", "GS", "ST"}},
+      {"blank after the ISA only", isa + " GS*PO*SENDER*RECEIVER~ST*850~", 1, {"ISA", "GS", "ST"}},
       {"no G within four bytes", isa + "\r\n\r\nXGS*PO*SENDER*RECEIVER~", 4, {"ISA", "XGS"}},
       {"last segment without terminator", isa + "GS*PO*SENDER~ST*850", 0, {"ISA", "GS"}},
   };
