@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     std::fwrite(usage.data(), 1, usage.size(), stdout);
     std::fflush(stdout);
   } else {
-    (void)winserv::RedirectLog(rt->FullPath("servicelog.txt"));
+    base::ignoreError(winserv::RedirectLog(rt->FullPath("servicelog.txt")),
+                      "without the service log the process log stays on the error output");
   }
 
   if (base::Error e = rt->Preload()) {

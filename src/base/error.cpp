@@ -7,13 +7,15 @@ namespace base {
 struct Error::Rep {
   std::string text;
   Error cause;
+  ErrorKind kind = ErrorKind::Failure;
 };
 
-Error::Error(std::string text) : rep_(std::make_shared<const Rep>(Rep{std::move(text), {}})) {}
+Error::Error(std::string text, ErrorKind kind)
+    : rep_(std::make_shared<const Rep>(Rep{std::move(text), {}, kind})) {}
 
 Error Error::wrap(std::string text, const Error& cause) {
   Error e;
-  e.rep_ = std::make_shared<const Rep>(Rep{std::move(text), cause});
+  e.rep_ = std::make_shared<const Rep>(Rep{std::move(text), cause, ErrorKind::Failure});
   return e;
 }
 
@@ -26,6 +28,13 @@ bool Error::is(const Error& target) const {
   if (!target.rep_) return false;
   for (const Rep* r = rep_.get(); r; r = r->cause.rep_.get()) {
     if (r == target.rep_.get()) return true;
+  }
+  return false;
+}
+
+bool Error::cancelled() const {
+  for (const Rep* r = rep_.get(); r; r = r->cause.rep_.get()) {
+    if (r->kind == ErrorKind::Cancelled) return true;
   }
   return false;
 }

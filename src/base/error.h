@@ -1,5 +1,13 @@
 #pragma once
 
+// base: what every module shares. Errors as values (this header: Error,
+// Result, ErrorKind, isCancelled, ignoreError), the cancellation context
+// (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
+// reader under the job files (json.h), message quoting (quote.h), UTF-8
+// decoding (utf8.h), files that appear complete or not at all
+// (atomicfile.h) and descriptor ownership (fd.h). It depends on nothing of
+// the project.
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,12 +15,19 @@
 
 namespace base {
 
+/// What kind of failure an error stands for, beyond its identity: every
+/// module reports a stop of its work through an error of kind Cancelled
+/// (with the module's own text), so that one test, isCancelled, tells a
+/// stop from a failure wherever the error ends up.
+enum class ErrorKind { Failure, Cancelled };
+
 /// An error value: empty means success. Errors made once at module level
-/// (sentinels) are compared by identity with `is`, never by text.
-class Error {
+/// (sentinels) are compared by identity with `is`, never by text. Marked
+/// nodiscard: an error dropped on purpose goes through ignoreError.
+class [[nodiscard]] Error {
  public:
   Error() = default;
-  explicit Error(std::string text);
+  explicit Error(std::string text, ErrorKind kind = ErrorKind::Failure);
 
   /// A new error with its own text that still answers `is` for `cause`.
   static Error wrap(std::string text, const Error& cause);
@@ -26,10 +41,23 @@ class Error {
   /// True when this error is `target` or wraps it.
   bool is(const Error& target) const;
 
+  /// True when this error, or one it wraps, is of kind Cancelled.
+  bool cancelled() const;
+
  private:
   struct Rep;
   std::shared_ptr<const Rep> rep_;
 };
+
+/// True when `err` reports that work was stopped rather than failed.
+inline bool isCancelled(const Error& err) { return err.cancelled(); }
+
+/// Drops an error on purpose; `why` says why at the call site (and in a
+/// debugger), so a dropped error is never an accident.
+inline void ignoreError(const Error& err, const char* why) {
+  (void)err;
+  (void)why;
+}
 
 template <typename T>
 using Result = tl::expected<T, Error>;

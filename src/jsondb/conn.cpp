@@ -260,7 +260,7 @@ base::Error Conn::Compact() {
   }
   // From here the data file is the compacted one; the connection follows it.
   err = syncParentDir(file_);
-  (void)gf_.close();
+  base::ignoreError(gf_.close(), "the old data file is replaced; the new one is opened next");
   auto gf = GFile::open(file_, GFile::Mode::ReadAppend);
   base::Error openErr = gf ? attach(std::move(*gf)) : gf.error();
   if (openErr) {

@@ -13,12 +13,12 @@
 namespace serv {
 
 const base::Error ErrJobRestart("restart");
-const base::Error Canceled("canceled");
+const base::Error Canceled("canceled", base::ErrorKind::Cancelled);
 
 std::string GenUUID() { return uuid::New().String(); }
 
 void Job::Log(std::string_view message, std::string_view file, std::string_view newFile) {
-  std::string stamp = base::jobLogStamp(std::chrono::system_clock::now());
+  std::string stamp = base::jobLogStamp(timing.now());
   // The message is padded to 30 characters (not bytes) between two blanks.
   size_t chars = 0;
   for (char c : message) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

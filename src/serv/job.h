@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,18 @@ struct Options {
   std::vector<Field> fields();
 };
 
+/// The pause after a pass and after a failed run before the next one.
+inline constexpr std::chrono::seconds kPassPause{10};
+
+/// The waits and the clock of a job's task loop; tests shorten the pause
+/// and set the clock instead of sleeping.
+struct Timing {
+  std::chrono::steady_clock::duration passPause = kPassPause;
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
 /// One job: its options and its ordered tasks, loaded from one job file.
 class Job {
  public:
@@ -40,6 +53,7 @@ class Job {
   std::string prefix;
   /// Hour of the day of the last error e-mail; -1 while none was sent.
   int lastEmailHour = -1;
+  Timing timing;
 
   /// Appends a task (the list then counts as filled).
   void addTask(std::unique_ptr<Runner> task);

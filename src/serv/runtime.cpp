@@ -167,15 +167,12 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, s
     if (auto it = cache.find(name); it != cache.end()) job = it->second;
   }
   auto progress = [this, &name] { notify(NotifyLog, name, 0); };
-  auto isCancel = [](const base::Error& e) {
-    return e.is(Canceled) || e.is(base::ContextCanceled);
-  };
 
   if (job) {
     base::plogf("job: {}", job->prefix);
     if (single) {
       base::Error err = job->runTask(ctx, name, index, progress);
-      if (!err || isCancel(err)) {
+      if (!err || base::isCancelled(err)) {
         setErr(name, {});
       } else {
         setErr(name, err);
@@ -185,14 +182,14 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, s
       bool clear = true;
       while (true) {
         base::Error err = job->run(ctx, name, progress);
-        if (isCancel(err)) break;
+        if (base::isCancelled(err)) break;
         setErr(name, err);
         job->sendErr(ctx, err);
         if (job->options.StopOnError) {
           clear = false;
           break;
         }
-        if (!ctx.sleepFor(std::chrono::seconds(10))) break;
+        if (!ctx.sleepFor(job->timing.passPause)) break;
       }
       if (clear) setErr(name, {});
     }

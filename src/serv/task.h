@@ -17,7 +17,8 @@ class Job;
 /// Ends the current pass quietly; the job waits and starts again from its
 /// first task.
 extern const base::Error ErrJobRestart;
-/// Ends the job quietly and clears its last error.
+/// Ends the job quietly and clears its last error; of kind Cancelled, like
+/// every module's stop error (base::isCancelled).
 extern const base::Error Canceled;
 
 /// A list of texts that tells "never filled" (written as null) from empty.

@@ -18,10 +18,6 @@
 namespace serv {
 namespace {
 
-constexpr auto kPassPause = std::chrono::seconds(10);
-
-bool isCancel(const base::Error& e) { return e.is(Canceled) || e.is(base::ContextCanceled); }
-
 std::string describeCurrentException() {
   try {
     throw;
@@ -60,8 +56,8 @@ static base::Error catchFailure(Job& job, const std::string& name) {
   std::string path = job.prefix + "_fatal.trace";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    std::string text = base::jobLogStamp(std::chrono::system_clock::now()) + "\n" + what + "\n" +
-                       stackTrace() + "\n";
+    std::string text =
+        base::jobLogStamp(job.timing.now()) + "\n" + what + "\n" + stackTrace() + "\n";
     [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);
   }
@@ -97,11 +93,11 @@ base::Error Job::run(const base::Context& ctx, const std::string& name,
           progress();
           continue;
         }
-        if (isCancel(err)) return err;
+        if (base::isCancelled(err)) return err;
         if (err.is(ErrJobRestart)) break;
         return reportFailure(*this, name, err, progress);
       }
-      if (!ctx.sleepFor(kPassPause)) return Canceled;
+      if (!ctx.sleepFor(timing.passPause)) return Canceled;
     }
   } catch (...) {
     return catchFailure(*this, name);
@@ -119,7 +115,7 @@ base::Error Job::runTask(const base::Context& ctx, const std::string& name, std:
       return {};
     }
     if (err.is(ErrJobRestart)) return {};
-    if (isCancel(err)) return err;
+    if (base::isCancelled(err)) return err;
     return reportFailure(*this, name, err, progress);
   } catch (...) {
     return catchFailure(*this, name);
@@ -128,13 +124,12 @@ base::Error Job::runTask(const base::Context& ctx, const std::string& name, std:
 
 void Job::sendErr(const base::Context& ctx, const base::Error&) {
   if (!options.EmailOnError) return;
-  int hour = base::localTime(std::chrono::system_clock::now()).tm_hour;
+  int hour = base::localTime(timing.now()).tm_hour;
   if (hour == lastEmailHour) return;
   lastEmailHour = hour;
-  // The outcome is deliberately not reported: a failing error e-mail must
-  // not become another job error.
-  (void)sendPlainMail(ctx, options.Server, options.Addr, options.Password, options.To,
-                      options.Subject, options.Body);
+  base::ignoreError(sendPlainMail(ctx, options.Server, options.Addr, options.Password, options.To,
+                                  options.Subject, options.Body),
+                    "a failing error e-mail must not become another job error");
 }
 
 }  // namespace serv

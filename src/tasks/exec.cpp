@@ -19,7 +19,7 @@ base::Error Exec::Run(const base::Context& ctx, serv::Job& job) {
   auto result = platform::runProcess(ctx, cmd);
   if (!result) return result.error();
   if (!result->output.empty()) job.Log("exec result", outputSummary(result->output), "");
-  return platform::exitError(result->exitCode);
+  return programOutcome(ctx, result->exitCode);
 }
 
 }  // namespace tasks

@@ -1,8 +1,8 @@
 #include "tasks/fileop_watch.h"
 
 #include "base/proclog.h"
-#include "tasks/fileop_walk.h"
 #include "serv/job.h"
+#include "tasks/fileop_walk.h"
 
 namespace tasks {
 
@@ -12,8 +12,10 @@ base::Error watchFiles(const base::Context& ctx, FileOp& op, serv::Job& job,
   // Watching starts before the first look, so that a file arriving between
   // the two is not missed until the next tick.
   auto watcher = newWatcher();
-  if (watcher)
-    (void)(*watcher)->add(op.Dir);  // a folder that cannot be watched still gets the tick
+  if (watcher) {
+    base::ignoreError((*watcher)->add(op.Dir),
+                      "a folder that cannot be watched is still looked at every tick");
+  }
   if (!hasFiles(ctx, op, job)) return {};
   if (!watcher) return watcher.error();
 

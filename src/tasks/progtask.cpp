@@ -13,9 +13,15 @@ std::string outputSummary(std::string_view output) {
   return text;
 }
 
+base::Error programOutcome(const base::Context& ctx, int exitCode) {
+  if (ctx.cancelled()) return ctx.err();
+  return platform::exitError(exitCode);
+}
+
 base::Error runTranslator(const base::Context& ctx, platform::Command cmd) {
   cmd.outputLimit = 0;
   auto result = platform::runProcess(ctx, cmd);
+  if (ctx.cancelled()) return ctx.err();
   if (!result || result->exitCode != 0) return ErrTranslatorFailed;
   return {};
 }

@@ -21,9 +21,15 @@ inline constexpr std::size_t kOutputShown = 200;
 /// fit for one job-log field.
 std::string outputSummary(std::string_view output);
 
+/// The outcome of a program that has ended: the stop's own error when the
+/// job was stopped (the program was killed or never started: the job ends
+/// quietly), else "exit status N" for a non-zero exit code.
+base::Error programOutcome(const base::Context& ctx, int exitCode);
+
 /// Runs a translator program to its end, dropping its output: no error for
-/// exit code 0, ErrTranslatorFailed for anything else (not found, not
-/// started, stopped, non-zero exit).
+/// exit code 0, the stop's error when the job was stopped, and
+/// ErrTranslatorFailed for anything else (not found, not started, non-zero
+/// exit).
 [[nodiscard]] base::Error runTranslator(const base::Context& ctx, platform::Command cmd);
 
 }  // namespace tasks

@@ -9,6 +9,28 @@
 #include "validout/driver.h"
 
 namespace tasks {
+namespace {
+
+// Writes a job-log row for every input that failed, was renamed in its
+// sorting folder or was passed over.
+class JobRows : public valid::NoopNotifier {
+ public:
+  explicit JobRows(serv::Job& job) : job_(job) {}
+  void FileFailed(const std::string& path, const base::Error& err) override {
+    job_.Log("validator failed", path, err.text());
+  }
+  void MovedAs(const std::string& path, const std::string& target) override {
+    job_.Log("validator moved", path, target);
+  }
+  void PassedOver(const std::string& path, const std::string& why) override {
+    job_.Log("warning", path, why);
+  }
+
+ private:
+  serv::Job& job_;
+};
+
+}  // namespace
 
 std::vector<serv::Field> Validator::fields() {
   return withHeader({{"InputDir", &InputDir},
@@ -55,12 +77,13 @@ base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
   if (base::Error err = valid::SetSub99x(v, 997, Sub997)) return err;
   if (base::Error err = valid::SetSub99x(v, 999, Sub999)) return err;
 
-  valid::NoopNotifier notifier;
+  JobRows notifier(job);
   valid::Stats stats;
-  if (base::Error err = valid::Execute(v, notifier, stats))
-    return ctx.cancelled() ? serv::Canceled : err;
-  job.Log("validator", stats.String(), "");
-  return {};
+  base::Error err = valid::Execute(v, notifier, stats);
+  if (base::isCancelled(err)) return err;
+  // The counts are logged also when some file failed: the others were done.
+  if (!err || !stats.NoFiles()) job.Log("validator", stats.String(), "");
+  return err;
 }
 
 }  // namespace tasks

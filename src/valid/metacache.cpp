@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "valid/errors.h"
-#include "valid/stopsignal.h"
 #include "valid/validation.h"
 #include "validstd/standard.h"
 
@@ -40,7 +39,7 @@ LoadOutcome loadFromDatabase(const std::string& dir, const std::string& release,
   if (!standard) return {};
   auto md = std::make_shared<validstd::Metadata>();
   base::Error err = standard->FetchMetadata(std::to_string(tsNum), *md);
-  (void)standard->Close();
+  base::ignoreError(standard->Close(), "a read-only database; the fetch decided the outcome");
   if (err) return {nullptr, ErrTransMissingInDB};
   return {std::make_shared<const TransactionPlan>(std::move(md)), {}};
 }
@@ -83,7 +82,7 @@ base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& releas
     promise->set_value(loadFromDatabase(dir, release, tsNum));
   }).detach();
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (StopSignal().Poll() || Ctx.cancelled()) return base::fail(ErrInterrupt);
+    if (Ctx.cancelled()) return base::fail(ErrInterrupt);
   }
   LoadOutcome outcome = done.get();
   if (outcome.err) return base::fail(outcome.err);

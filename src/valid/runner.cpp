@@ -7,7 +7,6 @@
 
 #include "valid/ediparser.h"
 #include "valid/errors.h"
-#include "valid/stopsignal.h"
 
 namespace valid {
 namespace {
@@ -78,7 +77,7 @@ base::Error Runner::MainValidate(const std::string& path) {
     base::Error err = parser->ReadSegment();
     if (err.is(ErrEndOfInput)) break;
     if (err) return err;
-    if (StopSignal().Poll() || current_.Ctx.cancelled()) return ErrInterrupt;
+    if (current_.Ctx.cancelled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.
     segm_.swap(parser->Elements);
     if (base::Error e = processSegment(parser->Segment, parser->SubelemSep)) return e;

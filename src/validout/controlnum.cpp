@@ -99,10 +99,11 @@ std::int64_t nextCtrlNum(const std::string& dir, std::string_view name) {
   } else if (name == "ST") {
     result = takeNext(c.StControl);
   }
-  // The numbers stay unremembered when the folder is not writable.
-  (void)base::writeFileAtomic(
-      path, fmt::format("{{\"IsaControl\":{},\"GsControl\":{},\"StControl\":{}}}\n", c.IsaControl,
-                        c.GsControl, c.StControl));
+  base::ignoreError(
+      base::writeFileAtomic(path,
+                            fmt::format("{{\"IsaControl\":{},\"GsControl\":{},\"StControl\":{}}}\n",
+                                        c.IsaControl, c.GsControl, c.StControl)),
+      "the numbers stay unremembered when the folder is not writable");
   return result;
 }
 

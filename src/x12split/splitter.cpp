@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/quote.h"
 #include "fsglob/glob.h"
 #include "parser/source.h"
 #include "parser/x12.h"
@@ -13,31 +14,15 @@
 
 namespace x12split {
 
-const base::Error ErrCancel("x12split: cancelled");
+const base::Error ErrCancel("x12split: cancelled", base::ErrorKind::Cancelled);
 
 namespace {
 
 constexpr int kCancelCheckEvery = 10;
 
-// The tag in double quotes, with backslash escapes for quotes, backslashes
-// and control bytes.
-std::string quoted(std::string_view s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      q += fmt::format("\\x{:02x}", c);
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
-
 base::Error unexpected(std::string_view tag, std::string_view expected) {
-  return base::Error(fmt::format("x12split: {} segment before expected {}", quoted(tag), expected));
+  return base::Error(
+      fmt::format("x12split: {} segment before expected {}", base::quoted(tag), expected));
 }
 
 base::Error endBefore(std::string_view expected) {

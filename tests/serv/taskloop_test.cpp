@@ -71,17 +71,24 @@ TEST_F(Loop, RestartSkipsTheRestAndWaitsForTheNextPass) {
   EXPECT_EQ(progressCalls, 0);
 }
 
-TEST_F(Loop, PassesRepeatAfterTenSeconds) {
+TEST_F(Loop, PassesRepeatAfterThePassPause) {
+  EXPECT_EQ(job.timing.passPause, std::chrono::seconds(10));
+  job.timing.passPause = 300ms;
   base::CancelSource source;
   job.addTask(testsupport::logTask("tick"));
+  auto start = std::chrono::steady_clock::now();
   std::thread stopper([&] {
-    std::this_thread::sleep_for(10500ms);
+    // Stops as soon as the second pass has written its row.
+    while (rows().size() < 2 && std::chrono::steady_clock::now() - start < 10s) {
+      std::this_thread::sleep_for(10ms);
+    }
     source.cancel();
   });
   base::Error err = job.run(source.context(), "job.json", progress);
   stopper.join();
   EXPECT_TRUE(err.is(serv::Canceled));
   EXPECT_EQ(rows().size(), 2u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "the second pass waited";
 }
 
 TEST_F(Loop, StopDuringLongPauseEndsAtOnce) {

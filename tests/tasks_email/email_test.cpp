@@ -1,4 +1,6 @@
 // The Email task and the job's error e-mail against a real SMTP server.
+#include "tasks/email.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include "serv/job.h"
 #include "serv/runtime.h"
 #include "support/smtp_server.h"
-#include "tasks/email.h"
 
 namespace {
 
@@ -153,6 +154,12 @@ TEST_F(Email, ErrorMailGoesOutOncePerHour) {
   // A second failure in the same hour of the day sends nothing.
   job->sendErr(base::Context::background(), base::Error("again"));
   EXPECT_EQ(server.messages().size(), 1u);
+
+  // The next hour of the day sends again.
+  auto nextHour = std::chrono::system_clock::now() + std::chrono::hours(1);
+  job->timing.now = [nextHour] { return nextHour; };
+  job->sendErr(base::Context::background(), base::Error("later"));
+  EXPECT_EQ(server.messages().size(), 2u);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "tasks/exec.h"
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "progfixture.h"
 #include "tasks/custom.h"
-#include "tasks/exec.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ExecTest, StoppingTheJobKillsTheProgramOrNeverStartsIt) {
   base::Error err = e.Run(src.context(), job);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(err.text(), "exit status 137");  // killed by SIGKILL
+  EXPECT_TRUE(base::isCancelled(err)) << err.text();  // killed: the job ends quietly
   EXPECT_EQ(rows().back(), (Row{"exec result", "begun ", ""}));
 
   // Already stopped: nothing starts and the job ends quietly.

@@ -14,7 +14,6 @@
 #include "support/joblogrows.h"
 #include "support/tempdir.h"
 
-
 using testsupport::Row;
 
 /// A job logging into a temporary folder, shell scripts standing in for the

@@ -64,7 +64,7 @@ TEST_F(TranslatorTest, EveryFailureIsTranslatorFailed) {
   script("bin/tarqc", "exit 2");
   EXPECT_TRUE(t1(false).Run(bg, job).is(tasks::ErrTranslatorFailed));
   EXPECT_TRUE(t2().Run(bg, job).is(tasks::ErrTranslatorFailed));
-  // Stopped before it starts, or while it runs.
+  // Stopped before it starts, or while it runs: the job ends quietly.
   base::CancelSource src;
   std::thread stopper([&] {
     std::this_thread::sleep_for(300ms);
@@ -72,10 +72,10 @@ TEST_F(TranslatorTest, EveryFailureIsTranslatorFailed) {
   });
   script("bin/tarqc", "sleep 30");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(t2().Run(src.context(), job).text(), "Translator failed");
+  EXPECT_TRUE(t2().Run(src.context(), job).is(base::ContextCanceled));
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(t1(false).Run(src.context(), job).text(), "Translator failed");
+  EXPECT_TRUE(t1(false).Run(src.context(), job).is(base::ContextCanceled));
   for (const Row& r : rows()) EXPECT_TRUE(r.message == "tarquil1" || r.message == "tarquil2");
 }
 

@@ -6,7 +6,6 @@
 
 #include "base/context.h"
 #include "valid/errors.h"
-#include "valid/stopsignal.h"
 #include "x12fixture.h"
 
 namespace valid {
@@ -105,30 +104,17 @@ TEST(BadInput, RandomBytesAfterAHeader) {
   }
 }
 
-TEST(BadInput, StopSignalAndCancelledContextInterrupt) {
+TEST(BadInput, CancelledContextInterrupts) {
   TempDir dir;
   std::string path = dir.write("in.x12", Interchange("004010", "850", kBody));
-  StopSignal().Reset();
-  ASSERT_TRUE(StopSignal().Send());
-  Validation v = valid_test::TaskLikeValidation();
-  EXPECT_TRUE(valid_test::ValidateFile(v, path).is(ErrInterrupt));
-  EXPECT_FALSE(StopSignal().Poll()) << "the signal was taken";
-
   base::CancelSource cancel;
   cancel.cancel();
   Validation cancelled = valid_test::TaskLikeValidation();
   cancelled.Ctx = cancel.context();
   base::Error err = valid_test::ValidateFile(cancelled, path);
   EXPECT_TRUE(err.is(ErrInterrupt));
+  EXPECT_TRUE(base::isCancelled(err));
   EXPECT_EQ(err.text(), "processing interrupted");
-}
-
-TEST(BadInput, StopChannelHoldsFiveSignals) {
-  StopChannel ch;
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ch.Send());
-  EXPECT_FALSE(ch.Send());
-  ch.Reset();
-  EXPECT_FALSE(ch.Poll());
 }
 
 }  // namespace
