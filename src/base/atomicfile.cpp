@@ -101,12 +101,56 @@ Error AtomicFile::commit() {
   return {};
 }
 
+Result<std::string> AtomicFile::commitUnderFreeName() {
+  if (fd_ < 0) return fail(Error("commit of a file that is not open"));
+  if (::fsync(fd_) != 0) {
+    int err = errno;
+    discard();
+    return fail(pathError("sync", target_, err));
+  }
+  ::close(std::exchange(fd_, -1));
+  auto placed = renameToFreeName(temp_, target_);
+  if (!placed) {
+    discard();
+    return placed;
+  }
+  temp_.clear();
+  return placed;
+}
+
 void AtomicFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+std::string numberedName(std::string_view path, int n) {
+  size_t slash = path.rfind('/');
+  size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  // A dot that starts the name (".profile") is no extension.
+  if (dot == std::string_view::npos || dot <= nameStart) dot = path.size();
+  std::string out(path.substr(0, dot));
+  out += '.';
+  out += std::to_string(n);
+  out += path.substr(dot);
+  return out;
+}
+
+Result<std::string> renameToFreeName(const std::string& from, const std::string& target) {
+  // Far more than any folder holds of one name; ends the search on a
+  // folder where every rename fails with EEXIST for another reason.
+  constexpr int kMaxNumber = 100000;
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    std::string name = n == 0 ? target : numberedName(target, n);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) return fail(pathError("rename", name, errno));
+  }
+  return fail(pathError("rename", target, EEXIST));
 }
 
 Error writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

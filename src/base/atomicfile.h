@@ -28,6 +28,10 @@ class AtomicFile {
   [[nodiscard]] Error write(std::string_view data);
   /// Flushes, closes and renames the temporary file onto the target.
   [[nodiscard]] Error commit();
+  /// Like commit, but never replaces a file: when the target's name is
+  /// taken, the file gets the first free one of the numbered names (see
+  /// numberedName); returns the path it got.
+  [[nodiscard]] Result<std::string> commitUnderFreeName();
   /// Removes the temporary file; the target stays as it was.
   void discard();
 
@@ -40,6 +44,15 @@ class AtomicFile {
   std::string target_;
   std::string temp_;
 };
+
+/// `path` with ".<n>" before the extension of its file name: "in/order.edi"
+/// gives "in/order.1.edi" for 1, "in/notes" gives "in/notes.1".
+std::string numberedName(std::string_view path, int n);
+
+/// Renames `from` to `target`, or to the first free numbered name of it
+/// when `target` exists; never replaces a file. Returns the path it got.
+[[nodiscard]] Result<std::string> renameToFreeName(const std::string& from,
+                                                   const std::string& target);
 
 /// Writes `data` to `path` through an AtomicFile.
 [[nodiscard]] Error writeFileAtomic(const std::string& path, std::string_view data,

@@ -1,6 +1,7 @@
 #include "parser/source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,19 @@ FileSource::~FileSource() {
 
 base::Error FileSource::open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files: opening a FIFO would wait for a writer for good.
+  // Non-blocking only for the open itself.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return base::pathError("open", path, errno);
+  struct stat st;
+  int err = ::fstat(fd_, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (err == 0 && ::fcntl(fd_, F_SETFL, O_RDONLY) != 0) err = errno;
+  if (err != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return err == EINVAL ? base::Error("open " + path + ": not a regular file")
+                         : base::pathError("open", path, err);
+  }
   path_ = path;
   return {};
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace valid {
 
 /// Counts of one validation run: files without and with findings, and the
@@ -34,6 +36,13 @@ class Notifier {
   virtual void Done() = 0;
   /// One progress message, already formatted.
   virtual void Notify(const std::string& message) = 0;
+  /// An input could not be validated; the run goes on with the next one.
+  virtual void FileFailed(const std::string& /*path*/, const base::Error& /*err*/) {}
+  /// An input was moved under a new name because its own was taken in the
+  /// target folder.
+  virtual void MovedAs(const std::string& /*path*/, const std::string& /*target*/) {}
+  /// An input that is a link or a special file was passed over.
+  virtual void PassedOver(const std::string& /*path*/, const std::string& /*why*/) {}
 };
 
 /// A notifier that ignores everything.

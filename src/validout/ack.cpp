@@ -13,7 +13,7 @@ const std::string& field(const SegmentData& fields, size_t index) {
 
 const std::string& segmentId(const SegmentData& fields) { return field(fields, 0); }
 
-std::string nextNumberText(Validation& v, const char* name) {
+std::string nextNumberText(const char* name) {
   return ctrlNumText(static_cast<int>(nextCtrlNum(CtrlDir(), name)));
 }
 
@@ -74,7 +74,7 @@ class AckWriter {
 
   void onISA(const SegmentData& isa) {
     isaNum_ = field(isa, 13);
-    isaControl_ = nextNumberText(v_, "ISA");
+    isaControl_ = nextNumberText("ISA");
     totalGroups_ = 0;
     gsNum_.clear();
     write(ackISA(v_, isaControl_,
@@ -85,8 +85,8 @@ class AckWriter {
 
   void onGS(const SegmentData& gs) {
     gsNum_ = field(gs, 6);
-    gsControl_ = nextNumberText(v_, "GS");
-    tsControl_ = nextNumberText(v_, "ST");
+    gsControl_ = nextNumberText("GS");
+    tsControl_ = nextNumberText("ST");
     write({"GS", sub(gs, 1, 1), sub(gs, 3, 2), sub(gs, 2, 3),
            dateText("D8", std::chrono::system_clock::now()),
            timeText("T4", std::chrono::system_clock::now()), gsControl_, sub(gs, 7, 7),
@@ -184,7 +184,7 @@ void OutputTa1Interchanges(std::ostream& out, Validation& v) {
   for (size_t i = 0; i < run.envelope.size(); ++i) {
     const SegmentData& isa = run.envelope[i];
     if (segmentId(isa) != "ISA") continue;
-    std::string control = nextNumberText(v, "ISA");
+    std::string control = nextNumberText("ISA");
     std::string buffer;
     WriteOut(ackISA(v, control, [&](size_t index, int) { return field(isa, index); }), run, v.CRLF,
              buffer);

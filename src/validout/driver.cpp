@@ -6,17 +6,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 
+#include "base/atomicfile.h"
+#include "base/fdstream.h"
+#include "base/quote.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
-#include "platform/quote.h"
-#include "valid/errors.h"
 #include "valid/runner.h"
 #include "valid/stats.h"
-#include "valid/stopsignal.h"
 #include "valid/validation.h"
 #include "validout/clockfmt.h"
 #include "validout/controlnum.h"
@@ -52,17 +51,17 @@ std::unordered_set<std::string> excludedSegments(const std::string& exclude) {
   return out;
 }
 
-// Only regular files are validated: a folder that matches the pattern (a
-// success or fail folder inside the inbox, say) is neither read nor moved.
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// What an input path is: only regular files are validated. A folder that
+// matches the pattern (a success or fail folder inside the inbox, say) is
+// left alone without a word; links and special files are passed over with a
+// warning, since the input folder is written by outsiders.
+enum class InputKind { Regular, Folder, Other };
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+InputKind inputKind(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return InputKind::Other;
+  if (S_ISREG(st.st_mode)) return InputKind::Regular;
+  return S_ISDIR(st.st_mode) ? InputKind::Folder : InputKind::Other;
 }
 
 std::string baseWithoutExtension(const std::string& path) {
@@ -71,41 +70,71 @@ std::string baseWithoutExtension(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Writes one output under a temporary name and gives it its name only once
+// it is complete, so that a stop or a crash never leaves a cut report or
+// acknowledgment; a name taken already (an output of the same second, or of
+// twelve hours earlier) gets a number instead of replacing that file.
+[[nodiscard]] base::Error writeOutput(ReportProducer& producer, Validation& v) {
+  std::string path = CreateFileName(v, producer.Ext());
+  base::AtomicFile file;
+  if (file.open(path)) {
+    return base::Error(fmt::format(
+        "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
+  }
+  base::FdOStream out(file.fd());
+  producer.Output(out, path, v, v.Trace);
+  out.flush();
+  if (out.error() != 0) {
+    return base::Error(
+        fmt::format("Unable to write output file {}: {}", path, std::strerror(out.error())));
+  }
+  auto placed = file.commitUnderFreeName();
+  return placed ? base::Error() : placed.error();
+}
+
 // Writes every requested output of the current file.
 [[nodiscard]] base::Error produceOutputs(Validation& v) {
   for (auto& producer : RequestedProducers(v)) {
-    std::string path = CreateFileName(v, producer->Ext());
     if (producer->Ext() == "cli") {
-      producer->Output(std::cout, path, v, v.Trace);
+      producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
       std::cout.flush();
       continue;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return base::Error(fmt::format(
-          "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
-    }
-    producer->Output(out, path, v, v.Trace);
+    if (base::Error err = writeOutput(*producer, v)) return err;
   }
   return {};
 }
 
+// Moves an input into a sorting folder and tells the notifier when it had
+// to take another name there.
+[[nodiscard]] base::Error sortInput(const std::string& path, const std::string& folder,
+                                    Notifier& notifier) {
+  auto target = MoveFile(path, folder);
+  if (!target) return target.error();
+  if (fsglob::Base(*target) != fsglob::Base(path)) notifier.MovedAs(path, *target);
+  return {};
+}
+
 // Validates one file, writes its outputs and moves it; the number of findings.
-[[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path) {
+[[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
+                                             Notifier& notifier) {
   Runner runner(v);
   if (base::Error err = runner.MainValidate(path)) {
     // An interrupted file was not judged; it stays for the next run.
-    if (!v.FailDir.empty() && !err.is(ErrInterrupt)) (void)MoveFile(path, v.FailDir);
+    if (!v.FailDir.empty() && !base::isCancelled(err)) {
+      base::ignoreError(sortInput(path, v.FailDir, notifier),
+                        "the file's own error is the one to report");
+    }
     return base::fail(err);
   }
   if (base::Error err = produceOutputs(v)) return base::fail(err);
   int count = v.ItemsCount();
   if (count == 0) {
-    if (!v.SuccessDir.empty() && MoveFile(path, v.SuccessDir)) {
+    if (!v.SuccessDir.empty() && sortInput(path, v.SuccessDir, notifier)) {
       return base::fail(
           fmt::format("Unable to move input file to success folder\n{}", v.SuccessDir));
     }
-  } else if (!v.FailDir.empty() && MoveFile(path, v.FailDir)) {
+  } else if (!v.FailDir.empty() && sortInput(path, v.FailDir, notifier)) {
     return base::fail(fmt::format("Unable to move input file to failed folder\n{}", v.FailDir));
   }
   return count;
@@ -116,28 +145,41 @@ std::string baseWithoutExtension(const std::string& path) {
 base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   DoneOnExit done(notifier);
   stats = Stats{};
-  StopSignal().Reset();
   if (v.InputGlob.empty()) {
-    return base::Error(fmt::format("Missing input {}", platform::quoted(v.InputGlob)));
+    return base::Error(fmt::format("Missing input {}", base::quoted(v.InputGlob)));
   }
   v.excl = excludedSegments(v.Exclude);
   auto paths = fsglob::Glob(v.InputGlob);
   if (!paths) return paths.error();
   int files = 0;
+  base::Error firstError;
   for (const std::string& path : *paths) {
-    if (!isRegularFile(path)) continue;
+    InputKind kind = inputKind(path);
+    if (kind == InputKind::Folder) continue;
+    if (kind == InputKind::Other) {
+      notifier.PassedOver(path, "not a regular file");
+      continue;
+    }
     ++files;
     v.runtime = RunRecord::Fresh();
-    v.InputDir = folderOf(path);
+    v.InputDir = fsglob::Dir(path);
     v.InputFileBase = baseWithoutExtension(path);
-    auto count = validateFile(v, path);
+    auto count = validateFile(v, path, notifier);
+    if (!count && base::isCancelled(count.error())) return count.error();
     if (!count) {
-      notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", platform::quoted(path),
+      // One bad input must not hold up the files after it: the run goes on
+      // and ends with the first failure, which names its file.
+      base::Error err = base::Error::wrap(
+          fmt::format("{}: {}", fsglob::Base(path), count.error().text()), count.error());
+      notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", base::quoted(path),
                                   count.error().text()));
-      return count.error();
+      notifier.FileFailed(path, err);
+      stats.Fail();
+      if (!firstError) firstError = err;
+      continue;
     }
     notifier.Notify(
-        fmt::format("Input file: {}. Total EDI errors: {}\n", platform::quoted(path), *count));
+        fmt::format("Input file: {}. Total EDI errors: {}\n", base::quoted(path), *count));
     stats.Add(*count);
     if (*count > 0) {
       stats.Fail();
@@ -151,7 +193,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
     notifier.Notify(fmt::format("Validation found {} error(s). Failed {} in total {} of file(s).",
                                 stats.errCount, stats.fail, files));
   }
-  return {};
+  return firstError;
 }
 
 void SetOutputFormat(Validation& v, const std::string& format) {
@@ -177,17 +219,11 @@ std::string CreateFileName(const Validation& v, const std::string& ext) {
                         std::chrono::system_clock::now());
 }
 
-base::Error MoveFile(const std::string& path, const std::string& folder) {
-  std::string slashed = path;
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  std::string target = folder + "/" + std::string(fsglob::Base(slashed));
-  // rename replaces an existing file of the same name in one step.
-  if (std::rename(path.c_str(), target.c_str()) != 0) {
-    return base::Error(fmt::format("Failed to move file {}\n", target));
-  }
-  return {};
+base::Result<std::string> MoveFile(const std::string& path, const std::string& folder) {
+  std::string target = folder + "/" + std::string(fsglob::Base(path));
+  auto placed = base::renameToFreeName(path, target);
+  if (!placed) return base::fail(fmt::format("Failed to move file {}\n", target));
+  return placed;
 }
 
 }  // namespace valid

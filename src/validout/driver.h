@@ -14,7 +14,10 @@
 namespace valid {
 
 /// Validates every file matching v.InputGlob, writes the outputs and moves
-/// the inputs; `stats` holds what was done also on an error.
+/// the inputs. A file that fails is reported to the notifier and the run
+/// goes on with the next; the first such error, its text led by the file's
+/// name, is returned at the end. A stop ends the run at once. `stats` holds
+/// what was done also on an error.
 [[nodiscard]] base::Error Execute(Validation& v, Notifier& notifier, Stats& stats);
 
 /// Sets v's output flags from a comma-separated list of format names.
@@ -27,7 +30,10 @@ void SetOutputFormat(Validation& v, const std::string& format);
 /// The path of one output of v's current file.
 std::string CreateFileName(const Validation& v, const std::string& ext);
 
-/// Moves a file into a folder, replacing a file of the same name there.
-[[nodiscard]] base::Error MoveFile(const std::string& path, const std::string& folder);
+/// Moves a file into a folder under its own name, or, when that is taken
+/// there, under the first free numbered name (order.1.edi); never replaces
+/// a file. Returns the path it got.
+[[nodiscard]] base::Result<std::string> MoveFile(const std::string& path,
+                                                 const std::string& folder);
 
 }  // namespace valid

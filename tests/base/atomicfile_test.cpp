@@ -70,3 +70,45 @@ TEST(AtomicFile, MissingFolderIsAnOpenError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeNames, NumberGoesBeforeTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"in/order.edi", "in/order.3.edi"}, {"order.edi", "order.3.edi"},
+      {"in/notes", "in/notes.3"},         {"in/.profile", "in/.profile.3"},
+      {"a.b/notes", "a.b/notes.3"},       {"in/x.tar.gz", "in/x.tar.3.gz"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(base::numberedName(in, 3), want) << in;
+}
+
+TEST(FreeNames, ATakenNameIsNeverReplaced) {
+  fs::path dir = tempDir();
+  std::ofstream(dir / "order.edi") << "first";
+  std::ofstream(dir / "order.1.edi") << "second";
+  std::ofstream(dir / "incoming") << "third";
+
+  auto placed = base::renameToFreeName((dir / "incoming").string(), (dir / "order.edi").string());
+  ASSERT_TRUE(placed) << placed.error().text();
+  EXPECT_EQ(*placed, (dir / "order.2.edi").string());
+  EXPECT_EQ(slurp(dir / "order.edi"), "first");
+  EXPECT_EQ(slurp(dir / "order.1.edi"), "second");
+  EXPECT_EQ(slurp(dir / "order.2.edi"), "third");
+
+  base::AtomicFile f;
+  ASSERT_FALSE(f.open((dir / "order.edi").string()));
+  ASSERT_FALSE(f.write("fourth"));
+  auto committed = f.commitUnderFreeName();
+  ASSERT_TRUE(committed) << committed.error().text();
+  EXPECT_EQ(*committed, (dir / "order.3.edi").string());
+  EXPECT_EQ(slurp(dir / "order.3.edi"), "fourth");
+  EXPECT_EQ(slurp(dir / "order.edi"), "first");
+  EXPECT_EQ(entries(dir), 4u) << "no temporary file left";
+
+  auto missing = base::renameToFreeName((dir / "gone").string(), (dir / "x").string());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "serv/job.h"
+#include "support/joblogrows.h"
 #include "support/tempdir.h"
-#include "valid/metacache.h"
 #include "tasks/validator.h"
+#include "valid/metacache.h"
 
 namespace {
 
@@ -95,13 +96,23 @@ TEST_F(ValidatorTask, FailuresAreReturnedAndNotLogged) {
   task.FilePattern.clear();
   EXPECT_EQ(task.Run(base::Context::background(), job).text(), "Missing input \"\"");
 
-  task.InputDir = dir / "in";
-  task.FilePattern = "*.edi";
-  task.Format = "txt";
-  task.OutputDir = dir / "missing";
-  EXPECT_NE(task.Run(base::Context::background(), job).text().find("Unable to create output file"),
-            std::string::npos);
   EXPECT_FALSE(fs::exists(job.prefix + ".csv"));
+}
+
+// A file that fails gets a row that names it; the files after it are done
+// and counted, and the task ends with the first failure.
+TEST_F(ValidatorTask, AFailedFileIsLoggedAndTheOthersAreDone) {
+  testsupport::writeFile(dir / "in/a.edi", std::string(200, 'x'));
+  fs::copy_file(kDemo + "/inbox/order-ok.edi", dir / "in/b.edi");
+  task.Format = "txt";
+  EXPECT_EQ(task.Run(base::Context::background(), job).text(),
+            "a.edi: File does not start with ISA.");
+  EXPECT_EQ(testsupport::logRows(job),
+            (std::vector<testsupport::Row>{
+                {"validator failed", dir / "in/a.edi", "a.edi: File does not start with ISA."},
+                {"validator", "Successful files: 1, failed files: 1, total errors: 0", ""}}));
+  EXPECT_EQ(names(dir / "ok"), std::vector<std::string>{"b.edi"});
+  EXPECT_EQ(names(dir / "bad"), std::vector<std::string>{"a.edi"});
 }
 
 // The demo job runs with its job folder as the working folder.

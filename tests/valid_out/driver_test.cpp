@@ -3,7 +3,10 @@
 #include "validout/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "../support/tempdir.h"
@@ -121,22 +124,23 @@ TEST_F(DriverTest, PatternErrors) {
   EXPECT_EQ(notifier.done, 2);
 }
 
-// A critical error moves the file to the fail folder, writes no output and
-// stops the run before the later files.
-TEST_F(DriverTest, CriticalErrorStopsTheRun) {
+// A critical error moves the file to the fail folder and writes no output
+// for it; the run goes on with the later files and ends with that error.
+TEST_F(DriverTest, CriticalErrorFailsTheFileAndTheRunGoesOn) {
   writeFile(dir / "in/a.x12", "ISA*00*short");
   CopyFile(SamplePath(kClean), dir / "in", "b.x12");
   valid::SetOutputFormat(v, "txt,997");
   base::Error err = run();
-  EXPECT_EQ(err.text(), "Failed detect EDI separators. File is too short.");
+  EXPECT_EQ(err.text(), "a.x12: Failed detect EDI separators. File is too short.");
   EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"b.x12"});
-  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
+  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"b_out.997", "b_out.txt"}));
   EXPECT_EQ(notifier.messages,
-            std::vector<std::string>{"Input file: \"" + (dir / "in/a.x12") +
-                                     "\". Critical error: Failed detect EDI separators. File is "
-                                     "too short.\n"});
-  EXPECT_EQ(notifier.done, 1);
+            (std::vector<std::string>{
+                "Input file: \"" + (dir / "in/a.x12") +
+                    "\". Critical error: Failed detect EDI separators. File is too short.\n",
+                "Input file: \"" + (dir / "in/b.x12") + "\". Total EDI errors: 0\n",
+                "Validation found 0 error(s). Failed 1 in total 2 of file(s)."}));
 }
 
 // A stopped run leaves the file where it was: it was not judged.
@@ -157,7 +161,7 @@ TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
   v.OutputDir = dir / "missing";
   valid::SetOutputFormat(v, "txt");
   EXPECT_EQ(run().text(),
-            "Unable to create output file. Check if path is valid and write enabled for\n" +
+            "a.x12: Unable to create output file. Check if path is valid and write enabled for\n" +
                 (dir / "missing/a_out.txt"));
   EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
 }
@@ -165,11 +169,13 @@ TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
 TEST_F(DriverTest, MoveFailures) {
   CopyFile(SamplePath(kClean), dir / "in", "a.x12");
   v.SuccessDir = dir / "nowhere";
-  EXPECT_EQ(run().text(), "Unable to move input file to success folder\n" + (dir / "nowhere"));
+  EXPECT_EQ(run().text(),
+            "a.x12: Unable to move input file to success folder\n" + (dir / "nowhere"));
 
   CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
   v.FailDir = dir / "nowhere";
-  EXPECT_EQ(run().text(), "Unable to move input file to failed folder\n" + (dir / "nowhere"));
+  EXPECT_EQ(run().text(),
+            "a.x12: Unable to move input file to failed folder\n" + (dir / "nowhere"));
   EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
 }
 
@@ -198,6 +204,84 @@ TEST_F(DriverTest, ExcludedSegmentsAreNotRecorded) {
   EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"a.x12"});
 }
 
+// One input that cannot be read does not hold up the files after it; the
+// run ends with its error, led by the file's name.
+TEST_F(DriverTest, AFailedFileDoesNotHoldUpTheRest) {
+  writeFile(dir / "in/a.x12", std::string(200, 'x'));
+  CopyFile(SamplePath(kClean), dir / "in", "b.x12");
+  CopyFile(SamplePath(kTwoFindings), dir / "in", "c.x12");
+  valid::SetOutputFormat(v, "txt");
+  base::Error err = run();
+  EXPECT_EQ(err.text(), "a.x12: File does not start with ISA.");
+  ASSERT_EQ(notifier.failed.size(), 1u);
+  EXPECT_EQ(notifier.failed[0].first, dir / "in/a.x12");
+  EXPECT_EQ(notifier.failed[0].second, err.text());
+  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
+  EXPECT_EQ(FileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "c.x12"}));
+  EXPECT_EQ(stats.String(), "Successful files: 1, failed files: 2, total errors: 2");
+}
+
+// An input whose name is taken in its sorting folder gets a free name
+// there: the earlier file stays, and the notifier hears of the new name.
+TEST_F(DriverTest, SortingNeverReplacesAnEarlierFile) {
+  writeFile(dir / "ok/a.x12", "earlier");
+  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  valid::SetOutputFormat(v, "txt");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(readFile(dir / "ok/a.x12"), "earlier");
+  EXPECT_EQ(FileNames(dir / "ok"), (std::vector<std::string>{"a.1.x12", "a.x12"}));
+  ASSERT_EQ(notifier.moved.size(), 1u);
+  EXPECT_EQ(notifier.moved[0], std::make_pair(dir / "in/a.x12", dir / "ok/a.1.x12"));
+}
+
+// Inputs of one name but another extension, or validated twelve hours
+// apart, would get the same report names: the later outputs get numbers.
+TEST_F(DriverTest, ReportNamesNeverCollide) {
+  CopyFile(SamplePath(kClean), dir / "in", "order.edi");
+  CopyFile(SamplePath(kTwoFindings), dir / "in", "order.x12");
+  v.InputGlob = dir / "in/order.*";
+  valid::SetOutputFormat(v, "txt,997");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"order_out.1.997", "order_out.1.txt",
+                                                              "order_out.997", "order_out.txt"}));
+}
+
+// Links and special files are passed over with a warning: a FIFO would
+// block the read and a link could carry a file from elsewhere out.
+TEST_F(DriverTest, LinksAndSpecialFilesArePassedOver) {
+  writeFile(dir / "secret.x12", readFile(SamplePath(kClean)));
+  fs::create_symlink(dir / "secret.x12", dir / "in/link.x12");
+  ASSERT_EQ(::mkfifo((dir / "in/pipe.x12").c_str(), 0600), 0);
+  valid::SetOutputFormat(v, "txt");
+  ASSERT_FALSE(run());
+  EXPECT_TRUE(stats.NoFiles());
+  EXPECT_EQ(notifier.passedOver, (std::vector<std::pair<std::string, std::string>>{
+                                     {dir / "in/link.x12", "not a regular file"},
+                                     {dir / "in/pipe.x12", "not a regular file"}}));
+  EXPECT_TRUE(FileNames(dir / "out").empty());
+  EXPECT_TRUE(fs::exists(dir / "secret.x12"));
+}
+
+// A disk that fills up while a report is written fails that file with an
+// error and leaves neither a cut report nor a temporary file.
+TEST_F(DriverTest, AFullDiskFailsTheFileWithoutACutReport) {
+  CopyFile(SamplePath(kThreeFindings), dir / "in", "a.x12");
+  valid::SetOutputFormat(v, "html");
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  base::Error err = run();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(err.text(),
+            "a.x12: Unable to write output file " + (dir / "out/a_out.html") + ": File too large");
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  EXPECT_EQ(stats.fail, 1);
+}
+
 TEST(SetOutputFormat, ExactPiecesOnly) {
   struct Case {
     const char* format;
@@ -218,15 +302,27 @@ TEST(SetOutputFormat, ExactPiecesOnly) {
   }
 }
 
-TEST(MoveFile, ReplacesAnExistingFileAndReportsFailures) {
+// A file of the same name in the target folder is never replaced, and a
+// backslash is an ordinary character of a file name.
+TEST(MoveFile, NeverReplacesAndKeepsBackslashes) {
   TempDir dir;
   fs::create_directory(dir / "to");
   writeFile(dir / "a.edi", "new");
   writeFile(dir / "to/a.edi", "old");
-  ASSERT_FALSE(MoveFile(dir / "a.edi", dir / "to"));
-  EXPECT_EQ(readFile(dir / "to/a.edi"), "new");
+  auto moved = MoveFile(dir / "a.edi", dir / "to");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, dir / "to/a.1.edi");
+  EXPECT_EQ(readFile(dir / "to/a.edi"), "old");
+  EXPECT_EQ(readFile(dir / "to/a.1.edi"), "new");
   EXPECT_FALSE(fs::exists(dir / "a.edi"));
-  EXPECT_EQ(MoveFile(dir / "a.edi", dir / "to").text(),
+
+  writeFile(dir / "x\\a.edi", "backslash");
+  auto kept = MoveFile(dir / "x\\a.edi", dir / "to");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, dir / "to/x\\a.edi");
+  EXPECT_EQ(readFile(dir / "to/a.edi"), "old");
+
+  EXPECT_EQ(MoveFile(dir / "a.edi", dir / "to").error().text(),
             "Failed to move file " + (dir / "to/a.edi") + "\n");
 }
 

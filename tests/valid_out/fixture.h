@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "valid/stats.h"
@@ -19,13 +20,23 @@ std::string CopyFile(const std::string& from, const std::string& folder, const s
 /// The regular files of a folder, names only, sorted.
 std::vector<std::string> FileNames(const std::string& folder);
 
-/// Keeps every message and counts the Done calls.
+/// Keeps every message and report and counts the Done calls.
 class RecordingNotifier : public valid::Notifier {
  public:
   void Done() override { ++done; }
   void Notify(const std::string& message) override { messages.push_back(message); }
+  void FileFailed(const std::string& path, const base::Error& err) override {
+    failed.push_back({path, err.text()});
+  }
+  void MovedAs(const std::string& path, const std::string& target) override {
+    moved.push_back({path, target});
+  }
+  void PassedOver(const std::string& path, const std::string& why) override {
+    passedOver.push_back({path, why});
+  }
   int done = 0;
   std::vector<std::string> messages;
+  std::vector<std::pair<std::string, std::string>> failed, moved, passedOver;
 };
 
 }  // namespace valid_out_test
