@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace base::json {
 namespace {
 
@@ -35,33 +37,8 @@ void appendUtf8(std::string& out, char32_t r) {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t utf8Length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  char32_t r;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    r = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    r = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    r = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (b(i + k) & 0x3F);
-  }
-  if ((len == 3 && (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))) ||
-      (len == 4 && (r < 0x10000 || r > 0x10FFFF))) {
-    return 0;
-  }
-  return len;
+  char32_t rune = 0;
+  return decodeUtf8(s.substr(i), rune);
 }
 
 int hexDigit(char c) {
@@ -231,7 +208,7 @@ base::Result<Value> Cursor::parseValue(int depth) {
       if (!name) return base::fail(name.error());
       auto member = parseValue(depth + 1);
       if (!member) return member;
-      v.members.emplace_back(std::move(*name), std::move(*member));
+      v.members.push_back({std::move(*name), std::move(*member)});
       char n = peek();
       if (n == ',') {
         ++pos_;

@@ -9,6 +9,8 @@
 
 namespace base::json {
 
+struct Member;
+
 /// A parsed JSON value; numbers keep their literal text so that integer
 /// fields can reject fractions and out-of-range values exactly.
 struct Value {
@@ -17,9 +19,15 @@ struct Value {
   bool boolean = false;
   std::string text;  // string contents or number literal
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
   std::string_view kindName() const;
+};
+
+/// One member of an object: its name and its value.
+struct Member {
+  std::string first;
+  Value second;
 };
 
 /// A reader over JSON text that hands out one token or one whole value at a

@@ -1,5 +1,9 @@
 #pragma once
 
+// cron: cron expressions with a seconds field and descriptors (parser.h,
+// schedule.h) and the scheduler that runs functions at their times (this
+// header). Used by the schedule task.
+
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "cron/internal/quote.h"
+#include "base/quote.h"
 
 namespace cron {
 
 namespace {
 
-using internal::quoted;
+using base::quoted;
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // magnitude of the most negative value
 
@@ -32,7 +32,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   const std::string_view orig = text;
-  auto invalid = [&] { return base::fail("invalid duration " + quoted(orig)); };
+  auto invalid = [&] { return base::fail("invalid duration " + base::quoted(orig)); };
 
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -73,13 +73,14 @@ base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     size_t unitEnd = i;
     while (unitEnd < text.size() && text[unitEnd] != '.' && !isDigit(text[unitEnd])) ++unitEnd;
     const std::string_view unitText = text.substr(i, unitEnd - i);
-    if (unitText.empty()) return base::fail("missing unit in duration " + quoted(orig));
+    if (unitText.empty()) return base::fail("missing unit in duration " + base::quoted(orig));
     std::uint64_t unit = 0;
     for (const auto& [name, nanos] : kUnits) {
       if (name == unitText) unit = nanos;
     }
     if (unit == 0) {
-      return base::fail("unknown unit " + quoted(unitText) + " in duration " + quoted(orig));
+      return base::fail("unknown unit " + base::quoted(unitText) + " in duration " +
+                        base::quoted(orig));
     }
 
     if (whole > kLimit / unit) return invalid();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/proclog.h"
+#include "base/quote.h"
 #include "cron/duration.h"
-#include "cron/internal/quote.h"
 
 namespace cron {
 
@@ -64,15 +64,14 @@ base::Result<std::int64_t> toInt(std::string_view s) {
     negative = digits[0] == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return base::fail("parsing " + internal::quoted(s) + ": invalid syntax");
+  if (digits.empty()) return base::fail("parsing " + base::quoted(s) + ": invalid syntax");
   std::uint64_t value = 0;
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : INT64_MAX;
   for (char c : digits) {
-    if (c < '0' || c > '9')
-      return base::fail("parsing " + internal::quoted(s) + ": invalid syntax");
+    if (c < '0' || c > '9') return base::fail("parsing " + base::quoted(s) + ": invalid syntax");
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (limit - digit) / 10) {
-      return base::fail("parsing " + internal::quoted(s) + ": value out of range");
+      return base::fail("parsing " + base::quoted(s) + ": value out of range");
     }
     value = value * 10 + digit;
   }

@@ -16,4 +16,8 @@ std::string Join(std::string_view dir, std::string_view name);
 /// The part of `path` after its last "/".
 std::string_view Base(std::string_view path);
 
+/// The folder part of `path`: what comes before its last "/", "/" for a
+/// file of the root and "." when there is no "/".
+std::string Dir(std::string_view path);
+
 }  // namespace fsglob

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "base/utf8.h"
 #include "parser/reusetext.h"
 
 namespace parser {
@@ -9,14 +12,6 @@ namespace {
 
 const base::Error kLineTooLong("parser: csv record longer than 16 MiB");
 const base::Error kTooManyFields("parser: csv record with more than 65536 fields");
-
-// Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
-size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 std::string_view withoutLineEnd(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -30,7 +25,9 @@ CSV::CSV(Source& in, std::string_view sep) : reader_(in) { SetSep(sep); }
 
 void CSV::SetSep(std::string_view sep) {
   if (sep.empty()) return;
-  sep_.assign(sep.substr(0, utf8Length(static_cast<unsigned char>(sep[0]))));
+  // One character: a UTF-8 sequence, or the first byte of text that is not UTF-8.
+  char32_t rune = 0;
+  sep_.assign(sep.substr(0, std::max<size_t>(1, base::decodeUtf8(sep, rune))));
 }
 
 base::Error CSV::parseError(int line, size_t column, std::string_view what) const {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/quote.h"
 #include "platform/process.h"
-#include "platform/quote.h"
 
 namespace platform {
 namespace {
@@ -52,7 +52,7 @@ base::Result<std::string> lookPath(const std::string& program, const std::string
     }
   }
   return base::fail(
-      fmt::format("exec: {}: executable file not found in $PATH", platform::quoted(program)));
+      fmt::format("exec: {}: executable file not found in $PATH", base::quoted(program)));
 }
 
 base::Error exitError(int exitCode) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/fd.h"
 #include "platform/internal/cancelsignal.h"
 
 extern char** environ;
@@ -20,23 +21,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-/// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 [[noreturn]] void throwErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

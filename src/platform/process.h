@@ -1,5 +1,10 @@
 #pragma once
 
+// platform: the operating system under a thin layer: programs started with
+// their output captured and killed on a stop (this header), folder change
+// notifications (dirwatch.h), program look-up on PATH (lookpath.h) and the
+// application-data folder (appdata.h).
+
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -95,7 +95,8 @@ base::Error assign(std::string_view record, Field& f, const base::json::Value& v
   return {};
 }
 
-base::Error decodeRecord(std::string_view record, std::vector<Field> fields, const base::json::Value& v) {
+base::Error decodeRecord(std::string_view record, std::vector<Field> fields,
+                         const base::json::Value& v) {
   if (v.kind == base::json::Value::Null) return {};
   if (v.kind != base::json::Value::Object) {
     return base::Error(

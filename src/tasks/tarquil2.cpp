@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "serv/job.h"
 #include "tasks/progtask.h"
 
@@ -18,8 +18,8 @@ std::string Tarquil2::String() const { return fmt::format("{} {}", MapFile, Inpu
 
 base::Error Tarquil2::Run(const base::Context& ctx, serv::Job& job) {
   platform::Command cmd{"tarqc",
-                        {"-map=" + platform::quoted(MapFile), "-input=" + platform::quoted(Input),
-                         "-output=" + platform::quoted(Output)},
+                        {"-map=" + base::quoted(MapFile), "-input=" + base::quoted(Input),
+                         "-output=" + base::quoted(Output)},
                         "",
                         0};
   job.Log("tarquil2", Input, Output);

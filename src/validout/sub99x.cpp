@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "valid/validation.h"
 #include "validout/driver.h"
 
@@ -39,10 +39,10 @@ base::Error SetSub99x(Validation& v, int transaction, const std::string& express
     size_t idLen = left.rfind("ISA", 0) == 0                                ? 3
                    : (left.rfind("GS", 0) == 0 || left.rfind("ST", 0) == 0) ? 2
                                                                             : 0;
-    if (idLen == 0) return base::Error(fmt::format("wrong segment {}", platform::quoted(left)));
+    if (idLen == 0) return base::Error(fmt::format("wrong segment {}", base::quoted(left)));
     int element = 0;
     if (!parseElement(left.substr(idLen), element))
-      return base::Error(fmt::format("wrong element index in {}", platform::quoted(left)));
+      return base::Error(fmt::format("wrong element index in {}", base::quoted(left)));
     v.Sub99x.push_back(
         {transaction, std::string(left.substr(0, idLen)), element, std::string(parts[1])});
   }

@@ -30,7 +30,9 @@ TEST(DecodeUtf8, SequencesAndRejects) {
     char32_t rune = 0;
     size_t len = base::decodeUtf8(c.bytes, rune);
     EXPECT_EQ(len, c.len) << testing::PrintToString(std::string(c.bytes));
-    if (c.len != 0) EXPECT_EQ(rune, c.rune);
+    if (c.len != 0) {
+      EXPECT_EQ(rune, c.rune);
+    }
   }
 }
 

@@ -21,6 +21,10 @@ TEST(Path, CleanAndJoin) {
   EXPECT_EQ(fsglob::Join("", ""), "");
   EXPECT_EQ(fsglob::Base("/in/a.edi"), "a.edi");
   EXPECT_EQ(fsglob::Base("a.edi"), "a.edi");
+  EXPECT_EQ(fsglob::Dir("/in/a.edi"), "/in");
+  EXPECT_EQ(fsglob::Dir("/a.edi"), "/");
+  EXPECT_EQ(fsglob::Dir("a.edi"), ".");
+  EXPECT_EQ(fsglob::Dir("in/sub/a.edi"), "in/sub");
 }
 
 }  // namespace

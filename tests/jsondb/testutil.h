@@ -10,23 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "support/tempdir.h"
+
 namespace jsondb::testing {
 
 /// A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() / ("jsondb_" + std::to_string(::getpid()) + "_" +
-                                                     info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_;
+  const std::filesystem::path& dir_ = tmp_.path();
 };
 
 /// One record in the file layout, built independently of the store's encoder:

@@ -8,18 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "support/tempdir.h"
+
 /// A fresh temporary folder per test, removed afterwards.
 class TempDirTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("platform_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   /// Writes an executable shell script `name` with `body` and returns its path.
   std::string script(const std::string& name, const std::string& body) {
     auto path = dir_ / name;
@@ -29,5 +22,6 @@ class TempDirTest : public testing::Test {
     return path.string();
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_;
+  const std::filesystem::path& dir_ = tmp_.path();
 };

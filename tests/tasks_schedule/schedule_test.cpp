@@ -1,3 +1,5 @@
+#include "tasks/schedule.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,7 +13,7 @@
 
 #include "cron/parser.h"
 #include "serv/job.h"
-#include "tasks/schedule.h"
+#include "support/tempdir.h"
 #include "tasks/scheduletimes.h"
 
 namespace {
@@ -21,16 +23,7 @@ using namespace std::chrono_literals;
 /// A job whose log lives in a fresh temporary folder.
 class JobInTempDir {
  public:
-  JobInTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemo-schedule-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    job.prefix = (dir_ / "job").string();
-  }
-  ~JobInTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  JobInTempDir() { job.prefix = dir_ / "job"; }
 
   /// The messages of the log rows, oldest first, without their padding.
   std::vector<std::string> messages() const {
@@ -47,7 +40,7 @@ class JobInTempDir {
   serv::Job job;
 
  private:
-  std::filesystem::path dir_;
+  testsupport::TempDir dir_;
 };
 
 tasks::Schedule scheduleOf(std::vector<std::string> expressions) {

@@ -23,19 +23,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Standar
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "validtest-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string TempDir::write(const std::string& name, const std::string& content) const {
-  std::string p = path_ + "/" + name;
+  std::string p = *this / name;
   std::ofstream(p, std::ios::binary) << content;
   return p;
 }

@@ -3,21 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
 #include "valid/validation.h"
 
 namespace valid_test {
 
-/// A temporary folder removed with the fixture.
-class TempDir {
+/// A temporary folder removed with the fixture that writes test inputs.
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
   /// Writes a file into the folder and returns its path.
   std::string write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
 };
 
 /// An ISA header of fixed width with "*" elements, ":" components and "~"

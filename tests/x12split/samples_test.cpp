@@ -47,8 +47,7 @@ std::string expectedFailure(const std::string& file, const std::string& path) {
   if (file == "4010-204-gtl-3.x12") return "x12split: \"GE\" segment before expected SE";
   // ISA not fixed-width: the separators taken from the fixed places are wrong.
   if (file == "4010-850-bots-5.x12") return "x12split: \"~GS\" segment before expected ST";
-  if (file == "4010-850-stupidedi-1.x12")
-    return "x12split: \"~\\x0aGS\" segment before expected ST";
+  if (file == "4010-850-stupidedi-1.x12") return "x12split: \"~\\nGS\" segment before expected ST";
   if (file == "2001-830-stupidedi-1.x12") return "x12split: \"1\" segment before expected ST";
   return "";
 }

@@ -1,32 +1,16 @@
-#include "platform/quote.h"
+#include "base/quote.h"
 
 #include <fmt/format.h>
 
-namespace platform {
-namespace {
+#include "base/utf8.h"
 
-// Length and code point of the UTF-8 character at `pos`; {1, -1} for a byte
-// that does not start a valid sequence.
-std::pair<size_t, long> decodeUtf8(std::string_view s, size_t pos) {
-  unsigned char b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {1, b0};
-  size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || pos + len > s.size()) return {1, -1};
-  long cp = b0 & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return {1, -1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {1, -1};
-  return {len, cp};
-}
+namespace base {
+namespace {
 
 // Characters shown as they are: graphic characters and the ASCII blank. The
 // invisible separators, format characters, private-use and non-characters are
 // escaped so that a quoted text shows exactly what it holds.
-bool printable(long cp) {
+bool printable(char32_t cp) {
   if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
   if (cp < 0xA0 || cp == 0xA0 || cp == 0xAD) return false;
   if ((cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
@@ -42,7 +26,14 @@ bool printable(long cp) {
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (size_t pos = 0; pos < text.size();) {
-    auto [len, cp] = decodeUtf8(text, pos);
+    char32_t cp = 0;
+    size_t len = decodeUtf8(text.substr(pos), cp);
+    if (len == 0) {
+      // Not valid UTF-8: the byte is shown as a hex escape.
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+      ++pos;
+      continue;
+    }
     switch (cp) {
       case '"':
         out += "\\\"";
@@ -72,14 +63,14 @@ std::string quoted(std::string_view text) {
         out += "\\v";
         break;
       default:
-        if (cp >= 0 && printable(cp)) {
+        if (printable(cp)) {
           out.append(text, pos, len);
-        } else if (cp < 0 || cp < 0x80) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+        } else if (cp < 0x80) {
+          out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
         } else if (cp < 0x10000) {
-          out += fmt::format("\\u{:04x}", cp);
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
         } else {
-          out += fmt::format("\\U{:08x}", cp);
+          out += fmt::format("\\U{:08x}", static_cast<unsigned>(cp));
         }
     }
     pos += len;
@@ -88,4 +79,4 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace base

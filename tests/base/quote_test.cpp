@@ -1,4 +1,4 @@
-#include "platform/quote.h"
+#include "base/quote.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(Quoted, EscapesWhatIsNotPrintable) {
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(platform::quoted(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(base::quoted(in), want) << in;
 }
 
 }  // namespace

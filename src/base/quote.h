@@ -3,12 +3,13 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 /// `text` in double quotes with a backslash before every backslash and double
 /// quote, and control and other unprintable characters written as backslash
-/// escapes (\n, \t, \x1b, \u00a0, ...); used for program names in messages
-/// and for arguments that a program parses as quoted strings.
+/// escapes (\n, \t, \x1b, \u00a0, ...): the one quoting of every message
+/// that shows a value as it is, and of arguments that a program parses as
+/// quoted strings.
 std::string quoted(std::string_view text);
 
-}  // namespace platform
+}  // namespace base
