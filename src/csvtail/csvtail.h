@@ -1,5 +1,8 @@
 #pragma once
 
+// csvtail: the job-log file. Appends one CSV row at a time and reads the
+// newest rows back without reading the whole file.
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// exe: the folder of the running program, where the data files that ship
+// with it (the standards databases) lie.
+
 #include <string>
 
 #include "base/error.h"

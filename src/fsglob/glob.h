@@ -1,5 +1,8 @@
 #pragma once
 
+// fsglob: file-name patterns and globbing (this header, pattern matching in
+// internal/) and the text rules of paths (path.h). Knows nothing of tasks.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,9 @@
 #pragma once
 
+// jsondb: the key/value data files that hold the X12 standards: opening,
+// reading records and scanning key ranges, importing, exporting and
+// compacting. Only read by the engine; written by the build's tools.
+
 #include <cstdint>
 #include <functional>
 #include <istream>

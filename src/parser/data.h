@@ -1,5 +1,10 @@
 #pragma once
 
+// parser: pull readers that turn X12, CSV and flat-XML input into segments
+// of elements (this header: Segment, Element and the reader interface;
+// x12.h, csv.h, flatxml.h), and the X12 scanning pieces that the validation
+// reader shares (x12scan.h).
+
 #include <iosfwd>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// secret: secret fields of job files at rest. Protects a text with the
+// machine key (AES-256-GCM) and reads it back; clear texts still load.
+
 #include <string>
 #include <string_view>
 

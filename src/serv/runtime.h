@@ -1,5 +1,11 @@
 #pragma once
 
+// serv: the job runtime. Jobs and their options (job.h), job files
+// (jobfile.cpp), the task interface and the registry of task kinds
+// (task.h, registry.h), the task loop (taskloop.cpp) and the runtime that
+// loads, starts and stops jobs and reports their state (this header). It
+// knows no task kind: src/tasks registers them.
+
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,5 +1,9 @@
 #pragma once
 
+// smtp: the SMTP client: one message to its recipients over STARTTLS with
+// PLAIN authentication (this header), the command and reply codec
+// (codec.h) and the session over a line connection (session.h).
+
 #include <chrono>
 #include <string>
 #include <vector>

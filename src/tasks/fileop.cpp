@@ -8,16 +8,16 @@
 
 #include "fsglob/path.h"
 #include "platform/dirwatch.h"
+#include "serv/job.h"
 #include "tasks/fileop_copy.h"
 #include "tasks/fileop_walk.h"
 #include "tasks/fileop_watch.h"
-#include "serv/job.h"
 
 namespace tasks {
 
 std::string_view fopName(std::int64_t op) {
-  static constexpr std::string_view names[] = {"copy",           "delete",  "move",
-                                               "move sequential", "polling", "watch"};
+  static constexpr std::string_view names[] = {"copy",    "delete", "move", "move sequential",
+                                               "polling", "watch"};
   if (op < 0 || op >= static_cast<std::int64_t>(std::size(names))) return {};
   return names[op];
 }

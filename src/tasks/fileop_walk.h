@@ -9,8 +9,6 @@
 
 namespace tasks {
 
-
-
 /// Tells the file walk that the polling step found a file; never leaves the file tasks.
 extern const base::Error haveFiles;
 

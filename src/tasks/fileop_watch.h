@@ -11,8 +11,6 @@
 
 namespace tasks {
 
-
-
 /// Makes the folder watcher a watch task uses.
 using WatcherFactory = std::function<base::Result<std::unique_ptr<platform::DirWatcher>>()>;
 

@@ -7,7 +7,9 @@
 
 namespace tasks {
 
-std::vector<serv::Field> ODBCExec::fields() { return withHeader({{"Conn", &Conn, true}, {"SQL", &SQL}}); }
+std::vector<serv::Field> ODBCExec::fields() {
+  return withHeader({{"Conn", &Conn, true}, {"SQL", &SQL}});
+}
 
 std::string ODBCExec::String() const { return SQL; }
 

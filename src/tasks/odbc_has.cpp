@@ -7,7 +7,9 @@
 
 namespace tasks {
 
-std::vector<serv::Field> ODBCHas::fields() { return withHeader({{"Conn", &Conn, true}, {"SQL", &SQL}}); }
+std::vector<serv::Field> ODBCHas::fields() {
+  return withHeader({{"Conn", &Conn, true}, {"SQL", &SQL}});
+}
 
 std::string ODBCHas::String() const { return SQL; }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// uuid: time-based identifiers (version 1 layout, random node) for task
+// records and output names.
+
 #include <array>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,11 @@
 #pragma once
 
+// valid: the validation engine. The settings and findings of a validation
+// run (this header), the validation reader (ediparser.h), the runner with
+// its envelope and body checks (runner.h), the compiled check plan
+// (plan.h) and the metadata cache (metacache.h). Its outputs and the driver
+// over files are in src/validout.
+
 #include <memory>
 #include <set>
 #include <string>

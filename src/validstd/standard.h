@@ -1,5 +1,10 @@
 #pragma once
 
+// validstd: the validation metadata of the X12 standards: opening a
+// standards database (this header) and loading a transaction set's layout,
+// segments, elements, code lists and syntax rules from it (metadata.h,
+// records.h).
+
 #include <memory>
 #include <string>
 #include <string_view>

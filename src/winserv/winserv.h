@@ -1,5 +1,10 @@
 #pragma once
 
+// winserv: the service host of the console program: tells a service start
+// from an interactive one, sends the process log to the service log file,
+// reports readiness and stopping to systemd and turns SIGTERM and SIGINT
+// into a stop.
+
 #include <functional>
 #include <string>
 #include <string_view>

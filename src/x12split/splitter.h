@@ -1,5 +1,9 @@
 #pragma once
 
+// x12split: cuts X12 files into one interchange file per transaction set,
+// each with its envelope (this header), writing every output under a
+// temporary name first (outfile.h).
+
 #include <string>
 #include <string_view>
 

@@ -54,8 +54,12 @@ TEST_F(ScanEntriesTest, GivesWhatKeysAndGetRawGiveInKeyOrder) {
     const std::string key = fmt::format("{}_{}", i % 3 == 0 ? "a" : i % 3 == 1 ? "ab" : "N1", i);
     ASSERT_FALSE((*rw)->Put("T", key, std::string(static_cast<size_t>(i * 37 % 1500), 'v')));
     ASSERT_FALSE((*rw)->Put("U", key, std::string(static_cast<size_t>(i * 3779 % 9000), 'u')));
-    if (i % 7 == 0) ASSERT_FALSE((*rw)->Put("T", fmt::format("a_{}", i / 2), i));
-    if (i % 11 == 0) ASSERT_FALSE((*rw)->Delete("T", key));
+    if (i % 7 == 0) {
+      ASSERT_FALSE((*rw)->Put("T", fmt::format("a_{}", i / 2), i));
+    }
+    if (i % 11 == 0) {
+      ASSERT_FALSE((*rw)->Delete("T", key));
+    }
   }
   for (const char* key : {"b/c", "a*", "x?y", "\xc3\xa9_1", "a_big"}) {
     ASSERT_FALSE((*rw)->Put("T", key, key));

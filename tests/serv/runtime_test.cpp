@@ -184,5 +184,4 @@ TEST_F(RuntimeFixture, RemoveRunningJobDeletesItsFiles) {
   EXPECT_FALSE(rt->Remove("r.json")) << "removing an unknown job is no error";
 }
 
-
 }  // namespace

@@ -1,10 +1,11 @@
+#include "tasks/fileop.h"
+
 #include <filesystem>
 #include <stdexcept>
 
 #include "fsglob/glob.h"
 #include "jobfixture.h"
 #include "support/tempdir.h"
-#include "tasks/fileop.h"
 
 namespace {
 

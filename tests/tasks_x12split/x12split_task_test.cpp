@@ -6,9 +6,9 @@
 #include "parser/x12util.h"
 #include "serv/job.h"
 #include "support/tempdir.h"
+#include "tasks/x12split.h"
 #include "x12split/outdir.h"
 #include "x12split/splitter.h"
-#include "tasks/x12split.h"
 
 namespace {
 
