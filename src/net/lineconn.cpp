@@ -56,14 +56,21 @@ base::Error LineConn::Write(std::string_view data, const Deadline& dl) {
 }
 
 base::Error LineConn::StartTLS(const std::string& serverName, const Deadline& dl) {
+  auto config = TLSConfig::Client();
+  if (!config) return config.error();
+  return StartTLS(serverName, dl, *config);
+}
+
+base::Error LineConn::StartTLS(const std::string& serverName, const Deadline& dl,
+                               const TLSConfig& config) {
   if (!stream_) return ErrClosed;
   if (tls_) return base::Error("tls: connection already encrypted");
   if (pos_ != buf_.size()) return base::Error("tls: peer sent data before the handshake");
   // The plain stream is consumed either way: a failed handshake closes it.
-  auto tls = ClientTLS(std::move(stream_), serverName, dl);
+  auto tls = ClientTLS(std::move(stream_), serverName, dl, config);
   if (!tls) return tls.error();
+  tls_ = tls->get();
   stream_ = std::move(*tls);
-  tls_ = true;
   return {};
 }
 

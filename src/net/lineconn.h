@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/stream.h"
+#include "net/tls.h"
 
 namespace net {
 
@@ -31,11 +32,22 @@ class LineConn {
   /// the peer sent ahead of the handshake are refused, since they could not
   /// have been protected.
   [[nodiscard]] base::Error StartTLS(const std::string& serverName, const Deadline& dl);
+  /// StartTLS with a configuration shared with other connections.
+  [[nodiscard]] base::Error StartTLS(const std::string& serverName, const Deadline& dl,
+                                     const TLSConfig& config);
 
-  bool IsTLS() const { return tls_; }
+  bool IsTLS() const { return tls_ != nullptr; }
+  /// The TLS session of the connection, for resumption by another
+  /// connection to the same server; empty before StartTLS.
+  TLSSession Session() const { return tls_ ? tls_->Session() : TLSSession(); }
+  /// The socket descriptor underneath; -1 once closed.
+  int Fd() const { return stream_ ? stream_->Fd() : -1; }
   const std::string& RemoteAddr() const { return remote_; }
   /// Closes the connection now; later operations report ErrClosed.
-  void Close() { stream_.reset(); }
+  void Close() {
+    tls_ = nullptr;
+    stream_.reset();
+  }
 
  private:
   [[nodiscard]] base::Error fill(const Deadline& dl);
@@ -44,8 +56,8 @@ class LineConn {
   std::unique_ptr<Stream> stream_;
   std::size_t maxLine_;
   std::string buf_;
-  std::size_t pos_ = 0;  // start of the unread bytes in buf_
-  bool tls_ = false;
+  std::size_t pos_ = 0;       // start of the unread bytes in buf_
+  TlsStream* tls_ = nullptr;  // stream_ once it is TLS
 };
 
 }  // namespace net

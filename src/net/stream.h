@@ -43,6 +43,10 @@ class Stream {
   [[nodiscard]] virtual base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) = 0;
   /// Writes all of `data`.
   [[nodiscard]] virtual base::Error Write(std::string_view data, const Deadline& dl) = 0;
+  /// Ends the sending side and waits for the peer to close its own, so that
+  /// everything written has been delivered before the socket is closed
+  /// (closing with unread bytes would reset the connection instead).
+  [[nodiscard]] virtual base::Error Finish(const Deadline& dl) = 0;
   /// The peer's address as "host:port", for error texts.
   virtual const std::string& RemoteAddr() const = 0;
   /// The socket descriptor underneath.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +77,28 @@ base::Error TcpStream::Write(std::string_view data, const Deadline& dl) {
     if (auto err = WaitFd(fd_, POLLOUT, dl)) return opError("write", remote_, err);
   }
   return {};
+}
+
+base::Error TcpStream::Finish(const Deadline& dl) {
+  if (::shutdown(fd_, SHUT_WR) != 0) return opError("shutdown", remote_, base::errnoError(errno));
+  std::array<char, 4096> scratch;
+  for (;;) {
+    auto n = Read(scratch, dl);
+    if (!n) return n.error().is(ErrEOF) ? base::Error() : n.error();
+  }
+}
+
+base::Result<std::string> PeerHost(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    return base::fail(base::errnoError(errno));
+  }
+  char host[NI_MAXHOST];
+  int rc = getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
+                       NI_NUMERICHOST);
+  if (rc != 0) return base::fail(base::Error(gai_strerror(rc)));
+  return std::string(host);
 }
 
 base::Result<std::unique_ptr<TcpStream>> Dial(const std::string& addr, const Deadline& dl) {

@@ -17,6 +17,7 @@ class TcpStream final : public Stream {
 
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) override;
   [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl) override;
+  [[nodiscard]] base::Error Finish(const Deadline& dl) override;
   const std::string& RemoteAddr() const override { return remote_; }
   int Fd() const override { return fd_; }
 
@@ -24,6 +25,10 @@ class TcpStream final : public Stream {
   int fd_;
   std::string remote_;
 };
+
+/// The numeric address of the peer of a connected socket, without its port
+/// ("127.0.0.1", "::1"): the address actually reached, whatever name was dialled.
+[[nodiscard]] base::Result<std::string> PeerHost(int fd);
 
 /// Opens a TCP connection to "host:port", trying each resolved address in
 /// turn. Errors read like "dial tcp host:port: connection refused".

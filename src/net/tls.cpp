@@ -96,22 +96,9 @@ base::Error drive(SSL* ssl, int fd, const Deadline& dl, Op op) {
   }
 }
 
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
 struct SslFree {
   void operator()(SSL* s) const { SSL_free(s); }
 };
-
-base::Result<std::unique_ptr<SSL_CTX, CtxFree>> newClientContext() {
-  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx || SSL_CTX_set_default_verify_paths(ctx.get()) != 1 ||
-      SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
-    return base::fail("tls: cannot set up the client context");
-  }
-  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-  return ctx;
-}
 
 // Binds the expected server identity: SNI for names, and the name or
 // address that the certificate must carry.
@@ -130,6 +117,17 @@ base::Error opError(std::string_view op, const std::string& addr, const base::Er
 }
 
 }  // namespace
+
+base::Result<TLSConfig> TLSConfig::Client() {
+  TLSConfig cfg;
+  cfg.ctx_.reset(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (!cfg.ctx_ || SSL_CTX_set_default_verify_paths(cfg.ctx()) != 1 ||
+      SSL_CTX_set_min_proto_version(cfg.ctx(), TLS1_2_VERSION) != 1) {
+    return base::fail("tls: cannot set up the client context");
+  }
+  SSL_CTX_set_verify(cfg.ctx(), SSL_VERIFY_PEER, nullptr);
+  return cfg;
+}
 
 TlsStream::~TlsStream() {
   // Best effort close_notify; a peer that does not read it must not block us.
@@ -160,17 +158,44 @@ base::Error TlsStream::Write(std::string_view data, const Deadline& dl) {
   return {};
 }
 
+base::Error TlsStream::Finish(const Deadline& dl) {
+  if (!broken_) {
+    // SSL_shutdown answers 0 once our close_notify is out; the peer's own
+    // close_notify is read below along with anything else it still sends.
+    base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_shutdown(ssl_) >= 0 ? 1 : -1; });
+    broken_ = true;  // no second close_notify from the destructor
+    if (err) return opError("shutdown", RemoteAddr(), err);
+  }
+  return raw_->Finish(dl);
+}
+
+TLSSession TlsStream::Session() const {
+  return TLSSession(SSL_get1_session(ssl_), SSL_SESSION_free);
+}
+
+bool TlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
+
 base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
                                                    const std::string& serverName,
                                                    const Deadline& dl) {
+  auto config = TLSConfig::Client();
+  if (!config) return base::fail(config.error());
+  return ClientTLS(std::move(raw), serverName, dl, *config);
+}
+
+base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+                                                   const std::string& serverName,
+                                                   const Deadline& dl, const TLSConfig& config,
+                                                   const TLSSession& resume) {
   if (serverName.empty()) return base::fail("tls: no server name to verify");
-  auto ctx = newClientContext();
-  if (!ctx) return base::fail(ctx.error());
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx->get()));
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(config.ctx()));
   BIO* bio = ssl ? newSocketBio(raw->Fd()) : nullptr;
   if (!bio) return base::fail("tls: cannot create a session");
   SSL_set_bio(ssl.get(), bio, bio);
   if (!bindServerName(ssl.get(), serverName)) return base::fail("tls: invalid server name");
+  if (resume && SSL_set_session(ssl.get(), resume.get()) != 1) {
+    return base::fail("tls: cannot offer the earlier session");
+  }
   if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
     if (err.is(ErrEOF))
       return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));

@@ -6,8 +6,27 @@
 #include "net/stream.h"
 
 typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace net {
+
+/// A TLS session that a later connection to the same server may resume.
+using TLSSession = std::shared_ptr<SSL_SESSION>;
+
+/// Client settings shared by the connections to one server: the trusted
+/// roots (the system's, or SSL_CERT_FILE / SSL_CERT_DIR), TLS 1.2 or later
+/// and certificate verification. Loading the roots once spares every
+/// further connection that work.
+class TLSConfig {
+ public:
+  /// The verifying client configuration.
+  [[nodiscard]] static base::Result<TLSConfig> Client();
+  SSL_CTX* ctx() const { return ctx_.get(); }
+
+ private:
+  std::shared_ptr<SSL_CTX> ctx_;
+};
 
 /// A TLS client session over a connected plain stream; sends close_notify
 /// and closes the stream underneath when destroyed.
@@ -20,8 +39,15 @@ class TlsStream final : public Stream {
 
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) override;
   [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl) override;
+  [[nodiscard]] base::Error Finish(const Deadline& dl) override;
   const std::string& RemoteAddr() const override { return raw_->RemoteAddr(); }
   int Fd() const override { return raw_->Fd(); }
+
+  /// The session as it stands now; with TLS 1.3 it becomes resumable once
+  /// the server's session ticket has been read along with later data.
+  TLSSession Session() const;
+  /// True when the handshake resumed an earlier session.
+  bool Resumed() const;
 
  private:
   std::unique_ptr<Stream> raw_;
@@ -36,5 +62,14 @@ class TlsStream final : public Stream {
 [[nodiscard]] base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
                                                                  const std::string& serverName,
                                                                  const Deadline& dl);
+
+/// ClientTLS with a shared configuration, offering to resume `resume` when
+/// it is set (servers that tie data connections to a control connection ask
+/// for that).
+[[nodiscard]] base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+                                                                 const std::string& serverName,
+                                                                 const Deadline& dl,
+                                                                 const TLSConfig& config,
+                                                                 const TLSSession& resume = {});
 
 }  // namespace net
