@@ -11,6 +11,8 @@ packages=(
   libexpected-dev nlohmann-json3-dev libfmt-dev
   libexpat1-dev libre2-dev
   python3 python3-aiosmtpd
+  libssh-dev python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client
+  libpam-wrapper curl
   hyperfine time
 )
 

@@ -115,7 +115,10 @@ base::Error ServerConn::setUTF8() {
   if (!features_.contains("UTF8")) return {};
   auto reply = cmd(std::nullopt, "OPTS", "UTF8 ON");
   if (!reply) return reply.error();
-  if (reply->code != 200 && reply->code != 202) return base::Error(reply->text);
+  // A server that lists UTF8 already uses it for names (RFC 2640); many
+  // such servers know no OPTS UTF8 and refuse it, which costs nothing.
+  bool refused = reply->code >= 500 && reply->code < 600;
+  if (reply->code != 200 && reply->code != 202 && !refused) return base::Error(reply->text);
   return {};
 }
 

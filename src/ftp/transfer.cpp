@@ -57,9 +57,10 @@ base::Error ServerConn::readLines(std::string_view verb, const std::string& path
     pending.append(chunk);
   }
   if (!pending.empty()) line(pending);  // the last line may lack its LF
-  // The listing is complete at the end of data; a bad closing reply does not undo it.
-  (void)r.Close();
-  return {};
+  // A closing reply other than 226 (426, or 522 for a refused TLS data
+  // connection) means the listing is cut short or missing: taking it as
+  // complete would pass over files without a word.
+  return r.Close();
 }
 
 base::Result<std::vector<Entry>> ServerConn::List(const std::string& path) {
