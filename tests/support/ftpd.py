@@ -110,6 +110,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.abstracted_fs = FS
     Handler.banner = "vemo test server ready"
+    Handler.auth_failed_timeout = 0
     if args.masquerade:
         Handler.masquerade_address = args.masquerade
     if args.cert:

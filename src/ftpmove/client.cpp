@@ -1,0 +1,80 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "ftp/ftp.h"
+#include "ftpmove/ftpmove.h"
+#include "ftpmove/routines.h"
+#include "ftpmove/sftp.h"
+
+namespace ftpmove {
+
+const base::Error ErrStopped("stopped");
+const base::Error ErrStopping("stopping");
+
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+base::Result<Client> ConnectFTP(const base::Context& ctx, const std::string& addr,
+                                const std::string& user, const std::string& password, bool ssl,
+                                const Limits& limits) {
+  auto conn = ftp::ServerConn::DialTimeout(addr, limits.connect, ssl, ctx, limits.io);
+  if (!conn) return base::fail(conn.error());
+  (*conn)->DisableEPSV = true;
+  if (auto err = (*conn)->Login(user, password)) {
+    (void)(*conn)->Quit();
+    return base::fail(err);
+  }
+  Client c;
+  c.addr = addr;
+  c.ftpclient = std::move(*conn);
+  return c;
+}
+
+base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& addr,
+                                 const std::string& user, const std::string& password,
+                                 const Limits& limits) {
+  auto session = SFTPSession::Connect(ctx, addr, user, password, KnownHostsFile(), limits);
+  if (!session) return base::fail(session.error());
+  Client c;
+  c.sftp = true;
+  c.addr = addr;
+  c.sclient = std::move(*session);
+  return c;
+}
+
+Pass Client::SendDir(const base::Context& ctx, const std::string& localDir,
+                     const std::string& pattern, const std::string& remoteDir,
+                     const Observer& observer) {
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr};
+  return sftp ? sendDirSFTP(a, *sclient) : sendDirFTP(a, *ftpclient);
+}
+
+Pass Client::ReceiveDir(const base::Context& ctx, const std::string& localDir,
+                        const std::string& pattern, const std::string& remoteDir,
+                        const Observer& observer) {
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr};
+  return sftp ? receiveDirSFTP(a, *sclient) : receiveDirFTP(a, *ftpclient);
+}
+
+base::Error Client::Close() {
+  if (sftp) {
+    sclient.reset();
+    return {};
+  }
+  return ftpclient ? ftpclient->Quit() : base::Error();
+}
+
+std::string KnownHostsFile() {
+  if (const char* set = std::getenv("VEMOSERVER_KNOWNHOSTS"); set && *set) return set;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "";
+  }
+  return std::string(home) + "/.ssh/known_hosts";
+}
+
+}  // namespace ftpmove

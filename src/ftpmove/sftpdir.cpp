@@ -1,0 +1,54 @@
+// Directory passes over SFTP.
+#include <fmt/format.h>
+
+#include "fsglob/path.h"
+#include "ftpmove/pass.h"
+#include "ftpmove/routines.h"
+#include "ftpmove/sftp.h"
+
+namespace ftpmove {
+
+namespace {
+
+std::string remotePath(const std::string& dir, const std::string& name) {
+  return fmt::format("{}/{}", dir, name);
+}
+
+}  // namespace
+
+Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
+  PassLog log(a.observer, a.server);
+  auto files = localFiles(a.localDir, a.pattern);
+  if (!files) return log.end(a.ctx, files.error(), ErrStopped);
+  for (const std::string& path : *files) {
+    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopped, ErrStopped);
+    std::string name(fsglob::Base(path));
+    if (auto err = s.Upload(path, remotePath(a.remoteDir, name))) {
+      return log.end(a.ctx, err, ErrStopped);
+    }
+    log.moved(name);
+    if (auto err = removeLocal(path)) return log.end(a.ctx, err, ErrStopped);
+  }
+  return log.end(a.ctx, {}, ErrStopped);
+}
+
+Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
+  PassLog log(a.observer, a.server);
+  auto entries = s.ReadDir(a.remoteDir);
+  if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
+  for (const RemoteEntry& e : *entries) {
+    if (!remoteMatch(a.pattern, e.name)) continue;
+    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopping, ErrStopping);
+    if (e.folder || log.unsafe(e.name)) continue;
+    std::string remote = remotePath(a.remoteDir, e.name);
+    if (auto err = s.Download(remote, fsglob::Join(a.localDir, e.name))) {
+      return log.end(a.ctx, err, ErrStopping);
+    }
+    base::Error err = s.Remove(remote);
+    log.moved(e.name);
+    if (err) return log.end(a.ctx, err, ErrStopping);
+  }
+  return log.end(a.ctx, {}, ErrStopping);
+}
+
+}  // namespace ftpmove
