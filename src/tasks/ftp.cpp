@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "ftpmove/ftpmove.h"
 #include "serv/job.h"
-#include "serv/registry.h"
 
 namespace tasks {
 
@@ -23,6 +23,22 @@ std::string FTPOp::String() const {
   return fmt::format("{} {} [{}] {}", Host, Dir, FilePattern, RemoteDir);
 }
 
-base::Error FTPOp::Run(const base::Context&, serv::Job&) { return serv::taskNotBuilt(Name); }
+base::Error FTPOp::Run(const base::Context& ctx, serv::Job& job) {
+  auto client = SSH ? ftpmove::ConnectSFTP(ctx, Host, User, Password)
+                    : ftpmove::ConnectFTP(ctx, Host, User, Password, SSL);
+  if (!client) return client.error();
+  const char* message = Send ? "ftp send" : "ftp receive";
+  // Each file gets its row as soon as it has moved, so a pass that ends
+  // early still accounts for every file that left its folder.
+  ftpmove::Observer observer{
+      [&](const std::string& name) { job.Log(message, Host, name); },
+      [&](const std::string&, const std::string& why) { job.Log("WARNING", why, ""); }};
+  ftpmove::Pass pass = Send ? client->SendDir(ctx, Dir, FilePattern, RemoteDir, observer)
+                            : client->ReceiveDir(ctx, Dir, FilePattern, RemoteDir, observer);
+  (void)client->Close();
+  if (pass.err) return pass.err;
+  if (!Send && pass.names.empty()) return serv::ErrJobRestart;
+  return {};
+}
 
 }  // namespace tasks

@@ -77,6 +77,9 @@ def main():
         return
 
     class FS(AbstractedFS):
+        def listdir(self, path):
+            return sorted(super().listdir(path))  # listings in name order, for stable tests
+
         def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
             if args.hostile:
                 for name in HOSTILE_NAMES:
