@@ -76,9 +76,7 @@ base::Result<Reply> ServerConn::read() {
       if (line.error().is(net::ErrEOF)) {
         return base::fail(base::Error::wrap("ftp: connection closed by server", line.error()));
       }
-      if (line.error().is(net::ErrLineTooLong)) {
-        return base::fail(base::Error::wrap(ErrReplyTooLong.text(), ErrReplyTooLong));
-      }
+      if (line.error().is(net::ErrLineTooLong)) return base::fail(ErrReplyTooLong);
       return base::fail(line.error());
     }
     auto done = reader.Feed(*line);

@@ -8,13 +8,6 @@
 
 namespace ftp {
 
-namespace {
-
-// Transfers move data through one buffer of this size.
-constexpr std::size_t kCopyBuffer = 256 * 1024;
-
-}  // namespace
-
 base::Result<std::uint16_t> ServerConn::epsv() {
   auto reply = cmd(229, "EPSV");
   if (!reply) return base::fail(reply.error());

@@ -13,7 +13,6 @@ namespace ftp {
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 256 * 1024;
 // A listing line may be at most this long.
 constexpr std::size_t kMaxListLine = 65536;
 // Entries held from one listing, so that an endless listing cannot exhaust memory.

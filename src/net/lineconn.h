@@ -40,8 +40,6 @@ class LineConn {
   /// The TLS session of the connection, for resumption by another
   /// connection to the same server; empty before StartTLS.
   TLSSession Session() const { return tls_ ? tls_->Session() : TLSSession(); }
-  /// The socket descriptor underneath; -1 once closed.
-  int Fd() const { return stream_ ? stream_->Fd() : -1; }
   const std::string& RemoteAddr() const { return remote_; }
   /// Closes the connection now; later operations report ErrClosed.
   void Close() {

@@ -79,7 +79,9 @@ TEST_F(Client, ListsWithMLSDAndMovesFilesUnchanged) {
   ASSERT_EQ(names(*list), (std::vector<std::string>{"archive", "in.x12"}));
   for (const auto& e : *list) {
     EXPECT_EQ(e.Type, e.Name == "archive" ? EntryType::Folder : EntryType::File);
-    if (e.Name == "in.x12") EXPECT_EQ(e.Size, data.size());
+    if (e.Name == "in.x12") {
+      EXPECT_EQ(e.Size, data.size());
+    }
     EXPECT_NE(e.Time, ZeroTime);
   }
 

@@ -102,6 +102,17 @@ class ChildProcess {
   int out_ = -1;
 };
 
+/// The port of a server that announces itself with "READY <port>" as its
+/// first line of output; throws, naming `what`, when it does not.
+inline int readyPort(ChildProcess& server, const std::string& what) {
+  std::string got = server.readLine();
+  if (got.rfind("READY ", 0) != 0) {
+    server.stop();
+    throw std::runtime_error(what + " did not start: " + got);
+  }
+  return std::stoi(got.substr(6));
+}
+
 /// A TCP port on 127.0.0.1 that was free a moment ago.
 inline int freeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -39,11 +39,7 @@ class PyFtpd {
   explicit PyFtpd(PyFtpdOptions opts = {}) : opts_(std::move(opts)) {
     std::filesystem::create_directories(root());
     proc_ = std::make_unique<ChildProcess>(arguments());
-    std::string ready = proc_->readLine();
-    if (ready.rfind("READY ", 0) != 0) {
-      throw std::runtime_error("test FTP server did not start: " + ready);
-    }
-    port_ = std::stoi(ready.substr(6));
+    port_ = readyPort(*proc_, "test FTP server");
   }
 
   /// The folder the user sees as "/".
@@ -89,11 +85,13 @@ class PyFtpd {
 };
 
 /// vsftpd as a user process: anonymous login (user "anonymous", any
-/// password) with rights to list, fetch, store and delete in `dir()`, TLS
-/// required on control and data connections, and data connections that must
-/// resume the control connection's TLS session.
+/// password) with rights to list, fetch, store and delete in `dir()`. With a
+/// certificate, TLS is required on control and data connections, and data
+/// connections must resume the control connection's TLS session.
 class Vsftpd {
  public:
+  /// Plain FTP.
+  Vsftpd() : Vsftpd("", "") {}
   Vsftpd(const std::string& certFile, const std::string& keyFile) {
     // vsftpd refuses a writable root for anonymous users: the root is
     // read-only and holds the writable folder "in".
@@ -130,8 +128,10 @@ class Vsftpd {
            "anon_root="
         << root() << "\nsecure_chroot_dir=" << (dir_ / "empty")
         << "\npasv_enable=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-           "xferlog_enable=NO\nutf8_filesystem=YES\n"
-           "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+           "xferlog_enable=NO\nutf8_filesystem=YES\n";
+    if (certFile.empty()) return;
+    std::ofstream(dir_ / "vsftpd.conf", std::ios::app)
+        << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
            "force_anon_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n"
            "rsa_cert_file="
         << certFile << "\nrsa_private_key_file=" << keyFile << "\n";

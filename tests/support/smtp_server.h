@@ -4,15 +4,6 @@
 // system Python with aiosmtpd) on loopback. Failures throw, so a test
 // without its peer fails loudly instead of passing.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "childprocess.h"
 #include "tempdir.h"
 #include "testcerts.h"
 
@@ -87,11 +79,7 @@ class SmtpServer {
 
   /// Stops the server (also done by the destructor).
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    if (proc_) proc_->stop();
   }
 
  private:
@@ -115,48 +103,13 @@ class SmtpServer {
   }
 
   void start() {
-    std::vector<std::string> args = arguments();
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-      dup2(out[1], STDOUT_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string got = readReady(out[0]);
-    close(out[0]);
-    if (got.rfind("READY ", 0) != 0) {
-      stop();
-      throw std::runtime_error("test SMTP server did not start: " + got);
-    }
-    port_ = std::stoi(got.substr(6));
-  }
-
-  // Reads the first stdout line of the server, waiting at most 20 seconds.
-  static std::string readReady(int fd) {
-    std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
+    proc_ = std::make_unique<ChildProcess>(arguments());
+    port_ = readyPort(*proc_, "test SMTP server");
   }
 
   SmtpServerOptions opts_;
   TempDir maildir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> proc_;
   int port_ = 0;
 };
 
