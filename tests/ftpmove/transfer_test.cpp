@@ -140,6 +140,19 @@ TEST_P(Transfer, CloseReleasesEverySocket) {
   EXPECT_EQ(openFds(), before);
 }
 
+TEST(Links, ALinkInAUnixListingIsPassedOver) {
+  TlsFTP remote;
+  writeFile(remote.serverDir() + "/real.x12", "ISA");
+  fs::create_symlink("real.x12", remote.serverDir() + "/link.x12");
+  testsupport::TempDir local;
+  auto c = remote.connect();
+  ASSERT_TRUE(c) << c.error().text();
+  Pass got = c->ReceiveDir({}, local.str(), "*.x12", remote.remoteDir());
+  ASSERT_FALSE(got.err) << got.err.text();
+  EXPECT_EQ(got.names, std::vector<std::string>{"real.x12"});
+  EXPECT_EQ(filesIn(local.str()), std::vector<std::string>{"real.x12"});
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Transfer, ::testing::Values(Kind::FTP, Kind::FTPS, Kind::SFTP),
                          [](const auto& info) {
                            return std::string(info.param == Kind::FTP    ? "FTP"
