@@ -158,7 +158,7 @@ base::Result<Entry> parseRFC3659ListLine(std::string_view line) {
 
 base::Result<Entry> parseLsListLine(std::string_view line, int year) {
   if (line.find(' ') != 10) return base::fail(errUnsupportedListLine);
-  scanner sc(line);
+  Scanner sc(line);
   auto fields = sc.NextFields(6);
   if (fields.size() < 6) return base::fail(errUnsupportedListLine);
   Entry e;
@@ -238,7 +238,7 @@ base::Result<Entry> parseDirListLine(std::string_view line) {
 
 base::Result<Entry> parseHostedFTPLine(std::string_view line, int year) {
   if (line.find(' ') != 10) return base::fail(errUnsupportedListLine);
-  scanner sc(line);
+  Scanner sc(line);
   auto fields = sc.NextFields(2);
   if (fields.size() < 2 || fields[1] != "0") return base::fail(errUnsupportedListLine);
   std::string rebuilt = fmt::format("{} 1 {}", fields[0], sc.Remaining());

@@ -2,7 +2,7 @@
 
 namespace ftp {
 
-std::string_view scanner::Next() {
+std::string_view Scanner::Next() {
   while (position_ < bytes_.size() && bytes_[position_] == ' ') ++position_;
   std::size_t start = position_;
   while (position_ < bytes_.size() && bytes_[position_] != ' ') ++position_;
@@ -11,7 +11,7 @@ std::string_view scanner::Next() {
   return field;
 }
 
-std::vector<std::string_view> scanner::NextFields(std::size_t n) {
+std::vector<std::string_view> Scanner::NextFields(std::size_t n) {
   std::vector<std::string_view> fields;
   fields.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

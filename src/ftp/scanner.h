@@ -7,9 +7,9 @@
 namespace ftp {
 
 /// A cursor over the blank-separated fields of one listing line.
-class scanner {
+class Scanner {
  public:
-  explicit scanner(std::string_view line) : bytes_(line) {}
+  explicit Scanner(std::string_view line) : bytes_(line) {}
 
   /// The next field: blanks skipped, then the bytes up to the next blank,
   /// which is passed over too; empty at the end of the line.

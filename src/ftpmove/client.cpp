@@ -28,8 +28,8 @@ base::Result<Client> ConnectFTP(const base::Context& ctx, const std::string& add
     return base::fail(err);
   }
   Client c;
-  c.addr = addr;
-  c.ftpclient = std::move(*conn);
+  c.addr_ = addr;
+  c.ftpclient_ = std::move(*conn);
   return c;
 }
 
@@ -39,32 +39,32 @@ base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& ad
   auto session = SFTPSession::Connect(ctx, addr, user, password, KnownHostsFile(), limits);
   if (!session) return base::fail(session.error());
   Client c;
-  c.sftp = true;
-  c.addr = addr;
-  c.sclient = std::move(*session);
+  c.sftp_ = true;
+  c.addr_ = addr;
+  c.sclient_ = std::move(*session);
   return c;
 }
 
 Pass Client::SendDir(const base::Context& ctx, const std::string& localDir,
                      const std::string& pattern, const std::string& remoteDir,
                      const Observer& observer) {
-  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr};
-  return sftp ? sendDirSFTP(a, *sclient) : sendDirFTP(a, *ftpclient);
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_};
+  return sftp_ ? sendDirSFTP(a, *sclient_) : sendDirFTP(a, *ftpclient_);
 }
 
 Pass Client::ReceiveDir(const base::Context& ctx, const std::string& localDir,
                         const std::string& pattern, const std::string& remoteDir,
                         const Observer& observer) {
-  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr};
-  return sftp ? receiveDirSFTP(a, *sclient) : receiveDirFTP(a, *ftpclient);
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_};
+  return sftp_ ? receiveDirSFTP(a, *sclient_) : receiveDirFTP(a, *ftpclient_);
 }
 
 base::Error Client::Close() {
-  if (sftp) {
-    sclient.reset();
+  if (sftp_) {
+    sclient_.reset();
     return {};
   }
-  return ftpclient ? ftpclient->Quit() : base::Error();
+  return ftpclient_ ? ftpclient_->Quit() : base::Error();
 }
 
 std::string KnownHostsFile() {

@@ -78,10 +78,10 @@ class Client {
                                           const std::string&, const std::string&, const Limits&);
   Client() = default;
 
-  bool sftp = false;
-  std::string addr;  // as dialled, to name the server in warnings
-  std::unique_ptr<SFTPSession> sclient;
-  std::unique_ptr<ftp::ServerConn> ftpclient;
+  bool sftp_ = false;
+  std::string addr_;  // as dialled, to name the server in warnings
+  std::unique_ptr<SFTPSession> sclient_;
+  std::unique_ptr<ftp::ServerConn> ftpclient_;
 };
 
 /// Connects and logs in over FTP; every data connection uses PASV.

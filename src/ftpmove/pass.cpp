@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "base/quote.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "ftp/parse.h"
-#include "platform/quote.h"
 
 namespace ftpmove {
 
@@ -41,7 +41,7 @@ bool PassLog::unsafe(const std::string& name) {
   if (observer_.skipped) {
     observer_.skipped(name, fmt::format("passed over the remote name {} from {}: it is not a "
                                         "plain file name",
-                                        platform::quoted(name), server_));
+                                        base::quoted(name), server_));
   }
   return true;
 }

@@ -139,7 +139,7 @@ TEST(IsPlainName, Table) {
 }
 
 TEST(Scanner, FieldsAndRest) {
-  scanner s("  one two   three  rest of it");
+  Scanner s("  one two   three  rest of it");
   EXPECT_EQ(s.Next(), "one");
   auto f = s.NextFields(2);
   ASSERT_EQ(f.size(), 2u);

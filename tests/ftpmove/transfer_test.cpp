@@ -154,9 +154,9 @@ TEST(Links, ALinkInAUnixListingIsPassedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Transfer, ::testing::Values(Kind::FTP, Kind::FTPS, Kind::SFTP),
-                         [](const auto& info) {
-                           return std::string(info.param == Kind::FTP    ? "FTP"
-                                              : info.param == Kind::FTPS ? "FTPS"
+                         [](const auto& test) {
+                           return std::string(test.param == Kind::FTP    ? "FTP"
+                                              : test.param == Kind::FTPS ? "FTPS"
                                                                          : "SFTP");
                          });
 
