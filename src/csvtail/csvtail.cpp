@@ -9,48 +9,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "csvtail/reader.h"
 
 namespace csvtail {
 namespace {
 
-// Decodes the first UTF-8 character of `s` (0xFFFD when malformed).
-char32_t firstRune(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return c;
-  int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (len == 0 || s.size() < static_cast<size_t>(len)) return 0xFFFD;
-  char32_t r = c & (0x7F >> len);
-  for (int i = 1; i < len; ++i) r = (r << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return r;
-}
-
-bool isSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 bool needsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
-  return isSpaceRune(firstRune(field));
+  char32_t first;
+  if (base::decodeUtf8(field, first) == 0) return false;
+  return base::isSpaceRune(first);
 }
 
 }  // namespace

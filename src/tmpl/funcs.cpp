@@ -5,7 +5,6 @@
 
 #include "base/utf8.h"
 #include "tmpl/internal/builtins.h"
-#include "tmpl/internal/unquote.h"
 
 namespace tmpl::internal {
 namespace {

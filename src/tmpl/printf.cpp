@@ -5,7 +5,6 @@
 #include "base/utf8.h"
 #include "platform/quote.h"
 #include "tmpl/internal/builtins.h"
-#include "tmpl/internal/unquote.h"
 
 namespace tmpl::internal {
 namespace {
@@ -88,7 +87,7 @@ class Printer {
         out_ += '%';
       } else if (argNum >= args.size()) {
         out_ += "%!";
-        appendRune(out_, verb);
+        base::appendUtf8(out_, verb);
         out_ += "(MISSING)";
       } else {
         printArg(args[argNum++], verb);
@@ -157,7 +156,7 @@ class Printer {
 
   void badVerb(const Value& v, char32_t verb) {
     out_ += "%!";
-    appendRune(out_, verb);
+    base::appendUtf8(out_, verb);
     out_ += '(';
     if (v.kind() == Kind::Nil) {
       out_ += "<nil>";
@@ -218,12 +217,12 @@ class Printer {
         break;
       case 'c': {
         std::string s;
-        appendRune(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
+        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
         return pad(s);
       }
       case 'q': {
         std::string s;
-        appendRune(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
+        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
         std::string q = platform::quoted(s);
         if (s == "'") q = "\"\\'\"";
         if (s == "\"") q = "\"\"\"";
@@ -236,7 +235,7 @@ class Printer {
         std::string s = buf;
         if (f_.sharp && u <= 0x10FFFF) {
           s += " '";
-          appendRune(s, static_cast<char32_t>(u));
+          base::appendUtf8(s, static_cast<char32_t>(u));
           s += '\'';
         }
         return pad(s);

@@ -100,25 +100,6 @@ bool nextChar(std::string_view& s, char quote, char32_t& r, bool& raw) {
 
 }  // namespace
 
-void appendRune(std::string& out, char32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 bool unquote(std::string_view lit, std::string& out) {
   out.clear();
   if (lit.size() < 2 || lit.front() != lit.back()) return false;
@@ -143,7 +124,7 @@ bool unquote(std::string_view lit, std::string& out) {
     } else if (raw) {
       out += before[0];  // a stray byte of invalid UTF-8, kept as it is
     } else {
-      appendRune(out, r);
+      base::appendUtf8(out, r);
     }
   }
   return true;

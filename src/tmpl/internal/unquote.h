@@ -12,7 +12,4 @@ namespace tmpl::internal {
 /// Decodes a Go character literal ('a', '\n', '\u00e9'); false when malformed.
 [[nodiscard]] bool unquoteChar(std::string_view lit, char32_t& rune);
 
-/// Appends the UTF-8 form of a code point (U+FFFD for an invalid one).
-void appendRune(std::string& out, char32_t r);
-
 }  // namespace tmpl::internal

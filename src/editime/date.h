@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace editime {
+
+using Clock = std::chrono::system_clock;
+
+/// The local date as two-digit year (the year minus 2000), month and day.
+std::string DateYYMMDD(Clock::time_point t);
+/// The local date as four-digit year, month and day.
+std::string DateCCYYMMDD(Clock::time_point t);
+/// The local time as hour (00-23) and minute.
+std::string TimeHHMM(Clock::time_point t);
+/// The local time as hour (00-23), minute and second.
+std::string TimeHHMMSS(Clock::time_point t);
+
+}  // namespace editime
