@@ -80,4 +80,25 @@ inline bool isSpaceRune(char32_t r) {
   }
 }
 
+/// `s` without the Unicode white space at its start and end.
+inline std::string_view trimSpace(std::string_view s) {
+  char32_t rune;
+  while (!s.empty()) {
+    size_t n = decodeUtf8(s, rune);
+    if (n == 0 || !isSpaceRune(rune)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    size_t start = s.size() - 1;  // back to the start of the last character
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t n = decodeUtf8(s.substr(start), rune);
+    if (n != s.size() - start || !isSpaceRune(rune)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
 }  // namespace base

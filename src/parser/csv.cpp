@@ -19,6 +19,16 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
+std::string_view withoutLeadingSpace(std::string_view s) {
+  char32_t r;
+  while (!s.empty()) {
+    size_t n = base::decodeUtf8(s, r);
+    if (n == 0 || !base::isSpaceRune(r)) break;
+    s.remove_prefix(n);
+  }
+  return s;
+}
+
 }  // namespace
 
 CSV::CSV(Source& in, std::string_view sep) : reader_(in) { SetSep(sep); }
@@ -76,6 +86,7 @@ base::Error CSV::readRecord(bool& got) {
   for (;;) {
     if (fields_ == kMaxFields) return kTooManyFields;
     std::string& field = newField();
+    if (trimLeadingSpace_) rest = withoutLeadingSpace(rest);
     // Column of rest's first byte within its line, counted from 1.
     size_t column = static_cast<size_t>(rest.data() - line_.data()) + 1;
     if (rest.empty() || rest[0] != '"') {

@@ -29,6 +29,10 @@ class CSV : public Iterator {
   /// Sets the separator to the first character of `sep`; an empty text keeps it.
   void SetSep(std::string_view sep);
 
+  /// Drops the white space at the start of every field (before its opening
+  /// quote, if any), as files written with blanks after the separators need.
+  void SetTrimLeadingSpace(bool trim) { trimLeadingSpace_ = trim; }
+
   [[nodiscard]] bool Scan() override;
 
  private:
@@ -41,6 +45,7 @@ class CSV : public Iterator {
 
   BufReader reader_;
   std::string sep_ = ",";
+  bool trimLeadingSpace_ = false;
   std::string_view line_;
   int lineNo_ = 0;
   size_t fields_ = 0;

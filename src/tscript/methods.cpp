@@ -68,25 +68,7 @@ base::Error echo(tmpl::Object&, Args a, Value& r) {
 }
 
 base::Error trimSpace(tmpl::Object&, Args a, Value& r) {
-  std::string_view s = a[0].str();
-  char32_t rune;
-  while (!s.empty()) {
-    size_t n = base::decodeUtf8(s, rune);
-    if (n == 0 || !base::isSpaceRune(rune)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last character.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    size_t n = base::decodeUtf8(s.substr(start), rune);
-    if (n != s.size() - start || !base::isSpaceRune(rune)) break;
-    s.remove_suffix(n);
-  }
-  r.setString(s);
+  r.setString(base::trimSpace(a[0].str()));
   return {};
 }
 

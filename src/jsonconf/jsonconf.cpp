@@ -1,0 +1,24 @@
+#include "jsonconf/jsonconf.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/atomicfile.h"
+
+namespace jsonconf {
+
+base::Result<nlohmann::ordered_json> Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::fail(base::pathError("open", path, errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  auto j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  if (j.is_discarded()) return base::fail("jsonconf: " + path + " is not valid JSON");
+  return j;
+}
+
+base::Error Save(const std::string& path, const nlohmann::ordered_json& value) {
+  return base::writeFileAtomic(path, value.dump(4) + "\n");
+}
+
+}  // namespace jsonconf

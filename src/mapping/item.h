@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mapping {
+
+/// What an item stands for in the EDI structure.
+enum class ItemType : int { Segment = 0, Element = 1, SubElement = 2 };
+
+/// One node of a map's EDI structure: a segment, an element or a component
+/// of a composite element, with what the translation needs of it.
+struct Item {
+  int ID = 0;
+  ItemType Type = ItemType::Segment;
+  std::string Name;
+  /// Flat field name, or record name of a loop start; empty when unmapped.
+  std::string MappedName;
+  /// Segment item: tag pattern. Element items: qualifier pattern. On EDI
+  /// output also the value written when the item has no data.
+  std::string Constant;
+  /// Field script: a predefined script's name or a script text.
+  std::string Function;
+  /// First value the item received in the current run.
+  std::string SampleData;
+  /// Non-empty marks a loop start: IDs of items repeated into its records;
+  /// -1 is a placeholder.
+  std::vector<int> Lookups;
+  /// Flat columns the item fills within one record (0 and 1 mean one).
+  int Spread = 0;
+
+  /// Whether the item opens a loop (its lookups are not empty).
+  bool IsLoopStart() const { return !Lookups.empty(); }
+  /// The name with the loop-start mark or the mapped name, as editors list it.
+  std::string String() const;
+};
+
+}  // namespace mapping
