@@ -62,13 +62,12 @@ class State {
       : set_(set), vars_(scratch.vars), out_(out) {}
 
   void run(Object& data) {
-    auto it = set_.trees.find(set_.name);
     tmplName_ = set_.name;
-    if (it == set_.trees.end()) fail("incomplete or empty template");
+    if (!set_.main) fail("incomplete or empty template");
     Value dot;
     dot.setObject(&data);
     push("$", dot);
-    walk(dot, *it->second);
+    walk(dot, *set_.main);
   }
 
  private:

@@ -597,12 +597,15 @@ base::Error parse(const std::string& name, std::string source, TreeSet& set) {
   set.name = name;
   set.source = std::move(source);
   set.trees.clear();
+  set.main = nullptr;
   try {
     Parser(name, set.source, set).run();
   } catch (const ParseFailure& f) {
     set.trees.clear();
     return base::Error("template: " + location(name, set.source, f.pos) + ": " + f.message);
   }
+  auto it = set.trees.find(name);
+  set.main = it == set.trees.end() ? nullptr : it->second.get();
   return {};
 }
 

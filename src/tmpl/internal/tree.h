@@ -79,6 +79,8 @@ struct TreeSet {
   std::string name;
   std::string source;
   std::map<std::string, std::unique_ptr<Node>, std::less<>> trees;
+  /// The tree named `name`, looked up once.
+  const Node* main = nullptr;
 };
 
 /// "name:line:col" of a byte offset in `source`; col counts bytes from 0.
