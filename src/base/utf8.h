@@ -82,7 +82,7 @@ inline bool isSpaceRune(char32_t r) {
 
 /// `s` without the Unicode white space at its start and end.
 inline std::string_view trimSpace(std::string_view s) {
-  char32_t rune;
+  char32_t rune = 0;
   while (!s.empty()) {
     size_t n = decodeUtf8(s, rune);
     if (n == 0 || !isSpaceRune(rune)) break;

@@ -40,6 +40,8 @@ std::string ControlNumPath(const std::string& mapFile) {
 }
 
 base::Result<tscript::ControlNums> LoadControlNum(const Map& m) {
+  if (m.fileName().empty())
+    return base::fail("mapping: the map has no file to keep control numbers beside");
   auto j = jsonconf::Load(ControlNumPath(m.fileName()));
   if (!j) return base::fail(j.error());
   tscript::ControlNums nums;
@@ -53,7 +55,7 @@ base::Result<tscript::ControlNums> LoadControlNum(const Map& m) {
 
 base::Error SaveControlNum(const Map& m) {
   const tscript::Scripts& s = m.scripts();
-  if (!s.ControlNumGen) return {};
+  if (!s.ControlNumGen || m.fileName().empty()) return {};
   nlohmann::ordered_json j;
   j["ISAControl"] = s.ControlNum.ISAControl;
   j["GSControl"] = s.ControlNum.GSControl;
@@ -65,6 +67,7 @@ ControlNumLock::~ControlNumLock() { release(); }
 
 base::Error ControlNumLock::acquire(const base::Context& ctx, const std::string& mapFile) {
   release();
+  if (mapFile.empty()) return {};
   std::string path = ControlNumPath(mapFile);
   for (;;) {  // the threads of this process first: flock does not tell them apart
     {

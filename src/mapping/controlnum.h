@@ -14,9 +14,11 @@ class Map;
 std::string ControlNumPath(const std::string& mapFile);
 
 /// The control numbers saved for the map; fields the file lacks stay at 1.
+/// A map that was neither loaded from nor saved to a file has none.
 [[nodiscard]] base::Result<tscript::ControlNums> LoadControlNum(const Map& m);
 
-/// Saves the map's current control numbers when a control-number method ran.
+/// Saves the map's current control numbers when a control-number method ran
+/// and the map has a file.
 [[nodiscard]] base::Error SaveControlNum(const Map& m);
 
 /// Holds the control numbers of one map file for one translation: threads

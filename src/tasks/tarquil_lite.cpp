@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "mapping/map.h"
+#include "mapping/run.h"
 #include "serv/job.h"
-#include "serv/registry.h"
 
 namespace tasks {
 
@@ -13,6 +14,15 @@ std::vector<serv::Field> TarquilLite::fields() {
 
 std::string TarquilLite::String() const { return fmt::format("{} {}", MapFile, Input); }
 
-base::Error TarquilLite::Run(const base::Context&, serv::Job&) { return serv::taskNotBuilt(Name); }
+base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
+  job.Log("tarquil_lite", Input, Output);
+  auto m = mapping::LoadFile(MapFile);
+  if (!m) return m.error();
+  if (base::Error e = m->CheckUniqueIDs()) return e;
+  mapping::RunResult result = mapping::Run(ctx, *m, Input, Output);
+  if (!result.Err) return {};
+  for (const std::string& warning : result.Warnings) job.Log(warning, "", "");
+  return result.Err;
+}
 
 }  // namespace tasks

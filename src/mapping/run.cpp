@@ -1,0 +1,69 @@
+#include "mapping/run.h"
+
+#include <fmt/format.h>
+
+#include "base/atomicfile.h"
+#include "fsglob/glob.h"
+#include "macro/macros.h"
+#include "mapping/controlnum.h"
+#include "mapping/edimatcher.h"
+#include "mapping/edioutput.h"
+#include "mapping/flatmatcher.h"
+#include "mapping/flatoutput.h"
+#include "mapping/prepare.h"
+#include "platform/quote.h"
+
+namespace mapping {
+namespace {
+
+base::Error fileError(const std::string& path, const base::Error& e) {
+  return base::Error::wrap(fmt::format("file: {}, {}", platform::quoted(path), e.text()), e);
+}
+
+}  // namespace
+
+base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
+                      std::vector<std::string>& warnings) {
+  if (isEDIOutput(m)) {
+    EDIOutput output(m, out);
+    FlatMatcher matcher;
+    base::Error e = matcher.Run(ctx, m, in, output);
+    warnings = std::move(matcher.Warnings);
+    return e;
+  }
+  FlatOutput output(m, out);
+  EDIMatcher matcher;
+  base::Error e = matcher.Run(ctx, m, in, output);
+  warnings = std::move(matcher.Warnings);
+  return e;
+}
+
+RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
+              const std::string& output) {
+  auto paths = fsglob::Glob(input);
+  if (!paths) return {{}, paths.error()};
+  if (paths->empty()) return {};
+  if (base::Error e = CheckRunnable(m)) return {{}, e};
+  macro::Macro names(output);
+  for (const std::string& path : *paths) {
+    if (ctx.cancelled()) return {{}, ctx.err()};
+    parser::FileSource in;
+    if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
+    std::string outPath = names.GenerateName(path);
+    base::AtomicFile file;
+    if (base::Error e = file.open(outPath, 0666)) return {{}, fileError(outPath, e)};
+    ControlNumLock lock;
+    if (base::Error e = lock.acquire(ctx, m.fileName())) return {{}, fileError(path, e)};
+    FileSink sink(file);
+    RunResult result;
+    if (base::Error e = Translate(ctx, m, in, sink, result.Warnings)) {
+      file.discard();
+      result.Err = e.is(base::ContextCanceled) ? e : fileError(path, e);
+      return result;
+    }
+    if (base::Error e = file.commit()) return {{}, fileError(outPath, e)};
+  }
+  return {};
+}
+
+}  // namespace mapping

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "mapping/map.h"
+#include "mapping/output.h"
+#include "parser/source.h"
+
+namespace mapping {
+
+/// What a map run hands back: the error that ended it, if any, and the
+/// warnings of the file that failed.
+struct RunResult {
+  std::vector<std::string> Warnings;
+  base::Error Err;
+};
+
+/// Translates one input with the map into `out`, choosing the matcher and
+/// the output by the map's direction; warnings go to `warnings`.
+[[nodiscard]] base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
+                                    std::vector<std::string>& warnings);
+
+/// Translates every file matching `input` (lexical order within each folder)
+/// into one output each, named from the `output` pattern with macros. Each
+/// output appears complete or not at all; a stop request ends the run
+/// between files and, in long files, between segments.
+[[nodiscard]] RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
+                            const std::string& output);
+
+}  // namespace mapping

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "macro/macros.h"
+#include "support/tempdir.h"
+#include "translate.h"
+
+namespace {
+
+using maptest::mapFrom;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+macro::Macro::Clock::time_point at(int hour, int min, int sec) {
+  std::tm tm{};
+  tm.tm_year = 126, tm.tm_mon = 2, tm.tm_mday = 5;
+  tm.tm_hour = hour, tm.tm_min = min, tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  return macro::Macro::Clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(1234);
+}
+
+TEST(Macros, OutputNames) {
+  auto names = macro::New("/out/$inputfile_$count.csv");
+  EXPECT_EQ(names.GenerateName("/in/a.edi"), "/out/a_1.csv");
+  EXPECT_EQ(names.GenerateName("/in/b.edi"), "/out/b_2.csv");
+  auto stems = macro::New("$inputfile");
+  EXPECT_EQ(stems.GenerateName("dir/notes.txt"), "notes");
+  EXPECT_EQ(stems.GenerateName("order.test.edi"), "order.test");
+  EXPECT_EQ(stems.GenerateName("/x/noext"), "noext");
+  auto clock = macro::New("$date-$time-$nano-$time");
+  clock.setClock([] { return at(15, 4, 5); });
+  EXPECT_EQ(clock.GenerateName("a"), "20260305-030405-1234-030405");
+  clock.setClock([] { return at(0, 30, 0); });
+  EXPECT_EQ(clock.GenerateName("a"), "20260305-123000-1234-123000");
+  auto uid = macro::New("$uid");
+  std::string id = uid.GenerateName("a");
+  ASSERT_EQ(id.size(), 18u);
+  EXPECT_EQ(id[8], '-');
+  EXPECT_EQ(id[13], '-');
+  EXPECT_NE(uid.GenerateName("a"), id);
+}
+
+const std::string kOutbound =
+    "u,out,output,X12,csv,004010,850,false,,~,*,:,\n"
+    "1,S,ISA,ISA,,0,-1,[ISA]\n\"    2\",E,00,ISA01,,0,,\n\"    "
+    "3\",E,,ISA13,ISA_Control_Number,0,,[ctl]\n"
+    "4,S,BEG,BEG,,0,-1,[HDR]\n\"    5\",E,,BEG01,,0,,[p]\n"
+    "6,S,IEA,IEA,,0,-1,[IEA]\n\"    7\",E,,IEA01,IEA_Count,0,,[n]\n\"    "
+    "8\",E,,IEA02,ISA_Control_Number,0,,[c]\n";
+
+class MapRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    writeFile(dir / "orders.tmap", kOutbound);
+    auto loaded = mapping::LoadFile(dir / "orders.tmap");
+    ASSERT_TRUE(loaded);
+    m = std::move(*loaded);
+  }
+  mapping::RunResult run(const base::Context& ctx = base::Context::background()) {
+    return mapping::Run(ctx, m, dir / "in/*.csv", dir / "out/$inputfile_$count.x12");
+  }
+  TempDir dir;
+  mapping::Map m;
+};
+
+TEST_F(MapRun, TranslatesEveryInputAndKeepsControlNumbers) {
+  writeFile(dir / "in/b.csv", "ISA,0\nHDR,00\nIEA,0,0\n");
+  writeFile(dir / "in/a.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  auto r = run();
+  ASSERT_FALSE(r.Err) << r.Err.text();
+  EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
+  EXPECT_EQ(readFile(dir / "out/b_2.x12"), "ISA*00*100000002~BEG*00~IEA*0*100000002~");
+  EXPECT_EQ(readFile(dir / "controlnum-orders.json"),
+            "{\n    \"ISAControl\": 3,\n    \"GSControl\": 1,\n    \"STControl\": 1\n}\n");
+  // The next run goes on from there.
+  std::filesystem::remove(dir / "in/b.csv");
+  ASSERT_FALSE(run().Err);
+  EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000003~BEG*11~IEA*0*100000003~");
+}
+
+TEST_F(MapRun, NoMatchingInputSucceeds) {
+  auto r = run();
+  EXPECT_FALSE(r.Err);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  EXPECT_EQ(mapping::Run(base::Context::background(), m, dir / "in/[", "x").Err.text(),
+            "syntax error in pattern");
+}
+
+TEST_F(MapRun, AFailedTranslationLeavesNoOutputAndStopsTheRun) {
+  writeFile(dir / "in/a.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  writeFile(dir / "in/b.csv", "ISA,0\nHDR,\"broken\n");
+  writeFile(dir / "in/c.csv", "ISA,0\n");
+  auto r = run();
+  EXPECT_EQ(r.Err.text(),
+            "file: \"" + dir / "in/b.csv" +
+                "\", parser: parse error on line 2, column 5: quoted field not closed");
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/a_1.x12"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/b_2.x12"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/c_3.x12"));
+  // Only the first file's numbers were handed out and saved.
+  EXPECT_NE(readFile(dir / "controlnum-orders.json").find("\"ISAControl\": 2"), std::string::npos);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) files += !e.path().empty();
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+TEST_F(MapRun, OutputThatCannotBeCreated) {
+  writeFile(dir / "in/a.csv", "ISA,0\n");
+  auto r = mapping::Run(base::Context::background(), m, dir / "in/*.csv", dir / "missing/x");
+  EXPECT_EQ(r.Err.text().rfind("file: \"" + dir / "missing/x" + "\", ", 0), 0u) << r.Err.text();
+}
+
+TEST_F(MapRun, AStoppedJobEndsTheRunBetweenFiles) {
+  writeFile(dir / "in/a.csv", "ISA,0\n");
+  base::CancelSource stop;
+  stop.cancel();
+  auto r = run(stop.context());
+  EXPECT_TRUE(r.Err.is(base::ContextCanceled));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+TEST_F(MapRun, TwoRunsAtOnceNeverShareAControlNumber) {
+  for (int i = 0; i < 20; ++i)
+    writeFile(dir / ("in/f" + std::to_string(i) + ".csv"), "ISA,0\nIEA,0,0\n");
+  std::filesystem::create_directory(dir / "out2");
+  auto other = mapping::LoadFile(dir / "orders.tmap");
+  ASSERT_TRUE(other);
+  std::thread t([&] {
+    (void)mapping::Run(base::Context::background(), *other, dir / "in/*.csv",
+                       dir / "out2/$inputfile.x12");
+  });
+  ASSERT_FALSE(
+      mapping::Run(base::Context::background(), m, dir / "in/*.csv", dir / "out/$inputfile.x12")
+          .Err);
+  t.join();
+  std::set<std::string> numbers;
+  for (const char* folder : {"out", "out2"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir / folder)) {
+      std::string text = readFile(e.path().string());
+      numbers.insert(text.substr(text.find('*', 4) + 1, 9));
+    }
+  }
+  EXPECT_EQ(numbers.size(), 40u);
+  EXPECT_NE(readFile(dir / "controlnum-orders.json").find("\"ISAControl\": 41"), std::string::npos);
+}
+
+}  // namespace

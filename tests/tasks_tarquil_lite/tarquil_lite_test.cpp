@@ -1,0 +1,79 @@
+#include "tasks/tarquil_lite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "serv/job.h"
+#include "support/joblogrows.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using testsupport::Row;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+const std::string kMap =
+    "u,in,input,X12,csv,004010,850,false,,~,*,:,\n"
+    "1,S,^ISA$,ISA,,0,,\n2,S,^GS$,GS,,0,,\n3,S,^ST$,ST,,0,,\n"
+    "10,S,^BEG$,BEG,,0,-1,[HDR]\n\"    11\",E,,BEG01,,0,,\n\"    12\",E,,BEG02,,0,,\n"
+    "\"    13\",E,,BEG03,,0,,[PO]\n"
+    "90,S,^SE$,SE,,0,,\n91,S,^GE$,GE,,0,,\n92,S,^IEA$,IEA,,0,,\n";
+
+std::string interchange(const std::string& body) {
+  return "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+         "*240314*1504*U*00401*000000001*0*P*:~\nGS*PO*S*R*20240314*1504*1*X*004010~\n"
+         "ST*850*0001~\n" +
+         body + "SE*3*0001~\nGE*1*1~\nIEA*1*000000001~\n";
+}
+
+class TarquilLiteTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    writeFile(dir / "orders.tmap", kMap);
+    job.prefix = dir / "job";
+    task.Name = "tarquil_lite";
+    task.MapFile = dir / "orders.tmap";
+    task.Input = dir / "in/*.edi";
+    task.Output = dir / "out/$inputfile.csv";
+  }
+  TempDir dir;
+  serv::Job job;
+  tasks::TarquilLite task;
+};
+
+TEST_F(TarquilLiteTask, TranslatesAndLogsItsStart) {
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\n"));
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(testsupport::readFile(dir / "out/a.csv"), "HDR,PO1\n");
+  EXPECT_EQ(testsupport::logRows(job),
+            (std::vector<Row>{{"tarquil_lite", task.Input, task.Output}}));
+  EXPECT_EQ(task.String(), task.MapFile + " " + task.Input);
+}
+
+TEST_F(TarquilLiteTask, WarningsAreLoggedBeforeTheFailure) {
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\nXX*1~\nYY*2~\n"));
+  base::Error e = task.Run(base::Context::background(), job);
+  EXPECT_EQ(e.text(), "file: \"" + dir / "in/a.edi" + "\", errors during processing");
+  EXPECT_EQ(testsupport::logRows(job),
+            (std::vector<Row>{{"tarquil_lite", task.Input, task.Output},
+                              {"Segment \"XX*1\" does not match any items in the map", "", ""},
+                              {"Segment \"YY*2\" does not match any items in the map", "", ""}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/a.csv"));
+}
+
+TEST_F(TarquilLiteTask, MapErrors) {
+  task.MapFile = dir / "missing.tmap";
+  EXPECT_NE(task.Run(base::Context::background(), job).text().find("missing.tmap"),
+            std::string::npos);
+  writeFile(dir / "dup.tmap", "u,n,input,X12,csv,,,false,,,,,\n5,S,A,A,,0,,\n5,S,B,B,,0,,\n");
+  task.MapFile = dir / "dup.tmap";
+  EXPECT_EQ(task.Run(base::Context::background(), job).text(),
+            "map has non-unique IDs. Duplicate ID: 5. Reindex map or fix manually.");
+}
+
+}  // namespace
