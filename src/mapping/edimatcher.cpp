@@ -66,14 +66,21 @@ bool EDIMatcher::addWarning(std::string text) {
   return Warnings.size() < kMaxWarnings;
 }
 
-bool EDIMatcher::tagMatches(size_t index, const std::string& tag) {
-  if (tag.size() > 4) return RE2::PartialMatch(tag, *regCache_[index]);
+void EDIMatcher::lookUpTag(const std::string& tag) {
+  known_ = nullptr;
+  if (tag.size() > 4) return;
   uint64_t key = tag.size();  // tags of different lengths differ
   for (char c : tag) key = key << 8 | static_cast<unsigned char>(c);
   auto& known = tagCache_[key];
   if (known.empty()) known.assign(regCache_.size(), -1);
-  if (known[index] < 0) known[index] = RE2::PartialMatch(tag, *regCache_[index]) ? 1 : 0;
-  return known[index] == 1;
+  known_ = &known;
+}
+
+bool EDIMatcher::tagMatches(size_t index, const std::string& tag) {
+  if (!known_) return RE2::PartialMatch(tag, *regCache_[index]);
+  int8_t& known = (*known_)[index];
+  if (known < 0) known = RE2::PartialMatch(tag, *regCache_[index]) ? 1 : 0;
+  return known == 1;
 }
 
 bool EDIMatcher::segmentTest(size_t index, const parser::Segment& s) {
@@ -93,6 +100,7 @@ bool EDIMatcher::segmentTest(size_t index, const parser::Segment& s) {
 }
 
 bool EDIMatcher::findSegment(const parser::Segment& s) {
+  lookUpTag(s.Name);
   positions_.clear();
   int n = 0, k = 0;
   for (size_t e = 1; e < s.Elems.size(); ++e) {

@@ -42,6 +42,8 @@ class EDIMatcher {
   [[nodiscard]] bool addWarning(std::string text);
   bool findSegment(const parser::Segment& s);
   bool segmentTest(size_t index, const parser::Segment& s);
+  /// Points known_ at the cached pattern results for a segment's tag.
+  void lookUpTag(const std::string& tag);
   bool tagMatches(size_t index, const std::string& tag);
 
   const Map* map_ = nullptr;
@@ -54,6 +56,7 @@ class EDIMatcher {
   /// Whether each item's constant matches a tag, by the tag's bytes: tags
   /// are few and repeat, patterns are tried many times per segment.
   std::unordered_map<uint64_t, std::vector<int8_t>> tagCache_;
+  std::vector<int8_t>* known_ = nullptr;  // the current segment's entry
   /// Positions (n, k) of the current segment's elements.
   std::vector<std::pair<int, int>> positions_;
   size_t curr_ = 0;

@@ -83,6 +83,10 @@ struct TreeSet {
   const Node* main = nullptr;
 };
 
+/// Fills a Number node from its literal (a character constant when
+/// `charConst`); returns the error message, empty on success.
+std::string parseNumber(Node& n, std::string_view literal, bool charConst);
+
 /// "name:line:col" of a byte offset in `source`; col counts bytes from 0.
 std::string location(const std::string& name, const std::string& source, size_t pos);
 
