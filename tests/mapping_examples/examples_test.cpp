@@ -72,7 +72,7 @@ TEST(ExampleMaps, OrdersToCSVOverTheSamples) {
   // The header record, then one line record per PO1 with the PO number looked up.
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "Order,00,SA,08292233294,20101127,20101214,,,XYZ RETAIL");
-  EXPECT_NE(csv.find("\nLine,08292233294,1,120,EA,9.25,CB,065322-117,SMALL WIDGET,\n"),
+  EXPECT_NE(csv.find("\nLine,08292233294,1,120,EA,9.25,CB,065322-117,SMALL WIDGET,,\n"),
             std::string::npos)
       << csv;
 }
@@ -157,7 +157,8 @@ TEST(ExampleMaps, OutboundExamplesValidate) {
     auto r = translate(dir, c.map, examplesDir() + c.input, dir / "out.x12");
     ASSERT_FALSE(r.Err) << c.map << ": " << r.Err.text();
     valid::Validation v = valid_test::TaskLikeValidation();
-    ASSERT_FALSE(valid_test::ValidateFile(v, dir / "out.x12"));
+    base::Error e = valid_test::ValidateFile(v, dir / "out.x12");
+    ASSERT_FALSE(e) << c.map << ": " << e.text() << "\n" << readFile(dir / "out.x12");
     EXPECT_EQ(valid_test::Findings(v), std::vector<std::string>{}) << readFile(dir / "out.x12");
   }
 }
