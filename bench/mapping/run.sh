@@ -22,7 +22,7 @@ cp "$maps"/*.tmap "$tmp/"
 timed() {  # <label> <command...>: prints the command's output and its peak memory
   local label=$1 out
   shift
-  out=$(/usr/bin/time -f "peak memory %M KB" "$@" 2>&1)
+  out=$(/usr/bin/time -f "cpu %U s user + %S s sys, peak memory %M KB" "$@" 2>&1)
   echo "$label | $(tr '\n' ' ' <<<"$out")"
 }
 
