@@ -2,10 +2,10 @@
 
 #include <re2/re2.h>
 
+#include "base/quote.h"
 #include "mapping/controlnum.h"
 #include "mapping/prepare.h"
 #include "parser/x12.h"
-#include "platform/quote.h"
 #include "tscript/tscript.h"
 
 namespace mapping {
@@ -36,8 +36,7 @@ base::Error EDIMatcher::prepare(Map& m) {
     if (items[i]->Constant.empty()) continue;
     auto re = std::make_unique<RE2>(items[i]->Constant, opts);
     if (!re->ok()) {
-      return base::Error("invalid constant or qualifier for item " +
-                         platform::quoted(items[i]->Name));
+      return base::Error("invalid constant or qualifier for item " + base::quoted(items[i]->Name));
     }
     regCache_[i] = std::move(re);
   }
@@ -144,8 +143,7 @@ base::Error EDIMatcher::Run(const base::Context& ctx, Map& m, parser::Source& in
     }
     const parser::Segment& s = reader.Segment();
     if (!findSegment(s)) {
-      if (!addWarning("Segment " + platform::quoted(s.Raw) +
-                      " does not match any items in the map")) {
+      if (!addWarning("Segment " + base::quoted(s.Raw) + " does not match any items in the map")) {
         return kTooManyErrors;
       }
       continue;

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "mapping/internal/csvwrite.h"
 #include "mapping/prepare.h"
-#include "platform/quote.h"
 #include "tscript/tscript.h"
 
 namespace mapping {
@@ -123,7 +123,7 @@ base::Error FlatOutput::AddData(Item* item, std::string_view value) {
   return base::Error(
       fmt::format("{} value {} can not be stored, all loop fields full, add more Spread fields or "
                   "change looping",
-                  platform::quoted(item->Name), platform::quoted(value)));
+                  base::quoted(item->Name), base::quoted(value)));
 }
 
 base::Error FlatOutput::runScript(const Item& item, std::string_view text) {

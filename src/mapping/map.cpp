@@ -5,15 +5,15 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/quote.h"
 #include "mapping/controlnum.h"
-#include "platform/quote.h"
 #include "tscript/tscript.h"
 
 namespace mapping {
 
 std::string Item::String() const {
   if (IsLoopStart()) return Name + " **LoopStart";
-  if (!MappedName.empty()) return Name + ", Mapped to: " + platform::quoted(MappedName);
+  if (!MappedName.empty()) return Name + ", Mapped to: " + base::quoted(MappedName);
   return Name;
 }
 

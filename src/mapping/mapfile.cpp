@@ -6,11 +6,11 @@
 #include <climits>
 
 #include "base/atomicfile.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "mapping/internal/csvwrite.h"
 #include "mapping/map.h"
 #include "parser/csv.h"
-#include "platform/quote.h"
 
 namespace mapping {
 namespace {
@@ -31,12 +31,11 @@ base::Result<int> atoi(std::string_view s) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
       end != digits.data() + digits.size() || ec == std::errc::invalid_argument) {
-    return base::fail(fmt::format("strconv.Atoi: parsing {}: invalid syntax", platform::quoted(s)));
+    return base::fail(fmt::format("strconv.Atoi: parsing {}: invalid syntax", base::quoted(s)));
   }
   if (neg) v = -v;
   if (ec == std::errc::result_out_of_range || v > INT_MAX || v < INT_MIN) {
-    return base::fail(
-        fmt::format("strconv.Atoi: parsing {}: value out of range", platform::quoted(s)));
+    return base::fail(fmt::format("strconv.Atoi: parsing {}: value out of range", base::quoted(s)));
   }
   return static_cast<int>(v);
 }

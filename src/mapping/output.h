@@ -29,11 +29,7 @@ class Sink {
   virtual ~Sink() = default;
   void write(std::string_view s) {
     buf_.append(s);
-    if (buf_.size() >= kBlock) flush();
-  }
-  void put(char c) {
-    buf_ += c;
-    if (buf_.size() >= kBlock) flush();
+    if (buf_.size() >= kBlock) (void)flush();  // a failure stays in err()
   }
   /// Hands on what is collected; returns the first failure.
   base::Error flush() {

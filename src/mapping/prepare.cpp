@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 
 namespace mapping {
 
@@ -22,7 +22,7 @@ base::Error CheckRunnable(const Map& m) {
       return base::Error(
           fmt::format("map item {} {} is mapped before any loop start: the first mapped item must "
                       "be a loop start",
-                      item->ID, platform::quoted(item->Name)));
+                      item->ID, base::quoted(item->Name)));
     }
     break;
   }
@@ -32,13 +32,13 @@ base::Error CheckRunnable(const Map& m) {
       return base::Error(
           fmt::format("map item {} {} is the first item but not a segment: a map for EDI output "
                       "must begin with a segment",
-                      first.ID, platform::quoted(first.Name)));
+                      first.ID, base::quoted(first.Name)));
     }
     if (m.FlatFormat == "odbc") {
       return base::Error("FlatFormat \"odbc\" has no reader for flat input: use csv or xml");
     }
     if (m.FlatFormat != "csv" && m.FlatFormat != "xml") {
-      return base::Error("unexpected value in FlatFormat: " + platform::quoted(m.FlatFormat));
+      return base::Error("unexpected value in FlatFormat: " + base::quoted(m.FlatFormat));
     }
     return {};
   }
@@ -47,7 +47,7 @@ base::Error CheckRunnable(const Map& m) {
       return base::Error(
           fmt::format("segment item {} {} has no constant: EDI input needs a segment tag pattern "
                       "on every segment item",
-                      item->ID, platform::quoted(item->Name)));
+                      item->ID, base::quoted(item->Name)));
     }
   }
   return {};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/atomicfile.h"
+#include "base/quote.h"
 #include "fsglob/glob.h"
 #include "macro/macros.h"
 #include "mapping/controlnum.h"
@@ -11,13 +12,12 @@
 #include "mapping/flatmatcher.h"
 #include "mapping/flatoutput.h"
 #include "mapping/prepare.h"
-#include "platform/quote.h"
 
 namespace mapping {
 namespace {
 
 base::Error fileError(const std::string& path, const base::Error& e) {
-  return base::Error::wrap(fmt::format("file: {}, {}", platform::quoted(path), e.text()), e);
+  return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "tmpl/internal/builtins.h"
 #include "tmpl/internal/tree.h"
 #include "tmpl/template.h"
@@ -81,7 +81,7 @@ class State {
     }
     throw ExecFailure{fmt::format("template: {}: executing {} at <{}>: {}",
                                   internal::location(set_.name, set_.source, node_->pos),
-                                  platform::quoted(tmplName_), ctx, msg)};
+                                  base::quoted(tmplName_), ctx, msg)};
   }
 
   void step() {
@@ -223,8 +223,7 @@ class State {
   Flow walkTemplate(const Value& dot, const Node& n) {
     node_ = &n;
     auto it = set_.trees.find(n.text);
-    if (it == set_.trees.end())
-      fail(fmt::format("template {} not defined", platform::quoted(n.text)));
+    if (it == set_.trees.end()) fail(fmt::format("template {} not defined", base::quoted(n.text)));
     if (depth_ == Template::kMaxDepth) {
       fail(fmt::format("exceeded maximum template depth ({})", Template::kMaxDepth));
     }
@@ -301,7 +300,7 @@ class State {
         v.setRef(first.text);
         return v;
       default:
-        fail("can't evaluate command " + platform::quoted(first.String()));
+        fail("can't evaluate command " + base::quoted(first.String()));
     }
   }
 

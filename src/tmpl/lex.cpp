@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 
 namespace tmpl::internal {
 namespace {
@@ -120,7 +120,7 @@ class Lexer {
     if (x == std::string_view::npos) {
       pos_ = in_.size();
       if (pos_ > start_) emit(Tok::Text);
-      emit(Tok::EOF_);
+      emit(Tok::Eof);
       done_ = true;
       return;
     }
@@ -322,10 +322,10 @@ class Lexer {
     }
     if (!atEnd() && isAlphaNumeric(peek())) {
       ++pos_;
-      return error("bad number syntax: " + platform::quoted(in_.substr(start_, pos_ - start_)));
+      return error("bad number syntax: " + base::quoted(in_.substr(start_, pos_ - start_)));
     }
     if (peek() == '+' || peek() == '-') {
-      return error("bad number syntax: " + platform::quoted(in_.substr(start_, pos_ + 1 - start_)));
+      return error("bad number syntax: " + base::quoted(in_.substr(start_, pos_ + 1 - start_)));
     }
     emit(Tok::Number);
   }
@@ -345,7 +345,7 @@ std::vector<Token> lex(std::string_view input) { return Lexer(input).run(); }
 
 std::string describe(const Token& t) {
   switch (t.kind) {
-    case Tok::EOF_:
+    case Tok::Eof:
       return "EOF";
     case Tok::Error:
       return t.message;
@@ -365,8 +365,8 @@ std::string describe(const Token& t) {
     default:
       break;
   }
-  if (t.text.size() > 10) return platform::quoted(t.text.substr(0, 10)) + "...";
-  return platform::quoted(t.text);
+  if (t.text.size() > 10) return base::quoted(t.text.substr(0, 10)) + "...";
+  return base::quoted(t.text);
 }
 
 }  // namespace tmpl::internal

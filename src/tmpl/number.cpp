@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "tmpl/internal/tree.h"
 #include "tmpl/internal/unquote.h"
 
@@ -122,7 +122,7 @@ std::string parseNumber(Node& node, std::string_view s, bool charConst) {
     n->isFloat = true, n->f = static_cast<double>(n->u);
   } else if (parseFloat(s, n->f)) {
     if (s.find_first_of(".eEpP") == std::string_view::npos) {
-      return "integer overflow: " + platform::quoted(s);
+      return "integer overflow: " + base::quoted(s);
     }
     n->isFloat = true;
     if (n->f >= -9.2e18 && n->f <= 9.2e18 &&
@@ -134,7 +134,7 @@ std::string parseNumber(Node& node, std::string_view s, bool charConst) {
     }
   }
   if (!n->isInt && !n->isUint && !n->isFloat) {
-    return "illegal number syntax: " + platform::quoted(s);
+    return "illegal number syntax: " + base::quoted(s);
   }
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "tmpl/internal/builtins.h"
 #include "tmpl/internal/lex.h"
 #include "tmpl/internal/tree.h"
@@ -30,7 +30,7 @@ class Parser {
 
   void run() {
     auto root = newNode(NodeType::List, peek().pos);
-    while (peek().kind != Tok::EOF_) {
+    while (peek().kind != Tok::Eof) {
       if (peek().kind == Tok::LeftDelim) {
         size_t save = at_;
         next();
@@ -102,7 +102,7 @@ class Parser {
       return;
     }
     if (!root->kids.empty()) {
-      fail("template: multiple definition of template " + platform::quoted(name), root->pos);
+      fail("template: multiple definition of template " + base::quoted(name), root->pos);
     }
   }
 
@@ -139,7 +139,7 @@ class Parser {
 
   NodePtr itemList(NodeOrEnd& end) {
     auto list = newNode(NodeType::List, peekNonSpace().pos);
-    while (peekNonSpace().kind != Tok::EOF_) {
+    while (peekNonSpace().kind != Tok::Eof) {
       NodeOrEnd n = textOrAction();
       if (n.end != Mark::None) {
         end = std::move(n);
@@ -373,7 +373,7 @@ class Parser {
       case NodeType::Number:
       case NodeType::Nil:
       case NodeType::Dot:
-        fail("unexpected . after term " + platform::quoted(node->String()));
+        fail("unexpected . after term " + base::quoted(node->String()));
       default: {
         auto chain = newNode(NodeType::Chain, node->pos);
         chain->operand = std::move(node);
@@ -394,7 +394,7 @@ class Parser {
     switch (t.kind) {
       case Tok::Identifier: {
         const Builtin* fn = findBuiltin(t.text);
-        if (!fn) fail("function " + platform::quoted(t.text) + " not defined", t.pos);
+        if (!fn) fail("function " + base::quoted(t.text) + " not defined", t.pos);
         auto n = newNode(NodeType::Identifier, t.pos);
         n->text = t.text;
         n->fn = fn;
@@ -406,7 +406,7 @@ class Parser {
         return newNode(NodeType::Nil, t.pos);
       case Tok::Variable: {
         if (std::find(vars_.begin(), vars_.end(), t.text) == vars_.end()) {
-          fail("undefined variable " + platform::quoted(t.text), t.pos);
+          fail("undefined variable " + base::quoted(t.text), t.pos);
         }
         return variable(t);
       }

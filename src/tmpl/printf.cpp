@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/quote.h"
 #include "base/utf8.h"
-#include "platform/quote.h"
 #include "tmpl/internal/builtins.h"
 
 namespace tmpl::internal {
@@ -223,7 +223,7 @@ class Printer {
       case 'q': {
         std::string s;
         base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
-        std::string q = platform::quoted(s);
+        std::string q = base::quoted(s);
         if (s == "'") q = "\"\\'\"";
         if (s == "\"") q = "\"\"\"";
         q.front() = '\'', q.back() = '\'';
@@ -360,7 +360,7 @@ class Printer {
       case 's':
         return pad(s);
       case 'q':
-        return pad(platform::quoted(s));
+        return pad(base::quoted(s));
       case 'x':
       case 'X': {
         const char* digits = verb == 'x' ? "0123456789abcdefx" : "0123456789ABCDEFX";

@@ -1,6 +1,6 @@
 #include "tmpl/internal/tree.h"
 
-#include "platform/quote.h"
+#include "base/quote.h"
 
 namespace tmpl::internal {
 namespace {
@@ -40,7 +40,7 @@ std::string Node::String() const {
     case NodeType::With:
       return branch(*this, "with");
     case NodeType::Template: {
-      std::string out = "{{template " + platform::quoted(text);
+      std::string out = "{{template " + base::quoted(text);
       if (pipe) out += " " + pipe->String();
       return out + "}}";
     }

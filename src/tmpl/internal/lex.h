@@ -10,7 +10,7 @@ namespace tmpl::internal {
 /// Token kinds of the template lexer.
 enum class Tok {
   Error,  // text is the message
-  EOF_,
+  Eof,
   Text,        // plain text outside actions
   LeftDelim,   // "{{"
   RightDelim,  // "}}"
@@ -52,7 +52,7 @@ struct Token {
   std::string message;  // for Error tokens
 };
 
-/// Splits a template into tokens; the list ends with EOF_ or Error. Comments
+/// Splits a template into tokens; the list ends with Eof or Error. Comments
 /// are dropped and trim markers ("{{- ", " -}}") applied to the text around.
 std::vector<Token> lex(std::string_view input);
 
