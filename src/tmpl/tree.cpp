@@ -50,25 +50,25 @@ std::string Node::String() const {
       return "{{continue}}";
     case NodeType::Pipe: {
       std::string out;
-      for (size_t i = 0; i < decl.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += decl[i]->String();
+      for (size_t d = 0; d < decl.size(); ++d) {
+        if (d > 0) out += ", ";
+        out += decl[d]->String();
       }
       if (!decl.empty()) out += isAssign ? " = " : " := ";
-      for (size_t i = 0; i < kids.size(); ++i) {
-        if (i > 0) out += " | ";
-        out += kids[i]->String();
+      for (size_t c = 0; c < kids.size(); ++c) {
+        if (c > 0) out += " | ";
+        out += kids[c]->String();
       }
       return out;
     }
     case NodeType::Command: {
       std::string out;
-      for (size_t i = 0; i < kids.size(); ++i) {
-        if (i > 0) out += ' ';
-        if (kids[i]->type == NodeType::Pipe) {
-          out += "(" + kids[i]->String() + ")";
+      for (size_t a = 0; a < kids.size(); ++a) {
+        if (a > 0) out += ' ';
+        if (kids[a]->type == NodeType::Pipe) {
+          out += "(" + kids[a]->String() + ")";
         } else {
-          out += kids[i]->String();
+          out += kids[a]->String();
         }
       }
       return out;
