@@ -31,7 +31,8 @@ inline const char* const kOutbound =
     "4,S,BEG,BEG,,0,-1,[Order]\n\"    5\",E,,BEG01,,0,,[Purpose]\n\"    6\",E,,BEG03,,0,,[PO "
     "Number]\n"
     "7,S,PO1,PO1,,0,-1,[Line]\n\"    8\",E,,PO101,,0,,[Line No]\n\"    9\",U,,C1,,0,,[C1]\n"
-    "\"    10\",U,,C2,\"{{ .Substitute \"\"A=1,*=2\"\" .Input }}\",0,,[C2]\n\"    11\",E,,PO103,,0,,[Qty]\n"
+    "\"    10\",U,,C2,\"{{ .Substitute \"\"A=1,*=2\"\" .Input }}\",0,,[C2]\n\"    "
+    "11\",E,,PO103,,0,,[Qty]\n"
     "12,S,SE,SE,,0,-1,[SE]\n\"    13\",E,,SE01,SE_Count,0,,[Count]\n\"    "
     "14\",E,,SE02,ST_Control_Number,0,,\n";
 
