@@ -134,7 +134,9 @@ void roundTrip(const std::string& input) {
     for (size_t k = 0; k < want[i].size(); ++k) {
       bool isGenerated = std::find(generated.begin(), generated.end(),
                                    std::make_pair(want[i][0], k)) != generated.end();
-      if (!isGenerated) EXPECT_EQ(got[i][k], want[i][k]) << want[i][0] << k;
+      if (!isGenerated) {
+        EXPECT_EQ(got[i][k], want[i][k]) << want[i][0] << k;
+      }
     }
   }
   // Envelope numbers agree with each other.
