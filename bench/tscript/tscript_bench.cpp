@@ -17,6 +17,11 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// Counting replacements of the global allocation functions. GCC cannot see
+// that the replaced new hands out malloc'ed storage and warns about the
+// matching free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -24,6 +29,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
