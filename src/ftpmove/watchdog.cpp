@@ -47,10 +47,13 @@ void SocketWatch::run() {
     }
     unsigned seen = generation_;
     auto changed = [&] { return stop_ || generation_ != seen; };
-    if (deadline_ == Clock::time_point::max()) {
+    // The wait reads its deadline with mu_ released: hand it a copy, since
+    // arm() may rewrite deadline_ meanwhile.
+    const Clock::time_point deadline = deadline_;
+    if (deadline == Clock::time_point::max()) {
       cv_.wait(lock, ctx_.token(), changed);
     } else {
-      cv_.wait_until(lock, ctx_.token(), deadline_, changed);
+      cv_.wait_until(lock, ctx_.token(), deadline, changed);
     }
   }
 }
