@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/staging.h"
+
 namespace base {
 namespace {
 
@@ -57,17 +59,28 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-Error AtomicFile::open(std::string target, mode_t mode) {
+Error AtomicFile::open(std::string target, mode_t mode, Place place) {
   discard();
-  auto [dir, base] = splitDir(target);
-  std::string pattern = dir + "." + base + ".tmpXXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return pathError("open", target, errno);
-  // mkostemp creates 0600; give the file the bits a plain create would.
+  int fd = -1;
+  std::string temp;
+  if (place == Place::Staged) {
+    auto staged = createStaged(target, [&fd](const std::string& path) {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      return fd < 0 ? errno : 0;
+    });
+    if (!staged) return staged.error();
+    temp = std::move(*staged);
+  } else {
+    auto [dir, base] = splitDir(target);
+    temp = dir + "." + base + ".tmpXXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return pathError("open", target, errno);
+  }
+  // The temporary file starts as 0600; give it the bits a plain create would.
   ::fchmod(fd, mode & ~currentUmask());
   fd_ = fd;
   target_ = std::move(target);
-  temp_ = std::move(pattern);
+  temp_ = std::move(temp);
   return {};
 }
 

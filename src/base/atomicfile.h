@@ -10,11 +10,15 @@
 namespace base {
 
 /// A file that appears complete at its final path or not at all: data goes
-/// to a hidden temporary file in the same folder, which `commit` flushes to
+/// to a temporary file on the target's file system, which `commit` flushes to
 /// disk and renames over the target. Dropped without `commit`, the temporary
 /// file is removed and the target is untouched.
 class AtomicFile {
  public:
+  /// Where the temporary file lies: a hidden name beside the target, or the
+  /// staging folder (base/staging.h) for outputs into folders that tasks read.
+  enum class Place { Beside, Staged };
+
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -22,9 +26,9 @@ class AtomicFile {
   AtomicFile& operator=(AtomicFile&& other) noexcept;
   ~AtomicFile();
 
-  /// Creates the temporary file beside `target`; the final file gets the
+  /// Creates the temporary file for `target`; the final file gets the
   /// permission bits `mode` (less the umask), like a file made by open(2).
-  [[nodiscard]] Error open(std::string target, mode_t mode = 0666);
+  [[nodiscard]] Error open(std::string target, mode_t mode = 0666, Place place = Place::Beside);
   [[nodiscard]] Error write(std::string_view data);
   /// Flushes, closes and renames the temporary file onto the target.
   [[nodiscard]] Error commit();

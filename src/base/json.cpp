@@ -84,8 +84,10 @@ base::Error Cursor::expect(char c, std::string_view context) {
   return {};
 }
 
-void Cursor::skipComma() {
-  if (peek() == ',') ++pos_;
+base::Error Cursor::expectEnd() {
+  peek();
+  if (pos_ >= text_.size()) return {};
+  return unexpected("after top-level value");
 }
 
 base::Result<std::string> Cursor::memberName() {

@@ -44,8 +44,8 @@ class Cursor {
   [[nodiscard]] base::Result<std::string> memberName();
   /// Reads one complete value.
   [[nodiscard]] base::Result<Value> value();
-  /// Consumes a "," if one comes next.
-  void skipComma();
+  /// Fails unless only white space is left.
+  [[nodiscard]] base::Error expectEnd();
 
  private:
   base::Result<Value> parseValue(int depth);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/staging.h"
 #include "fsglob/internal/pattern.h"
 #include "fsglob/path.h"
 
@@ -70,6 +71,39 @@ base::Result<std::vector<std::string>> glob(std::string_view pattern) {
 base::Result<std::vector<std::string>> Glob(std::string_view pattern) {
   if (auto p = internal::Pattern::compile(pattern); !p) return base::fail(p.error());
   return glob(pattern);
+}
+
+base::Result<std::vector<Entry>> GlobFiles(std::string_view pattern) {
+  auto paths = Glob(pattern);
+  if (!paths) return base::fail(paths.error());
+  std::vector<Entry> entries;
+  for (std::string& path : *paths) {
+    struct stat st;
+    if (base::isStaged(path) || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    Kind kind = S_ISREG(st.st_mode)    ? Kind::File
+                : S_ISLNK(st.st_mode)  ? Kind::Link
+                : S_ISFIFO(st.st_mode) ? Kind::Pipe
+                : S_ISSOCK(st.st_mode) ? Kind::Socket
+                                       : Kind::Device;
+    entries.push_back({std::move(path), kind});
+  }
+  return entries;
+}
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::File:
+      return "regular file";
+    case Kind::Link:
+      return "symbolic link";
+    case Kind::Pipe:
+      return "named pipe";
+    case Kind::Socket:
+      return "socket";
+    case Kind::Device:
+      return "device";
+  }
+  return "file";
 }
 
 }  // namespace fsglob

@@ -27,4 +27,24 @@ extern const base::Error ErrBadPattern;
 /// malformed pattern fails (ErrBadPattern).
 [[nodiscard]] base::Result<std::vector<std::string>> Glob(std::string_view pattern);
 
+/// What a match is, as lstat tells it (links are not followed).
+enum class Kind { File, Link, Pipe, Socket, Device };
+
+/// One match of GlobFiles.
+struct Entry {
+  std::string path;
+  Kind kind = Kind::File;
+};
+
+/// The matches of `pattern` that tasks may take as input files, in Glob's
+/// order: regular files, and links and special files for the caller to pass
+/// over with a word (an input folder is written by outsiders, and a link or a
+/// pipe there must never be followed or read). Folders, staging folders
+/// (base/staging.h) with everything in them, and entries gone before they
+/// could be looked at are left out.
+[[nodiscard]] base::Result<std::vector<Entry>> GlobFiles(std::string_view pattern);
+
+/// "symbolic link", "named pipe", "socket" or "device".
+std::string_view KindName(Kind kind);
+
 }  // namespace fsglob

@@ -7,11 +7,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "base/atomicfile.h"
 #include "base/json.h"
+#include "base/regularfile.h"
 #include "secret/secret.h"
 #include "serv/job.h"
 #include "serv/registry.h"
@@ -170,6 +169,59 @@ base::Error encodeRecord(std::string& out, std::vector<Field> fields, int level)
   return {};
 }
 
+// Job files are small; the bound keeps a huge or endless file from taking
+// the process's memory.
+constexpr size_t kMaxJobFile = 16 << 20;
+
+// The text of a job file: a regular file (a link to one is fine) of at most
+// kMaxJobFile bytes. A pipe or device is refused without being read, so it
+// can neither block the program nor feed it without end.
+base::Result<std::string> readJobFile(const std::string& path) {
+  auto fd = base::openRegular(path, base::Links::Follow);
+  if (!fd) return base::fail(fd.error());
+  std::string text;
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail(base::pathError("read", path, errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > kMaxJobFile) {
+      return base::fail(fmt::format("read {}: job file larger than 16 MiB", path));
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Reads the task array (or null) into `job`, each task of the kind its
+// position in TaskTypes names, checked by its kind once decoded.
+base::Error readTasks(base::json::Cursor& cur, Job& job) {
+  // A job saved without tasks has "Tasks": null.
+  if (cur.peek() == 'n') {
+    auto null = cur.value();
+    return null ? base::Error() : null.error();
+  }
+  if (auto e = cur.expect('[', "looking for beginning of value")) return e;
+  if (cur.peek() == ']') return cur.expect(']', "");
+  const auto& types = job.options.TaskTypes;
+  for (size_t i = 0;; ++i) {
+    auto element = cur.value();
+    if (!element) return element.error();
+    if (!types || i >= types->size()) {
+      return base::Error(
+          fmt::format("more tasks than entries in TaskTypes ({})", types ? types->size() : 0));
+    }
+    const std::string& keyword = (*types)[i];
+    auto task = newTask(keyword);
+    if (!task) return base::Error("unable to load " + keyword);
+    if (auto e = decodeRecord(keyword, task->fields(), *element)) return e;
+    if (auto e = task->validate()) return e;
+    job.addTask(std::move(task));
+    if (cur.peek() == ']') return cur.expect(']', "");
+    if (auto e = cur.expect(',', "after array element")) return e;
+  }
+}
+
 }  // namespace
 
 std::vector<Field> Options::fields() {
@@ -231,14 +283,11 @@ base::Error Job::SaveFile(const std::string& path) {
 }
 
 base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::fail(base::pathError("open", path, errno));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  auto text = readJobFile(path);
+  if (!text) return base::fail(text.error());
 
   auto job = std::make_unique<Job>();
-  base::json::Cursor cur(text);
+  base::json::Cursor cur(*text);
   if (auto e = cur.expect('{', "looking for beginning of value")) return base::fail(e);
   // The first member is the options whatever its name.
   if (auto name = cur.memberName(); !name) return base::fail(name.error());
@@ -246,33 +295,13 @@ base::Result<std::unique_ptr<Job>> LoadFile(const std::string& path) {
   if (!options) return base::fail(options.error());
   if (auto e = decodeRecord("Options", job->options.fields(), *options)) return base::fail(e);
 
-  cur.skipComma();
+  if (auto e = cur.expect(',', "after object key:value pair")) return base::fail(e);
   if (auto name = cur.memberName(); !name) return base::fail(name.error());
-  // A job saved without tasks has "Tasks": null.
-  if (cur.peek() == 'n') {
-    auto null = cur.value();
-    if (!null) return base::fail(null.error());
-  } else if (auto e = cur.expect('[', "looking for beginning of value")) {
-    return base::fail(e);
-  }
-
-  const auto& types = job->options.TaskTypes;
-  for (size_t i = 0;; ++i) {
-    char next = cur.peek();
-    if (next == '\0' || next == ']' || next == '}') break;
-    if (!types || i >= types->size()) {
-      return base::fail(
-          fmt::format("more tasks than entries in TaskTypes ({})", types ? types->size() : 0));
-    }
-    const std::string& keyword = (*types)[i];
-    auto task = newTask(keyword);
-    if (!task) return base::fail("unable to load " + keyword);
-    auto element = cur.value();
-    if (!element) return base::fail(element.error());
-    if (auto e = decodeRecord(keyword, task->fields(), *element)) return base::fail(e);
-    job->addTask(std::move(task));
-    cur.skipComma();
-  }
+  if (auto e = readTasks(cur, *job)) return base::fail(e);
+  // The whole file is the job: a file cut short or with more after it is
+  // refused rather than run in part.
+  if (auto e = cur.expect('}', "after object key:value pair")) return base::fail(e);
+  if (auto e = cur.expectEnd()) return base::fail(e);
 
   if (auto e = unprotectSecrets(job->options.fields())) return base::fail(e);
   for (auto& task : job->tasks) {

@@ -1,6 +1,7 @@
 #include "serv/runtime.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "base/proclog.h"
+#include "serv/joblock.h"
 
 namespace serv {
 
@@ -35,7 +37,8 @@ struct Runtime::State {
     notify(NotifyError, name, count);
   }
 
-  void runJob(const std::string& name, const base::Context& ctx, std::int64_t index, bool single);
+  void runJob(const std::string& name, const base::Context& ctx, JobLock lock, std::int64_t index,
+              bool single);
 };
 
 std::string jobFolder() {
@@ -92,8 +95,10 @@ base::Error Runtime::Preload() {
     auto job = LoadFile(FullPath(name));
     std::lock_guard lock(state_->mu);
     if (!job) {
-      state_->lastErr[name] = job.error();
-      return job.error();
+      // The operator sees which of the job files is at fault.
+      auto err = base::Error::wrap(fmt::format("({}) {}", name, job.error().text()), job.error());
+      state_->lastErr[name] = err;
+      return err;
     }
     (*job)->prefix = jobPrefix(name);
     state_->cache[name] = std::shared_ptr<Job>(std::move(*job));
@@ -135,6 +140,7 @@ base::Error Runtime::Remove(const std::string& name) {
     state_->cache.erase(name);
   }
   job->ClearLog();
+  ::unlink(lockPath(job->prefix).c_str());
   std::string path = FullPath(name);
   if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
   return {};
@@ -144,23 +150,36 @@ void Runtime::Run(const std::string& name) { start(name, 0, false); }
 
 void Runtime::RunTask(const std::string& name, std::int64_t index) { start(name, index, true); }
 
+// A job that another process runs is not started here: its refusal goes to
+// the process log and becomes the job's last error.
 void Runtime::start(const std::string& name, std::int64_t index, bool single) {
-  std::lock_guard lock(state_->mu);
-  if (state_->jobs.count(name) > 0) return;
-  auto job = state_->cache.find(name);
-  if (job == state_->cache.end()) {
-    base::plogf("({}) job is not loaded, nothing started", name);
-    return;
+  base::Error refused;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->jobs.count(name) > 0) return;
+    auto job = state_->cache.find(name);
+    if (job == state_->cache.end()) {
+      base::plogf("({}) job is not loaded, nothing started", name);
+      return;
+    }
+    auto held = JobLock::acquire(job->second->prefix);
+    if (held) {
+      base::CancelSource& source = state_->jobs[name];
+      state_->notify(NotifyStarted, name, state_->running());
+      std::thread([state = state_, name, ctx = source.context(), held = std::move(*held), index,
+                   single]() mutable {
+        state->runJob(name, ctx, std::move(held), index, single);
+      }).detach();
+      return;
+    }
+    refused = held.error();
   }
-  base::CancelSource& source = state_->jobs[name];
-  state_->notify(NotifyStarted, name, state_->running());
-  std::thread([state = state_, name, ctx = source.context(), index, single] {
-    state->runJob(name, ctx, index, single);
-  }).detach();
+  base::plogf("({}) {}", name, refused.text());
+  state_->setErr(name, refused);
 }
 
-void Runtime::State::runJob(const std::string& name, const base::Context& ctx, std::int64_t index,
-                            bool single) {
+void Runtime::State::runJob(const std::string& name, const base::Context& ctx, JobLock lock,
+                            std::int64_t index, bool single) {
   std::shared_ptr<Job> job;
   {
     std::lock_guard lock(mu);
@@ -195,6 +214,9 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, s
     }
   }
 
+  // Given up before the job leaves `jobs`, so that a new start in this
+  // process never finds its own lock still held.
+  lock.release();
   int count;
   {
     std::lock_guard lock(mu);

@@ -45,6 +45,9 @@ class Runner {
   virtual const std::string& TaskName() const = 0;
   /// The record's fields in job-file order (UID and Name first).
   virtual std::vector<Field> fields() = 0;
+  /// Checks the values read from a job file, so that a value the kind cannot
+  /// run refuses the file when it loads rather than failing the job later.
+  [[nodiscard]] virtual base::Error validate() const { return {}; }
 };
 
 /// The two fields every task record begins with.

@@ -1,11 +1,12 @@
 #include "tasks/fileop.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
+#include "base/staging.h"
 #include "fsglob/path.h"
 #include "platform/dirwatch.h"
 #include "serv/job.h"
@@ -31,31 +32,43 @@ std::vector<serv::Field> FileOp::fields() {
                      {"Action", &Action}});
 }
 
+base::Error FileOp::validate() const {
+  if (!fopName(Action).empty()) return {};
+  return base::Error(fmt::format("fileop: Action {} is not a file operation", Action));
+}
+
 std::string FileOp::String() const {
   return fmt::format("{}: {} [{}] {}", fopName(Action), Dir, FilePattern, DestDir);
 }
 
+// Copies and moves write into the destination's staging folder; what a
+// killed process left there goes when the task starts, and the folder itself
+// when the task ends with nothing left in it.
+static base::Error transfer(const base::Context& ctx, FileOp& op, serv::Job& job,
+                            std::string_view row,
+                            base::Error (*how)(const std::string&, const std::string&)) {
+  base::tidyStaging(op.DestDir);
+  base::Error err = fileList(ctx, op, job, [&](const std::string& path) {
+    std::string dest = fsglob::Join(op.DestDir, fsglob::Base(path));
+    job.Log(row, path, dest);
+    return how(path, dest);
+  });
+  base::tidyStaging(op.DestDir);
+  return err;
+}
+
 base::Error FileOp::Run(const base::Context& ctx, serv::Job& job) {
   count = 0;
-  auto destFor = [&](const std::string& path) { return fsglob::Join(DestDir, fsglob::Base(path)); };
   switch (Action) {
     case OpCopy:
-      return fileList(ctx, *this, [&](const std::string& path) {
-        std::string dest = destFor(path);
-        job.Log("copy", path, dest);
-        return copyFile(path, dest);
-      });
+      return transfer(ctx, *this, job, "copy", copyFile);
     case OpMove:
     case OpMoveSequential:
-      return fileList(ctx, *this, [&](const std::string& path) {
-        std::string dest = destFor(path);
-        job.Log("move", path, dest);
-        return moveFile(path, dest);
-      });
+      return transfer(ctx, *this, job, "move", moveFile);
     case OpDelete:
-      return fileList(ctx, *this, [&](const std::string& path) {
+      return fileList(ctx, *this, job, [&](const std::string& path) {
         job.Log("delete", path, "");
-        if (::remove(path.c_str()) != 0) return base::pathError("remove", path, errno);
+        if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
         return base::Error();
       });
     case OpPolling:

@@ -31,6 +31,8 @@ struct FileOp final : serv::TaskRecord {
   [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
   std::string String() const override;
   std::vector<serv::Field> fields() override;
+  /// Refuses an Action outside the operations above.
+  [[nodiscard]] base::Error validate() const override;
 };
 
 }  // namespace tasks

@@ -7,23 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <random>
 #include <utility>
 
 #include "base/atomicfile.h"
-#include "fsglob/path.h"
+#include "base/regularfile.h"
+#include "base/staging.h"
 
 namespace tasks {
 namespace {
-
-/// Closes a descriptor when it goes out of scope.
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -81,35 +72,30 @@ bool isWriteError(int err) {
 }
 
 // Gives the finished unnamed file `fd` the name `dst`. A link cannot replace
-// a file, so an existing `dst` is replaced by linking to a hidden name first
-// and renaming that over it.
+// a file, so an existing `dst` is replaced by linking the file into the
+// staging folder first and renaming it over `dst` from there.
 base::Error publish(int fd, const std::string& dst) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
   if (errno != EEXIST) return base::pathError("link", dst, errno);
-  std::random_device rd;
-  std::string dir = folderOf(dst);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = fmt::format("{}/.{}.tmp{:08x}", dir, fsglob::Base(dst), rd());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno == EEXIST) continue;
-      return base::pathError("link", temp, errno);
-    }
-    if (::rename(temp.c_str(), dst.c_str()) != 0) {
-      int err = errno;
-      ::unlink(temp.c_str());
-      return base::pathError("rename", dst, err);
-    }
-    return {};
+  auto temp = base::createStaged(dst, [&self](const std::string& path) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+  });
+  if (!temp) return temp.error();
+  if (::rename(temp->c_str(), dst.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp->c_str());
+    return base::pathError("rename", dst, err);
   }
-  return base::pathError("link", dst, EEXIST);
+  return {};
 }
 
-// Copies through a named hidden temporary file, for file systems without
-// unnamed files.
+// Copies through a named file in the staging folder, for file systems
+// without unnamed files.
 base::Error copyViaTempName(int in, const std::string& src, const std::string& dst) {
   base::AtomicFile out;
-  if (base::Error e = out.open(dst, 0666)) return e;
+  if (base::Error e = out.open(dst, 0666, base::AtomicFile::Place::Staged)) return e;
   if (int err = copyBytes(in, out.fd())) {
     return isWriteError(err) ? base::pathError("write", dst, err)
                              : base::pathError("read", src, err);
@@ -120,39 +106,38 @@ base::Error copyViaTempName(int in, const std::string& src, const std::string& d
 }  // namespace
 
 base::Error copyFile(const std::string& src, const std::string& dst) {
-  FdGuard in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return base::pathError("open", src, errno);
+  auto in = base::openRegular(src, base::Links::Refuse);
+  if (!in) return in.error();
   struct stat st;
-  if (::fstat(in.fd, &st) != 0) return base::pathError("stat", src, errno);
-  if (S_ISDIR(st.st_mode)) return base::pathError("read", src, EISDIR);
+  if (::fstat(in->get(), &st) != 0) return base::pathError("stat", src, errno);
   if (sameFile(st, dst)) return sameFileError(src);
 
-  FdGuard out{::open(folderOf(dst).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
-  if (out.fd < 0) {
+  base::UniqueFd out(::open(folderOf(dst).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!out) {
     int err = errno;
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
-      return copyViaTempName(in.fd, src, dst);
+      return copyViaTempName(in->get(), src, dst);
     return base::pathError("open", dst, err);
   }
-  if (int err = copyBytes(in.fd, out.fd)) {
+  if (int err = copyBytes(in->get(), out.get())) {
     return isWriteError(err) ? base::pathError("write", dst, err)
                              : base::pathError("read", src, err);
   }
   // On disk before it gets its name: after a crash the file is whole or absent.
-  if (::fsync(out.fd) != 0) return base::pathError("sync", dst, errno);
-  return publish(out.fd, dst);
+  if (::fsync(out.get()) != 0) return base::pathError("sync", dst, errno);
+  return publish(out.get(), dst);
 }
 
 base::Error moveFile(const std::string& src, const std::string& dst) {
   struct stat st;
   if (::lstat(src.c_str(), &st) != 0) return base::pathError("open", src, errno);
-  // Links and other non-regular entries are copied by content like Copy does.
-  if (S_ISREG(st.st_mode)) {
-    if (sameFile(st, dst)) return sameFileError(src);
-    if (::rename(src.c_str(), dst.c_str()) == 0) return {};
-    if (errno != EXDEV) {
-      return base::Error(fmt::format("rename {} {}: {}", src, dst, base::errnoError(errno).text()));
-    }
+  // Only regular files move: a link would carry its target's content out of
+  // the folder, a pipe or device would never end.
+  if (!S_ISREG(st.st_mode)) return base::notRegularError(src);
+  if (sameFile(st, dst)) return sameFileError(src);
+  if (::rename(src.c_str(), dst.c_str()) == 0) return {};
+  if (errno != EXDEV) {
+    return base::Error(fmt::format("rename {} {}: {}", src, dst, base::errnoError(errno).text()));
   }
   if (base::Error e = copyFile(src, dst)) return e;
   if (::remove(src.c_str()) != 0) return base::pathError("remove", src, errno);

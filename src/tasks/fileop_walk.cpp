@@ -1,13 +1,13 @@
 #include "tasks/fileop_walk.h"
 
-#include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
-#include "fsglob/glob.h"
+#include "base/regularfile.h"
 #include "fsglob/path.h"
 #include "serv/job.h"
 
@@ -24,21 +24,30 @@ base::Error checkSourceDir(const std::string& dir) {
 }
 
 bool checkContains(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto fd = base::openRegular(path, base::Links::Refuse);
+  if (!fd) return false;
   char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  ssize_t n = ::read(fd->get(), buf, sizeof buf);
   if (n < 0) return false;
   return std::string_view(buf, static_cast<size_t>(n)).find(text) != std::string_view::npos;
 }
 
-base::Error fileList(const base::Context& ctx, FileOp& op, const FileStep& step) {
+void logPassedOver(serv::Job& job, const fsglob::Entry& entry) {
+  job.Log("warning", entry.path,
+          fmt::format("not a regular file: {}", fsglob::KindName(entry.kind)));
+}
+
+base::Error fileList(const base::Context& ctx, FileOp& op, serv::Job& job, const FileStep& step) {
   if (base::Error e = checkSourceDir(op.Dir)) return e;
-  auto paths = fsglob::Glob(fsglob::Join(op.Dir, op.FilePattern));
-  if (!paths) return paths.error();
-  for (const std::string& path : *paths) {
+  auto entries = fsglob::GlobFiles(fsglob::Join(op.Dir, op.FilePattern));
+  if (!entries) return entries.error();
+  for (const fsglob::Entry& entry : *entries) {
     if (ctx.cancelled()) return serv::Canceled;
+    if (entry.kind != fsglob::Kind::File) {
+      logPassedOver(job, entry);
+      continue;
+    }
+    const std::string& path = entry.path;
     if (!op.IfContains.empty() && !checkContains(path, op.IfContains)) continue;
     if (base::Error e = step(path)) return e;
     ++op.count;
@@ -50,7 +59,7 @@ base::Error fileList(const base::Context& ctx, FileOp& op, const FileStep& step)
 }
 
 base::Error hasFiles(const base::Context& ctx, FileOp& op, serv::Job& job) {
-  base::Error err = fileList(ctx, op, [&](const std::string& path) {
+  base::Error err = fileList(ctx, op, job, [&](const std::string& path) {
     job.Log("file", path, "");
     return haveFiles;
   });

@@ -4,6 +4,7 @@
 
 #include "fsglob/path.h"
 #include "serv/job.h"
+#include "tasks/fileop_walk.h"
 #include "x12split/splitter.h"
 
 namespace tasks {
@@ -15,11 +16,34 @@ std::vector<serv::Field> X12Split::fields() {
 
 std::string X12Split::String() const { return fmt::format("{} [{}]", InputDir, FilePattern); }
 
+namespace {
+
+// Job-log rows for the inputs that were not split.
+class SplitRows : public x12split::Listener {
+ public:
+  explicit SplitRows(serv::Job& job) : job_(job) {}
+  void passedOver(const fsglob::Entry& entry) override { logPassedOver(job_, entry); }
+  void failed(const std::string& path, const base::Error& err) override {
+    job_.Log("x12 split failed", path, err.text());
+  }
+
+ private:
+  serv::Job& job_;
+};
+
+}  // namespace
+
+// One bad input must not hold up the others: each failed input gets its row
+// and the count row is written for what was split; the first failure still
+// ends the task, so StopOnError and the last error work as for any failure.
 base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
-  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir);
+  SplitRows rows(job);
+  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows);
+  if (files || !files.error().is(x12split::ErrCancel)) {
+    job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
+  }
   if (!files) return files.error();
-  job.Log("x12 split", fmt::format("total files split {}", *files), "");
   return {};
 }
 

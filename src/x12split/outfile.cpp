@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
+#include "base/staging.h"
 #include "base/timefmt.h"
 #include "fsglob/path.h"
 
@@ -15,16 +15,6 @@ namespace x12split {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-
-// Temporary names are unique per process by a counter and across processes
-// by the process id; O_EXCL guards against anything left over.
-std::string tempName(const std::string& target, unsigned seq) {
-  auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  static const pid_t pid = ::getpid();
-  return fmt::format("{}.{}.{}-{}.tmp", dir, name, pid, seq);
-}
 
 }  // namespace
 
@@ -64,18 +54,15 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { discard(); }
 
 base::Error OutputFile::open(std::string target) {
-  static std::atomic<unsigned> counter{0};
   discard();
-  for (;;) {
-    std::string temp = tempName(target, counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      temp_ = std::move(temp);
-      break;
-    }
-    if (errno != EEXIST) return base::pathError("open", target, errno);
-  }
+  int fd = -1;
+  auto temp = base::createStaged(target, [&fd](const std::string& path) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? errno : 0;
+  });
+  if (!temp) return temp.error();
+  fd_ = fd;
+  temp_ = std::move(*temp);
   target_ = std::move(target);
   buf_.clear();
   buf_.reserve(kBufferSize);

@@ -15,9 +15,10 @@ namespace x12split {
 std::string mangleFile(std::string_view inputPath, std::string_view outDir, int number,
                        std::chrono::system_clock::time_point now);
 
-/// One output interchange. It is written under a hidden temporary name and
-/// appears under its own name only when closed, so a reader of the output
-/// folder never sees half a file; dropped unclosed, it leaves nothing behind.
+/// One output interchange. It is written in the staging folder of the output
+/// folder and appears under its own name only when closed, so a reader of the
+/// output folder never sees half a file; dropped unclosed, it leaves nothing
+/// behind (after a kill, the next split's tidyStaging removes it).
 class OutputFile {
  public:
   OutputFile() = default;

@@ -1,11 +1,12 @@
 #include "x12split/splitter.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <optional>
+#include <set>
 
 #include "base/quote.h"
+#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "parser/source.h"
 #include "parser/x12.h"
@@ -41,21 +42,39 @@ std::string withCountOne(std::string_view raw, char elemSep) {
   return out;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 }  // namespace
 
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
-                                  std::string_view outDir) {
-  auto paths = fsglob::Glob(pattern);
-  if (!paths) return base::fail(paths.error());
-  for (const std::string& path : *paths) {
-    if (isFolder(path)) continue;
-    if (base::Error e = splitFile(ctx, path, outDir)) return base::fail(e);
+                                  std::string_view outDir, Listener& listener) {
+  auto entries = fsglob::GlobFiles(pattern);
+  if (!entries) return base::fail(entries.error());
+  // Outputs are staged in each output folder: what a killed split left there
+  // goes before the first output, and the emptied staging folder at the end.
+  std::set<std::string> outFolders;
+  base::Error first;
+  for (const fsglob::Entry& entry : *entries) {
+    if (entry.kind != fsglob::Kind::File) {
+      listener.passedOver(entry);
+      continue;
+    }
+    std::string folder = outDir.empty() ? folderOf(entry.path) : std::string(outDir);
+    if (outFolders.insert(folder).second) base::tidyStaging(folder);
+    base::Error err = splitFile(ctx, entry.path, outDir);
+    if (err.is(ErrCancel)) {
+      first = err;
+      break;
+    }
+    if (!err) continue;
+    listener.failed(entry.path, err);
+    if (!first) first = err;
   }
+  for (const std::string& folder : outFolders) base::tidyStaging(folder);
+  if (first) return base::fail(first);
   return fileCount_;
 }
 

@@ -9,21 +9,38 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "fsglob/glob.h"
 
 namespace x12split {
 
 /// The job was stopped during a split.
 extern const base::Error ErrCancel;
 
+/// Hears about single inputs of a split run that were not split.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  /// `entry` matched the pattern but is a link or a special file; it was not read.
+  virtual void passedOver(const fsglob::Entry& entry) = 0;
+  /// Splitting `path` failed with `err`; the run went on with the next input.
+  virtual void failed(const std::string& path, const base::Error& err) = 0;
+};
+
 /// Cuts X12 interchanges into one interchange file per transaction set. One
 /// splitter serves one task run: its file numbers run on across all inputs.
 class Splitter {
  public:
-  /// Splits every file matching `pattern` into `outDir` (beside each input
-  /// when empty); returns the number of output files written so far. Output
-  /// files completed before a failure stay.
+  /// Splits every regular file matching `pattern` into `outDir` (beside each
+  /// input when empty). An input that fails is reported to `listener` and the
+  /// run goes on with the next one; the result is the number of output files
+  /// written, or the first failure once every input was tried. A stopped job
+  /// ends the run at once with ErrCancel. Output files completed before a
+  /// failure stay.
   [[nodiscard]] base::Result<int> Write(const base::Context& ctx, std::string_view pattern,
-                                        std::string_view outDir);
+                                        std::string_view outDir, Listener& listener);
+
+  /// Output files written so far.
+  int files() const { return fileCount_; }
 
  private:
   [[nodiscard]] base::Error splitFile(const base::Context& ctx, const std::string& path,

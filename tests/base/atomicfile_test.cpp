@@ -63,6 +63,20 @@ TEST(AtomicFile, ModeFollowsUmaskLikeCreate) {
   fs::remove_all(dir);
 }
 
+TEST(AtomicFile, StagedTemporaryFileLiesInTheStagingFolder) {
+  fs::path dir = tempDir();
+  fs::path target = dir / "report.txt";
+  base::AtomicFile f;
+  ASSERT_FALSE(f.open(target.string(), 0644, base::AtomicFile::Place::Staged));
+  ASSERT_FALSE(f.write("findings"));
+  EXPECT_EQ(fs::path(f.tempPath()).parent_path(), dir / ".vemotmp");
+  EXPECT_EQ(entries(dir), 1u);  // only the staging folder
+  ASSERT_FALSE(f.commit());
+  EXPECT_EQ(slurp(target), "findings");
+  EXPECT_EQ(entries(dir / ".vemotmp"), 0u);
+  fs::remove_all(dir);
+}
+
 TEST(AtomicFile, MissingFolderIsAnOpenError) {
   base::Error e = base::writeFileAtomic("/nonexistent-dir-for-test/x", "data");
   ASSERT_TRUE(e);

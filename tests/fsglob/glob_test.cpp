@@ -90,6 +90,28 @@ TEST_F(Glob, MalformedPatternFails) {
   }
 }
 
+TEST_F(Glob, FilesComeWithTheirKindAndFoldersAndStagingAreLeftOut) {
+  touch("a.edi");
+  touch("sub/b.edi");
+  touch(".vemotmp/1.0.x.host.tmp");  // being written, never an input
+  fs::create_symlink(root_ / "a.edi", root_ / "l.edi");
+  ASSERT_EQ(::mkfifo((root_ / "p.edi").c_str(), 0600), 0);
+  auto got = fsglob::GlobFiles(root_.string() + "/*");
+  ASSERT_TRUE(got) << got.error().text();
+  std::vector<std::pair<std::string, fsglob::Kind>> kinds;
+  for (const auto& e : *got) kinds.emplace_back(fs::path(e.path).filename(), e.kind);
+  EXPECT_EQ(kinds,
+            (std::vector<std::pair<std::string, fsglob::Kind>>{{"a.edi", fsglob::Kind::File},
+                                                               {"l.edi", fsglob::Kind::Link},
+                                                               {"p.edi", fsglob::Kind::Pipe}}));
+  auto nested = fsglob::GlobFiles(root_.string() + "/*/*");
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->size(), 1u);
+  EXPECT_EQ(nested->front().path, (root_ / "sub/b.edi").string());
+  EXPECT_EQ(fsglob::KindName(fsglob::Kind::Pipe), "named pipe");
+  EXPECT_TRUE(fsglob::GlobFiles(root_.string() + "/[").error().is(fsglob::ErrBadPattern));
+}
+
 TEST(GlobRelative, RelativePatternGivesRelativePaths) {
   fs::path dir = fs::temp_directory_path() / ("fsglob_rel_" + std::to_string(::getpid()));
   fs::create_directories(dir / "sub");

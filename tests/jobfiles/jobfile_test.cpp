@@ -139,15 +139,15 @@ TEST_F(JobFile, ReaderRules) {
   ASSERT_FALSE(job->Save(out));
   EXPECT_NE(out.find("\"TaskTypes\": [\n            \"log\"\n        ]"), std::string::npos);
 
-  // The input may end after any task: what was read so far is the job.
-  job = load(R"({"Options":{"TaskTypes":["log","log"]},"Tasks":[{"Name":"log","Text":"a"},)");
+  // White space may follow the job.
+  job = load("{\"Options\":{},\"Tasks\":[]}\r\n\t \n");
   ASSERT_TRUE(job);
-  EXPECT_EQ(job->tasks.size(), 1u);
+  EXPECT_TRUE(job->tasks.empty());
 }
 
 TEST_F(JobFile, LoadErrors) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {R"({"Options":{"TaskTypes":["nosuch"]},"Tasks":[{}]})", "unable to load nosuch"},
@@ -162,12 +162,62 @@ TEST_F(JobFile, LoadErrors) {
       {R"({"Options":{"Verbose":tru},"Tasks":[]})",
        "invalid character '}' in literal true (expecting 'e')"},
       {"", "unexpected EOF"},
+      // The whole file is the job: cut short or followed by more, it is refused.
+      {R"({"Options":{"TaskTypes":["log","log"]},"Tasks":[{"Name":"log","Text":"a"},)",
+       "unexpected EOF"},
+      {R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Text":"a"}])", "unexpected EOF"},
+      {R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Text":"a"}]}})",
+       "invalid character '}' after top-level value"},
+      {R"({"Options":{},"Tasks":null} trailing)", "invalid character 't' after top-level value"},
+      {R"({"Options":{},"Tasks":[],"More":1})",
+       "invalid character ',' after object key:value pair"},
+      {R"({"Options":{} "Tasks":[]})", "invalid character '\"' after object key:value pair"},
+      {R"({"Options":{"TaskTypes":["log","log"]},"Tasks":[{"Text":"a"} {"Text":"b"}]})",
+       "invalid character '{' after array element"},
+      {std::string(R"({"Options":{},"Tasks":[]})") + '\0',
+       "invalid character '\\x00' after top-level value"},
+      // A kind checks its record once read.
+      {R"({"Options":{"TaskTypes":["fileop"]},"Tasks":[{"Action":99}]})",
+       "fileop: Action 99 is not a file operation"},
+      {R"({"Options":{"TaskTypes":["fileop"]},"Tasks":[{"Action":-1}]})",
+       "fileop: Action -1 is not a file operation"},
   };
   for (const auto& c : cases) EXPECT_EQ(loadError(c.text), c.error) << c.text;
 
   auto missing = serv::LoadFile(dir / "missing.json");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
+
+  // Every action a FileOp can run loads.
+  for (int action = 0; action <= 5; ++action) {
+    EXPECT_EQ(loadError(R"({"Options":{"TaskTypes":["fileop"]},"Tasks":[{"Action":)" +
+                        std::to_string(action) + "}]}"),
+              "");
+  }
+}
+
+TEST_F(JobFile, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string job = R"({"Options":{},"Tasks":null})";
+  writeFile(dir / "real.json", job);
+  std::filesystem::create_symlink(dir / "real.json", dir / "link.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);  // no writer: opening it would hang
+  std::filesystem::create_directory(dir / "folder.json");
+  EXPECT_TRUE(serv::LoadFile(dir / "link.json"));
+  for (const char* name : {"zero.json", "fifo.json", "folder.json"}) {
+    auto loaded = serv::LoadFile(dir / name);
+    ASSERT_FALSE(loaded) << name;
+    EXPECT_EQ(loaded.error().text(), "open " + (dir / name) + ": not a regular file");
+  }
+
+  // Past 16 MiB a file is refused before it is read whole; up to it, it loads.
+  std::string padded = job + std::string((16 << 20) - job.size(), ' ');
+  writeFile(dir / "big.json", padded);
+  EXPECT_TRUE(serv::LoadFile(dir / "big.json"));
+  writeFile(dir / "big.json", padded + " ");
+  auto big = serv::LoadFile(dir / "big.json");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text(), "read " + (dir / "big.json") + ": job file larger than 16 MiB");
 }
 
 TEST_F(JobFile, SecretsAreProtectedOnDiskAndClearInMemory) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_tasks.h"
+#include "serv/joblock.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -103,8 +104,8 @@ TEST_F(RuntimeFixture, PreloadListsInByteOrderAndStopsAtFirstFailure) {
   writeFile(folder + "/a.json", R"({"Options":{"TaskTypes":["bogus"]},"Tasks":[{}]})");
   base::Error err = rt->Preload();
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "unable to load bogus");
-  EXPECT_EQ(rt->LastError("a.json").text(), "unable to load bogus");
+  EXPECT_EQ(err.text(), "(a.json) unable to load bogus");
+  EXPECT_EQ(rt->LastError("a.json").text(), "(a.json) unable to load bogus");
   EXPECT_TRUE(rt->Get("A.json"));
   EXPECT_FALSE(rt->Get("a.json"));
   EXPECT_FALSE(rt->Get("b.json"));
@@ -176,12 +177,62 @@ TEST_F(RuntimeFixture, RemoveRunningJobDeletesItsFiles) {
   ASSERT_FALSE(rt->RunAll());
   ASSERT_TRUE(waitFor(serv::NotifyLog, 1));
   ASSERT_TRUE(std::filesystem::exists(folder + "/r.csv"));
+  ASSERT_TRUE(std::filesystem::exists(folder + "/r.lock"));
   ASSERT_FALSE(rt->Remove("r.json"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/r.json"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/r.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/r.lock"));
   EXPECT_FALSE(rt->Get("r.json"));
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
   EXPECT_FALSE(rt->Remove("r.json")) << "removing an unknown job is no error";
+}
+
+TEST_F(RuntimeFixture, JobRunsInOneRuntimeAtATime) {
+  // A second runtime over the same folder stands for another process: each
+  // opening of the lock file is a holder of its own.
+  const std::string text =
+      R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"hi"},{"Seconds":600}]})";
+  writeFile(folder + "/j.json", text);
+  ASSERT_FALSE(rt->Preload());
+  serv::Runtime other;
+  ASSERT_FALSE(other.Preload());
+  // Shared with the other runtime's job threads, which may outlive the test.
+  auto otherEvents = std::make_shared<std::vector<serv::NotifyEvent>>();
+  auto otherMu = std::make_shared<std::mutex>();
+  other.setNotify([otherEvents, otherMu](serv::NotifyEvent e, const std::string&, int) {
+    std::lock_guard lock(*otherMu);
+    otherEvents->push_back(e);
+  });
+
+  rt->Run("j.json");
+  ASSERT_TRUE(waitFor(serv::NotifyLog, 1));
+  other.Run("j.json");
+  other.RunTask("j.json", 0);
+  EXPECT_FALSE(other.IsRunning("j.json"));
+  EXPECT_EQ(other.LastError("j.json").text(), "job is running in another process");
+  EXPECT_TRUE(other.LastError("j.json").is(serv::ErrJobLocked));
+  {
+    std::lock_guard lock(*otherMu);
+    EXPECT_EQ(*otherEvents, (std::vector<serv::NotifyEvent>{serv::NotifyError, serv::NotifyError}))
+        << "no start, only the error";
+  }
+  EXPECT_EQ(other.Get("j.json")->LogView(10).size(), 1u) << "only the first runtime ran it";
+
+  // Saving the job file replaces it by a new file; the lock is not on it.
+  ASSERT_FALSE(rt->Get("j.json")->SaveFile(folder + "/j.json"));
+  other.Run("j.json");
+  EXPECT_FALSE(other.IsRunning("j.json"));
+
+  // Once the job ends, the lock is free at once, in either runtime.
+  rt->Stop("j.json");
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  rt->RunTask("j.json", 0);
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 2));
+  EXPECT_FALSE(rt->LastError("j.json"));
+  other.RunTask("j.json", 0);
+  for (int i = 0; i < 100 && other.LastError("j.json"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(other.LastError("j.json"));
+  EXPECT_EQ(rt->Get("j.json")->LogView(10).size(), 3u);
 }
 
 }  // namespace

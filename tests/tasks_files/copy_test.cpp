@@ -53,7 +53,9 @@ TEST_F(CopyTest, OverwritesAnExistingFileAndLeavesNoTemporaryFiles) {
   ::chmod(out("a.edi").c_str(), 0600);
   ASSERT_FALSE(tasks::copyFile(in("a.edi"), out("a.edi")));
   EXPECT_EQ(readFile(out("a.edi")), "new content");
-  EXPECT_EQ(names(out()), Names{"a.edi"});
+  // The staging folder that the replacement went through is the task's to remove.
+  EXPECT_EQ(names(out()), (Names{".vemotmp", "a.edi"}));
+  EXPECT_EQ(names(out(".vemotmp")), Names{});
 
   // A new file gets the default bits less the umask, not the old file's.
   mode_t mask = ::umask(022);
@@ -96,14 +98,17 @@ TEST_F(CopyTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
   EXPECT_EQ(left, Names{"x.edi"});
 }
 
-TEST_F(CopyTest, MoveOfALinkMovesTheContentAndDropsTheLink) {
+TEST_F(CopyTest, LinksAndPipesAreNeitherCopiedNorMoved) {
   writeFile(tmp / "target.edi", "linked");
   std::filesystem::create_symlink(tmp / "target.edi", in("l.edi"));
-  ASSERT_FALSE(tasks::moveFile(in("l.edi"), out("l.edi")));
-  EXPECT_FALSE(std::filesystem::is_symlink(out("l.edi")));
-  EXPECT_EQ(readFile(out("l.edi")), "linked");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(in("l.edi"))));
-  EXPECT_EQ(readFile(tmp / "target.edi"), "linked");
+  ASSERT_EQ(::mkfifo(in("p.edi").c_str(), 0600), 0);
+  for (const char* name : {"l.edi", "p.edi"}) {
+    std::string want = "open " + in(name) + ": not a regular file";
+    EXPECT_EQ(tasks::copyFile(in(name), out(name)).text(), want);
+    EXPECT_EQ(tasks::moveFile(in(name), out(name)).text(), want);
+  }
+  EXPECT_EQ(names(out()), Names{});
+  EXPECT_EQ(names(in()), (Names{"l.edi", "p.edi"}));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "tasks/fileop.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 
 #include "fsglob/glob.h"
 #include "jobfixture.h"
+#include "support/staged.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -169,12 +172,63 @@ TEST_F(FileOpTest, DestinationThatIsTheSourceFailsAndKeepsTheFile) {
 
 TEST_F(FileOpTest, FailingStepStopsTheWalk) {
   fiveFiles();
-  writeFile(in("a1.edi"), "after the folder");
-  std::filesystem::create_directories(in("a0"));
-  auto op = fileOp(tasks::OpCopy, "a*");  // a.edi, the folder a0, a1.edi
-  EXPECT_EQ(run(op).text(), "read " + in("a0") + ": Is a directory");
+  std::filesystem::create_directories(in("a0.edi"));  // a folder among the inputs: passed over
+  std::filesystem::create_directories(out("c.edi"));  // a folder in the way of the third copy
+  auto op = fileOp(tasks::OpCopy, "*.edi");
+  EXPECT_EQ(run(op).text(), "rename " + out("c.edi") + ": Is a directory");
+  EXPECT_EQ(names(out()), (Names{"a.edi", "b.edi", "c.edi"}));
+  EXPECT_EQ(op.count, 2);
+  EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(FileOpTest, LinksAndSpecialFilesArePassedOverWithAWarning) {
+  // An outsider's folder: a link to a private file, a link to an endless
+  // device and a pipe without a writer must never be read.
+  writeFile(tmp / "secret", "private key");
+  ::chmod((tmp / "secret").c_str(), 0600);
+  writeFile(in("a.edi"), "order");
+  std::filesystem::create_symlink(tmp / "secret", in("s.edi"));
+  std::filesystem::create_symlink("/dev/zero", in("z.edi"));
+  ASSERT_EQ(::mkfifo(in("p.edi").c_str(), 0600), 0);
+  auto warnings = [&](const std::vector<std::string>& paths) {
+    std::vector<Row> want;
+    for (const auto& path : paths) {
+      std::string what = path == in("p.edi") ? "named pipe" : "symbolic link";
+      want.push_back({"warning", path, "not a regular file: " + what});
+    }
+    return want;
+  };
+  auto copy = fileOp(tasks::OpCopy, "*.edi");
+  copy.IfContains = "o";
+  ASSERT_FALSE(run(copy));
   EXPECT_EQ(names(out()), Names{"a.edi"});
-  EXPECT_EQ(op.count, 1);
+  auto want = std::vector<Row>{{"copy", in("a.edi"), out("a.edi")}};
+  for (const auto& row : warnings({in("p.edi"), in("s.edi"), in("z.edi")})) want.push_back(row);
+  EXPECT_EQ(rows(), want);
+
+  for (std::int64_t action : {tasks::OpMove, tasks::OpDelete, tasks::OpPolling}) {
+    std::filesystem::remove(job.prefix + ".csv");
+    auto op = fileOp(action, "[psz].edi");
+    base::Error err = run(op);
+    EXPECT_EQ(err.is(serv::ErrJobRestart), action == tasks::OpPolling) << op.String();
+    EXPECT_FALSE(err && !err.is(serv::ErrJobRestart)) << err.text();
+    EXPECT_EQ(rows(), warnings({in("p.edi"), in("s.edi"), in("z.edi")})) << op.String();
+  }
+  EXPECT_EQ(names(in()), (Names{"a.edi", "p.edi", "s.edi", "z.edi"}));
+  EXPECT_EQ(names(out()), Names{"a.edi"});
+  EXPECT_EQ(readFile(tmp / "secret"), "private key");
+}
+
+TEST_F(FileOpTest, StaleStagedCopiesOfAnEndedProcessGoWhenACopyStarts) {
+  std::string stale = testsupport::stagedByEndedProcess(out("a.edi"));
+  ASSERT_FALSE(stale.empty());
+  writeFile(in("a.edi"), "new");
+  writeFile(out("a.edi"), "old");  // replaced by way of the staging folder
+  auto op = fileOp(tasks::OpCopy, "*.edi");
+  ASSERT_FALSE(run(op));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_EQ(names(out()), Names{"a.edi"});  // no staging folder left either
+  EXPECT_EQ(readFile(out("a.edi")), "new");
 }
 
 TEST_F(FileOpTest, StoppedJobHandlesNoFile) {

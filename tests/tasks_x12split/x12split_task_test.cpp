@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "parser/x12util.h"
 #include "serv/job.h"
+#include "support/joblogrows.h"
 #include "support/tempdir.h"
 #include "tasks/x12split.h"
 #include "x12split/outdir.h"
@@ -12,6 +14,7 @@
 
 namespace {
 
+using testsupport::Row;
 using testsupport::TempDir;
 
 std::string interchange(int sets) {
@@ -49,16 +52,32 @@ TEST_F(X12SplitTask, LogsTheNumberOfOutputFiles) {
   EXPECT_EQ(task.String(), task.InputDir + " [*.x12]");
 }
 
-TEST_F(X12SplitTask, FailuresAreReturnedAndNotLogged) {
-  testsupport::writeFile(dir / "in/a.x12", testdata::isa() + "\n" + testdata::gs() + "~\nN1*ST~\n");
+TEST_F(X12SplitTask, FailedInputsGetARowAndTheFirstFailureEndsTheTaskAfterTheLast) {
+  const std::string early = testdata::isa() + "\n" + testdata::gs() + "~\nN1*ST~\n";
+  testsupport::writeFile(dir / "in/a.x12", early);
+  testsupport::writeFile(dir / "in/b.x12", interchange(2));
+  testsupport::writeFile(dir / "in/c.x12", "not an interchange");
+  ASSERT_EQ(::mkfifo((dir / "in/d.x12").c_str(), 0600), 0);
   base::Error e = task.Run(base::Context::background(), job);
   EXPECT_EQ(e.text(), "x12split: \"N1\" segment before expected ST");
-  EXPECT_FALSE(std::filesystem::exists(job.prefix + ".csv"));
+  EXPECT_EQ(listDir(dir / "out").size(), 2u);
+  EXPECT_EQ(testsupport::logRows(job),
+            (std::vector<Row>{{"x12 split failed", dir / "in/a.x12",
+                               "x12split: \"N1\" segment before expected ST"},
+                              {"x12 split failed", dir / "in/c.x12",
+                               "parser: failed detect EDI X12 separators, file is too short"},
+                              {"warning", dir / "in/d.x12", "not a regular file: named pipe"},
+                              {"x12 split", "total files split 2", ""}}));
+}
 
+TEST_F(X12SplitTask, StoppedJobEndsTheSplitWithoutACountRow) {
   base::CancelSource stop;
   stop.cancel();
   testsupport::writeFile(dir / "in/a.x12", interchange(1));
+  testsupport::writeFile(dir / "in/b.x12", interchange(1));
   EXPECT_TRUE(task.Run(stop.context(), job).is(x12split::ErrCancel));
+  EXPECT_TRUE(listDir(dir / "out").empty());
+  EXPECT_FALSE(std::filesystem::exists(job.prefix + ".csv"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,7 +171,122 @@ TEST(Vemorun, LoadFailureEndsWithCodeOne) {
   jf.add("bad.json", R"({"Options":{"TaskTypes":["nosuch"]},"Tasks":[{}]})");
   Outcome o = runVemorun(jf, {}, false);
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(jf.serviceLog().find(" unable to load nosuch\n"), std::string::npos) << jf.serviceLog();
+  EXPECT_NE(jf.serviceLog().find(" (bad.json) unable to load nosuch\n"), std::string::npos)
+      << jf.serviceLog();
+}
+
+TEST(Vemorun, JobFileThatIsAPipeIsRefusedWithoutWaiting) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  ASSERT_EQ(::mkfifo((jf.folder + "/b.json").c_str(), 0600), 0);  // no writer ever comes
+  Outcome o = runVemorun(jf, {}, false);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(jf.serviceLog().find(" (b.json) open " + jf.folder + "/b.json: not a regular file\n"),
+            std::string::npos)
+      << jf.serviceLog();
+}
+
+// Waits until `done` holds, for at most `limit`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Vemorun, JobRunsInOneProcessAtATimeAndAKilledHolderLetsGo) {
+  JobFolder jf;
+  jf.add("hold.json",
+         R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"ran"},{"Seconds":600}]})");
+  std::string jobLog = jf.folder + "/hold.csv";
+  Outcome second;
+  Outcome first = runVemorun(jf, {}, false, [&](pid_t pid) {
+    ASSERT_TRUE(waitUntil([&] { return readFile(jobLog).find("ran") != std::string::npos; }));
+    second = runVemorun(jf, {}, false);
+    ::kill(pid, SIGKILL);  // the kernel lets the lock go with the process
+  });
+  EXPECT_EQ(first.exitCode, 128 + SIGKILL);
+  EXPECT_EQ(second.exitCode, 0);
+  // Both processes log to the service log of the folder.
+  std::string log = jf.serviceLog();
+  EXPECT_EQ(countOf(log, " (hold.json) job is running in another process\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, " job: " + jf.folder + "/hold\n"), 1u) << log;
+  EXPECT_EQ(countOf(readFile(jobLog), "ran"), 1u);
+
+  jf.add("hold.json", kExitJob);
+  Outcome third = runVemorun(jf, {"hold.json"}, false);
+  EXPECT_EQ(third.exitCode, 0);
+  log = jf.serviceLog();
+  EXPECT_EQ(countOf(log, "another process"), 1u) << log;
+  EXPECT_EQ(countOf(log, " job: " + jf.folder + "/hold\n"), 2u) << log;
+  EXPECT_EQ(countOf(readFile(jobLog), "bye"), 1u);
+}
+
+// An interchange of `sets` transaction sets in one group.
+std::string interchange(int sets) {
+  std::string text =
+      "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       *240314*1504*U*00401*"
+      "000000001*0*P*>~\nGS*PO*SENDER*RECEIVER*20240314*1504*1*X*004010~\n";
+  for (int i = 1; i <= sets; ++i) {
+    std::string id = std::to_string(10000 + i);
+    text += "ST*850*" + id + "~\nBEG*00*SA*PO" + id + "**20240314~\nSE*3*" + id + "~\n";
+  }
+  return text + "GE*" + std::to_string(sets) + "*1~\nIEA*1*000000001~\n";
+}
+
+TEST(Vemorun, KillDuringASplitLeavesOnlyWholeOutputsAndTheNextSplitTidiesUp) {
+  JobFolder jf;
+  const int sets = 20000;
+  std::string in = jf.home / "in", out = jf.home / "out", staging = out + "/.vemotmp";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  writeFile(in + "/orders.x12", interchange(sets));
+  jf.add("split.json", R"({"Options":{"TaskTypes":["x12split","exit"]},"Tasks":[{"InputDir":")" +
+                           in + R"(","FilePattern":"*.x12","OutputDir":")" + out + R"("},{}]})");
+
+  auto outputs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    }
+    return names;
+  };
+  size_t left = 0;
+  Outcome killed = runVemorun(jf, {}, false, [&](pid_t pid) {
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(staging); }));
+    std::this_thread::sleep_for(200ms);
+    ::kill(pid, SIGKILL);
+  });
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+  if (std::filesystem::exists(staging)) {
+    left = static_cast<size_t>(std::distance(std::filesystem::directory_iterator(staging),
+                                             std::filesystem::directory_iterator()));
+  }
+  size_t before = outputs().size();
+  ASSERT_LT(before, static_cast<size_t>(sets)) << "the split ended before the kill";
+  // Every output that has its name is whole; a set cut off lies in the staging folder.
+  for (const auto& path : outputs()) {
+    std::string text = readFile(path);
+    ASSERT_TRUE(text.ends_with("~\nIEA*1*000000001~\n")) << path << ": " << text;
+  }
+
+  // Output names carry the second; a restart within the same one would
+  // replace the first outputs with the same content instead of adding to them.
+  std::this_thread::sleep_for(1100ms);
+  Outcome again = runVemorun(jf, {}, false);
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(staging)) << left << " file(s) were left by the kill";
+  // The input is split again from its start: sets written before the kill appear twice.
+  EXPECT_EQ(outputs().size(), before + sets);
+  EXPECT_NE(readFile(jf.folder + "/split.csv").find("total files split 20000"), std::string::npos);
 }
 
 TEST(Vemorun, ServiceReportsReadyAndStopsOnSigterm) {

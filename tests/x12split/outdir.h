@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "x12split/splitter.h"
+
 /// Names of the entries of `folder`, sorted.
 inline std::vector<std::string> listDir(const std::string& folder) {
   std::vector<std::string> names;
@@ -14,3 +16,15 @@ inline std::vector<std::string> listDir(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+/// Records what a split run says about the inputs it did not split, as
+/// "path: what" lines.
+struct Recorder : x12split::Listener {
+  std::vector<std::string> passed, failures;
+  void passedOver(const fsglob::Entry& e) override {
+    passed.push_back(e.path + ": " + std::string(fsglob::KindName(e.kind)));
+  }
+  void failed(const std::string& path, const base::Error& err) override {
+    failures.push_back(path + ": " + err.text());
+  }
+};

@@ -42,11 +42,13 @@ TEST(OutputFile, AppearsOnlyWhenClosed) {
     ASSERT_TRUE(out.open(dir / "a.x12").ok());
     ASSERT_TRUE(x12split::writeSegment(out, "ST*850*1", '~', "\r\n").ok());
     ASSERT_TRUE(out.write(big).ok());
-    EXPECT_EQ(listDir(dir.str()).size(), 1u);
-    EXPECT_EQ(listDir(dir.str())[0].front(), '.');  // hidden while being written
+    // Written in the staging folder, where no file walk looks.
+    EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{".vemotmp"});
+    EXPECT_EQ(listDir(dir / ".vemotmp").size(), 1u);
     ASSERT_TRUE(out.Close().ok());
   }
-  EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(listDir(dir.str()), (std::vector<std::string>{".vemotmp", "a.x12"}));
+  EXPECT_TRUE(listDir(dir / ".vemotmp").empty());
   EXPECT_EQ(testsupport::readFile(dir / "a.x12"), "ST*850*1~\r\n" + big);
   struct stat st;
   ASSERT_EQ(::stat((dir / "a.x12").c_str(), &st), 0);
@@ -62,7 +64,7 @@ TEST(OutputFile, DroppedUnclosedLeavesNothing) {
     ASSERT_TRUE(out.open(dir / "a.x12").ok());
     ASSERT_TRUE(out.write("ISA").ok());
   }
-  EXPECT_TRUE(listDir(dir.str()).empty());
+  EXPECT_TRUE(listDir(dir / ".vemotmp").empty());
 }
 
 TEST(OutputFile, MissingFolderFails) {

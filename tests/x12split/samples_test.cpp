@@ -60,7 +60,8 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     std::string path = testdata::samplesDir() + "/" + sample.file;
     TempDir out;
     x12split::Splitter splitter;
-    auto n = splitter.Write(base::Context::background(), path, out.str());
+    Recorder rec;
+    auto n = splitter.Write(base::Context::background(), path, out.str(), rec);
     for (const auto& name : listDir(out.str())) EXPECT_NE(name.front(), '.') << sample.file;
     std::string failure = expectedFailure(sample.file, path);
     if (!failure.empty()) {

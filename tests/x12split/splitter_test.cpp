@@ -1,6 +1,7 @@
 #include "x12split/splitter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fsglob/glob.h"
 #include "parser/samples.h"
 #include "parser/x12util.h"
+#include "support/staged.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
 
@@ -60,9 +62,10 @@ class SplitterTest : public ::testing::Test {
   }
   base::Result<int> split(const std::string& pattern = "in/*.x12", const std::string& out = "out") {
     x12split::Splitter s;
-    return s.Write(base::Context::background(), dir / pattern, out.empty() ? "" : dir / out);
+    return s.Write(base::Context::background(), dir / pattern, out.empty() ? "" : dir / out, rec);
   }
   TempDir dir;
+  Recorder rec;
 };
 
 TEST_F(SplitterTest, OneFilePerTransactionSet) {
@@ -73,7 +76,7 @@ TEST_F(SplitterTest, OneFilePerTransactionSet) {
               join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}), '~',
                    crlf));
     x12split::Splitter s;
-    auto n = s.Write(base::Context::background(), d / "*.x12", d / "out");
+    auto n = s.Write(base::Context::background(), d / "*.x12", d / "out", rec);
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 3);
     auto names = listDir(d / "out");
@@ -173,13 +176,60 @@ TEST_F(SplitterTest, MalformedInputsFailWithoutUnfinishedFiles) {
     std::filesystem::create_directory(d / "out");
     writeFile(d / "bad.x12", c.input);
     x12split::Splitter s;
-    auto n = s.Write(base::Context::background(), d / "bad.x12", d / "out");
+    auto n = s.Write(base::Context::background(), d / "bad.x12", d / "out", rec);
     ASSERT_FALSE(n) << c.name;
     EXPECT_EQ(n.error().text(), c.want) << c.name;
     auto left = listDir(d / "out");
     EXPECT_EQ(left.size(), c.filesLeft) << c.name;
     for (const auto& name : left) EXPECT_NE(name.front(), '.') << c.name << ": " << name;
   }
+}
+
+TEST_F(SplitterTest, OneBadInputDoesNotHoldUpTheOthers) {
+  const std::string good = join(concat({{ISA, GS}, set(1), set(2), {"GE*2*1", "IEA*1*000000001"}}));
+  writeFile(dir / "in/a.x12", join(concat({{ISA, GS}, {"N1*ST*X"}, set(1)})));
+  writeFile(dir / "in/b.x12", good);
+  writeFile(dir / "in/c.x12", good.substr(0, good.find("ST*850*0002")));  // cut before its GE
+  writeFile(dir / "in/d.x12", good);
+  x12split::Splitter s;
+  auto n = s.Write(base::Context::background(), dir / "in/*.x12", dir / "out", rec);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(), "x12split: \"N1\" segment before expected ST");
+  EXPECT_EQ(rec.failures,
+            (std::vector<std::string>{dir / "in/a.x12: x12split: \"N1\" segment before expected ST",
+                                      dir / "in/c.x12: x12split: end of file before expected GE"}));
+  // b gives files 1 and 2, c none (its file 3 cannot be closed), d files 4 and 5.
+  EXPECT_EQ(s.files(), 5);
+  EXPECT_EQ(listDir(dir / "out").size(), 4u);
+}
+
+TEST_F(SplitterTest, LinksAndSpecialFilesArePassedOver) {
+  writeFile(dir / "secret.x12", join(concat({{ISA, GS}, set(1), {"GE*1*1", "IEA*1*000000001"}})));
+  std::filesystem::create_symlink(dir / "secret.x12", dir / "in/link.x12");
+  std::filesystem::create_symlink("/dev/zero", dir / "in/zero.x12");
+  ASSERT_EQ(::mkfifo((dir / "in/pipe.x12").c_str(), 0600), 0);  // no writer: opening it would hang
+  auto n = split();
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 0);
+  EXPECT_EQ(rec.passed, (std::vector<std::string>{dir / "in/link.x12: symbolic link",
+                                                  dir / "in/pipe.x12: named pipe",
+                                                  dir / "in/zero.x12: symbolic link"}));
+  EXPECT_TRUE(listDir(dir / "out").empty());
+}
+
+TEST_F(SplitterTest, OutputsAreStagedAndWhatAnEndedSplitLeftGoes) {
+  std::string stale = testsupport::stagedByEndedProcess(dir / "out/1_a.x12");
+  ASSERT_FALSE(stale.empty());
+  EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{".vemotmp"});
+  writeFile(dir / "in/a.x12",
+            join(concat({{ISA, GS}, set(1), set(2), {"GE*2*1", "IEA*1*000000001"}})));
+  auto n = split();
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 2);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  auto names = listDir(dir / "out");
+  ASSERT_EQ(names.size(), 2u);  // the emptied staging folder went too
+  for (const auto& name : names) EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST_F(SplitterTest, EnvelopeOnlyInterchangesGiveNoFiles) {
@@ -199,7 +249,7 @@ TEST_F(SplitterTest, CancelledContextStopsTheSplit) {
   base::CancelSource cancel;
   cancel.cancel();
   x12split::Splitter s;
-  auto n = s.Write(cancel.context(), dir / "in/*.x12", dir / "out");
+  auto n = s.Write(cancel.context(), dir / "in/*.x12", dir / "out", rec);
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().is(x12split::ErrCancel));
   EXPECT_EQ(n.error().text(), "x12split: cancelled");
