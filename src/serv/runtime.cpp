@@ -151,9 +151,12 @@ void Runtime::Run(const std::string& name) { start(name, 0, false); }
 void Runtime::RunTask(const std::string& name, std::int64_t index) { start(name, index, true); }
 
 // A job that another process runs is not started here: its refusal goes to
-// the process log and becomes the job's last error.
+// the process log and becomes the job's last error, which a later start that
+// gets the lock clears again.
 void Runtime::start(const std::string& name, std::int64_t index, bool single) {
   base::Error refused;
+  bool refusalCleared = false;
+  int running = 0;
   {
     std::lock_guard lock(state_->mu);
     if (state_->jobs.count(name) > 0) return;
@@ -163,19 +166,30 @@ void Runtime::start(const std::string& name, std::int64_t index, bool single) {
       return;
     }
     auto held = JobLock::acquire(job->second->prefix);
-    if (held) {
+    if (!held) {
+      refused = held.error();
+    } else {
       base::CancelSource& source = state_->jobs[name];
-      state_->notify(NotifyStarted, name, state_->running());
+      running = state_->running();
+      state_->notify(NotifyStarted, name, running);
+      // Cleared before the job's thread can set an error of its own.
+      auto last = state_->lastErr.find(name);
+      if (last != state_->lastErr.end() && last->second.is(ErrJobLocked)) {
+        state_->lastErr.erase(last);
+        refusalCleared = true;
+      }
       std::thread([state = state_, name, ctx = source.context(), held = std::move(*held), index,
                    single]() mutable {
         state->runJob(name, ctx, std::move(held), index, single);
       }).detach();
-      return;
     }
-    refused = held.error();
   }
-  base::plogf("({}) {}", name, refused.text());
-  state_->setErr(name, refused);
+  if (refused) {
+    base::plogf("({}) {}", name, refused.text());
+    state_->setErr(name, refused);
+  } else if (refusalCleared) {
+    state_->notify(NotifyError, name, running);
+  }
 }
 
 void Runtime::State::runJob(const std::string& name, const base::Context& ctx, JobLock lock,

@@ -223,15 +223,20 @@ TEST_F(RuntimeFixture, JobRunsInOneRuntimeAtATime) {
   other.Run("j.json");
   EXPECT_FALSE(other.IsRunning("j.json"));
 
-  // Once the job ends, the lock is free at once, in either runtime.
+  // Once the job ends, the lock is free at once, in either runtime; a start
+  // that gets it clears the earlier refusal.
   rt->Stop("j.json");
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  other.Run("j.json");
+  EXPECT_TRUE(other.IsRunning("j.json"));
+  EXPECT_FALSE(other.LastError("j.json"));
+  rt->RunTask("j.json", 0);
+  EXPECT_EQ(rt->LastError("j.json").text(), "job is running in another process");
+  other.Stop("j.json");
+  for (int i = 0; i < 200 && other.IsRunning("j.json"); ++i) std::this_thread::sleep_for(50ms);
   rt->RunTask("j.json", 0);
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 2));
   EXPECT_FALSE(rt->LastError("j.json"));
-  other.RunTask("j.json", 0);
-  for (int i = 0; i < 100 && other.LastError("j.json"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(other.LastError("j.json"));
   EXPECT_EQ(rt->Get("j.json")->LogView(10).size(), 3u);
 }
 
