@@ -20,7 +20,7 @@ base::Result<JobLock> JobLock::acquire(const std::string& prefix) {
   // A lock file made by another account may be read-only for this one; a
   // lock on a read-only descriptor still holds on local file systems.
   if (!fd && (errno == EACCES || errno == EROFS))
-    fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | flags, 0666));
+    fd.reset(::open(path.c_str(), O_RDONLY | flags, 0666));
   if (!fd) return base::fail(base::pathError("open", path, errno));
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

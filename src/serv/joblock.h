@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/regularfile.h"
+#include "base/fd.h"
 
 namespace serv {
 
@@ -21,7 +21,7 @@ class JobLock {
   /// ErrJobLocked when another holder has it.
   [[nodiscard]] static base::Result<JobLock> acquire(const std::string& prefix);
   /// Gives the lock up before the holder goes.
-  void release() { fd_ = base::UniqueFd(); }
+  void release() { fd_.reset(); }
 
  private:
   explicit JobLock(base::UniqueFd fd) : fd_(std::move(fd)) {}

@@ -37,7 +37,7 @@ struct Runtime::State {
     notify(NotifyError, name, count);
   }
 
-  void runJob(const std::string& name, const base::Context& ctx, JobLock lock, std::int64_t index,
+  void runJob(const std::string& name, const base::Context& ctx, JobLock held, std::int64_t index,
               bool single);
 };
 
@@ -192,7 +192,7 @@ void Runtime::start(const std::string& name, std::int64_t index, bool single) {
   }
 }
 
-void Runtime::State::runJob(const std::string& name, const base::Context& ctx, JobLock lock,
+void Runtime::State::runJob(const std::string& name, const base::Context& ctx, JobLock held,
                             std::int64_t index, bool single) {
   std::shared_ptr<Job> job;
   {
@@ -230,7 +230,7 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, J
 
   // Given up before the job leaves `jobs`, so that a new start in this
   // process never finds its own lock still held.
-  lock.release();
+  held.release();
   int count;
   {
     std::lock_guard lock(mu);

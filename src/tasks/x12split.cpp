@@ -40,7 +40,7 @@ base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
   SplitRows rows(job);
   auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows);
-  if (files || !files.error().is(x12split::ErrCancel)) {
+  if (files || !base::isCancelled(files.error())) {
     job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
   }
   if (!files) return files.error();

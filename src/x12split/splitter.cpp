@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "base/staging.h"
 #include "fsglob/glob.h"
+#include "fsglob/path.h"
 #include "parser/source.h"
 #include "parser/x12.h"
 #include "x12split/internal/lookahead.h"
@@ -42,11 +43,6 @@ std::string withCountOne(std::string_view raw, char elemSep) {
   return out;
 }
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
 }  // namespace
 
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
@@ -62,14 +58,16 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
       listener.passedOver(entry);
       continue;
     }
-    std::string folder = outDir.empty() ? folderOf(entry.path) : std::string(outDir);
+    std::string folder = outDir.empty() ? fsglob::Dir(entry.path) : std::string(outDir);
     if (outFolders.insert(folder).second) base::tidyStaging(folder);
     base::Error err = splitFile(ctx, entry.path, outDir);
-    if (err.is(ErrCancel)) {
+    if (base::isCancelled(err)) {
       first = err;
       break;
     }
     if (!err) continue;
+    // Led by the input's name, so that the job's last error says which.
+    err = base::Error::wrap(fmt::format("{}: {}", fsglob::Base(entry.path), err.text()), err);
     listener.failed(entry.path, err);
     if (!first) first = err;
   }

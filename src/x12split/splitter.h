@@ -31,8 +31,9 @@ class Listener {
 class Splitter {
  public:
   /// Splits every regular file matching `pattern` into `outDir` (beside each
-  /// input when empty). An input that fails is reported to `listener` and the
-  /// run goes on with the next one; the result is the number of output files
+  /// input when empty). An input that fails is reported to `listener`, its
+  /// error led by the input's file name ("a.x12: x12split: ..."), and the run
+  /// goes on with the next one; the result is the number of output files
   /// written, or the first failure once every input was tried. A stopped job
   /// ends the run at once with ErrCancel. Output files completed before a
   /// failure stay.

@@ -59,15 +59,16 @@ TEST_F(X12SplitTask, FailedInputsGetARowAndTheFirstFailureEndsTheTaskAfterTheLas
   testsupport::writeFile(dir / "in/c.x12", "not an interchange");
   ASSERT_EQ(::mkfifo((dir / "in/d.x12").c_str(), 0600), 0);
   base::Error e = task.Run(base::Context::background(), job);
-  EXPECT_EQ(e.text(), "x12split: \"N1\" segment before expected ST");
+  EXPECT_EQ(e.text(), "a.x12: x12split: \"N1\" segment before expected ST");
   EXPECT_EQ(listDir(dir / "out").size(), 2u);
-  EXPECT_EQ(testsupport::logRows(job),
-            (std::vector<Row>{{"x12 split failed", dir / "in/a.x12",
-                               "x12split: \"N1\" segment before expected ST"},
-                              {"x12 split failed", dir / "in/c.x12",
-                               "parser: failed detect EDI X12 separators, file is too short"},
-                              {"warning", dir / "in/d.x12", "not a regular file: named pipe"},
-                              {"x12 split", "total files split 2", ""}}));
+  EXPECT_EQ(
+      testsupport::logRows(job),
+      (std::vector<Row>{{"x12 split failed", dir / "in/a.x12",
+                         "a.x12: x12split: \"N1\" segment before expected ST"},
+                        {"x12 split failed", dir / "in/c.x12",
+                         "c.x12: parser: failed detect EDI X12 separators, file is too short"},
+                        {"warning", dir / "in/d.x12", "not a regular file: named pipe"},
+                        {"x12 split", "total files split 2", ""}}));
 }
 
 TEST_F(X12SplitTask, StoppedJobEndsTheSplitWithoutACountRow) {

@@ -66,7 +66,8 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     std::string failure = expectedFailure(sample.file, path);
     if (!failure.empty()) {
       ASSERT_FALSE(n) << sample.file;
-      EXPECT_EQ(n.error().text(), failure) << sample.file;
+      EXPECT_EQ(n.error().text(), sample.file + ": " + failure) << sample.file;
+      EXPECT_EQ(rec.failures, std::vector<std::string>{path + ": " + sample.file + ": " + failure});
       continue;
     }
     ASSERT_TRUE(n) << sample.file << ": " << n.error().text();

@@ -178,7 +178,7 @@ TEST_F(SplitterTest, MalformedInputsFailWithoutUnfinishedFiles) {
     x12split::Splitter s;
     auto n = s.Write(base::Context::background(), d / "bad.x12", d / "out", rec);
     ASSERT_FALSE(n) << c.name;
-    EXPECT_EQ(n.error().text(), c.want) << c.name;
+    EXPECT_EQ(n.error().text(), "bad.x12: " + c.want) << c.name;
     auto left = listDir(d / "out");
     EXPECT_EQ(left.size(), c.filesLeft) << c.name;
     for (const auto& name : left) EXPECT_NE(name.front(), '.') << c.name << ": " << name;
@@ -194,10 +194,11 @@ TEST_F(SplitterTest, OneBadInputDoesNotHoldUpTheOthers) {
   x12split::Splitter s;
   auto n = s.Write(base::Context::background(), dir / "in/*.x12", dir / "out", rec);
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().text(), "x12split: \"N1\" segment before expected ST");
-  EXPECT_EQ(rec.failures,
-            (std::vector<std::string>{dir / "in/a.x12: x12split: \"N1\" segment before expected ST",
-                                      dir / "in/c.x12: x12split: end of file before expected GE"}));
+  // The first failure ends the run once all were tried, led by its input's name.
+  EXPECT_EQ(n.error().text(), "a.x12: x12split: \"N1\" segment before expected ST");
+  EXPECT_EQ(rec.failures, (std::vector<std::string>{
+                              dir / "in/a.x12: a.x12: x12split: \"N1\" segment before expected ST",
+                              dir / "in/c.x12: c.x12: x12split: end of file before expected GE"}));
   // b gives files 1 and 2, c none (its file 3 cannot be closed), d files 4 and 5.
   EXPECT_EQ(s.files(), 5);
   EXPECT_EQ(listDir(dir / "out").size(), 4u);
@@ -264,7 +265,7 @@ TEST_F(SplitterTest, PatternAndOutputErrors) {
 
   auto noOut = split("in/*.x12", "missing");
   ASSERT_FALSE(noOut);
-  EXPECT_EQ(noOut.error().text().rfind("open " + (dir / "missing/1_a"), 0), 0u)
+  EXPECT_EQ(noOut.error().text().rfind("a.x12: open " + (dir / "missing/1_a"), 0), 0u)
       << noOut.error().text();
 
   // Folders that match the pattern are not inputs.
