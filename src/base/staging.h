@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -32,5 +33,19 @@ bool isStaged(std::string_view path);
 /// this host left when they ended without finishing them, then the staging
 /// folder itself when it is empty. Tasks call it when they start and end.
 void tidyStaging(std::string_view folder);
+
+/// Tidies the staging folder of a folder when made and when dropped: for
+/// the span of a task's writes into that folder. Make it before the files
+/// it covers, so that they are gone when it tidies at the end.
+class StagingTidy {
+ public:
+  explicit StagingTidy(std::string folder) : folder_(std::move(folder)) { tidyStaging(folder_); }
+  ~StagingTidy() { tidyStaging(folder_); }
+  StagingTidy(const StagingTidy&) = delete;
+  StagingTidy& operator=(const StagingTidy&) = delete;
+
+ private:
+  std::string folder_;
+};
 
 }  // namespace base

@@ -86,7 +86,7 @@ base::Error ServerConn::Download(const std::string& local, const std::string& re
   auto r = RetrFrom(remote, 0);
   if (!r) return r.error();
   base::AtomicFile file;
-  if (auto err = file.open(local, 0666)) return err;
+  if (auto err = file.open(local, 0666, base::AtomicFile::Place::Staged)) return err;
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
     auto n = (*r)->Read(buf);

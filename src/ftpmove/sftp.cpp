@@ -260,7 +260,7 @@ base::Error SFTPSession::Download(const std::string& remote, const std::string& 
   }
   if (!file) return failure("open " + remote);
   base::AtomicFile out;
-  if (auto err = out.open(local, 0666)) return err;
+  if (auto err = out.open(local, 0666, base::AtomicFile::Place::Staged)) return err;
   std::deque<int> pending;  // request ids, in file order
   auto request = [&] {
     int id = sftp_async_read_begin(file.get(), kReadChunk);

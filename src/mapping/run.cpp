@@ -4,7 +4,9 @@
 
 #include "base/atomicfile.h"
 #include "base/quote.h"
+#include "base/staging.h"
 #include "fsglob/glob.h"
+#include "fsglob/path.h"
 #include "macro/macros.h"
 #include "mapping/controlnum.h"
 #include "mapping/edimatcher.h"
@@ -50,8 +52,13 @@ RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
     parser::FileSource in;
     if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
     std::string outPath = names.GenerateName(path);
+    // The output folder may be another task's input: the file is staged
+    // there, and what a killed run left is cleared.
+    base::StagingTidy tidy(fsglob::Dir(outPath));
     base::AtomicFile file;
-    if (base::Error e = file.open(outPath, 0666)) return {{}, fileError(outPath, e)};
+    if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
+      return {{}, fileError(outPath, e)};
+    }
     ControlNumLock lock;
     if (base::Error e = lock.acquire(ctx, m.fileName())) return {{}, fileError(path, e)};
     FileSink sink(file);

@@ -12,6 +12,7 @@
 #include "base/atomicfile.h"
 #include "base/fdstream.h"
 #include "base/quote.h"
+#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "valid/runner.h"
@@ -76,8 +77,10 @@ std::string baseWithoutExtension(const std::string& path) {
 // twelve hours earlier) gets a number instead of replacing that file.
 [[nodiscard]] base::Error writeOutput(ReportProducer& producer, Validation& v) {
   std::string path = CreateFileName(v, producer.Ext());
+  // Outputs are staged: the report folder may be another task's input.
+  base::StagingTidy tidy(fsglob::Dir(path));
   base::AtomicFile file;
-  if (file.open(path)) {
+  if (file.open(path, 0666, base::AtomicFile::Place::Staged)) {
     return base::Error(fmt::format(
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "remotes.h"
+#include "support/staged.h"
 
 namespace ftpmove {
 namespace {
@@ -69,7 +70,10 @@ TEST_P(Transfer, SendsAndReceivesManyFilesWithTheirNames) {
   names.pop_back();  // the pattern below is case-sensitive
   EXPECT_EQ(readFile(remote->serverDir() + "/" + names.back()), "ISA*" + names.back() + "~");
 
+  // Downloads are staged; what a killed receive left goes with the next one.
   testsupport::TempDir back;
+  std::string stale = testsupport::stagedByEndedProcess(back / "order 1.x12");
+  ASSERT_FALSE(stale.empty());
   Pass got = c->ReceiveDir({}, back.str(), "*.x12", remote->remoteDir());
   ASSERT_FALSE(got.err) << got.err.text();
   EXPECT_EQ(sorted(got.names), sorted(names));

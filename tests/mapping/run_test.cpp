@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "macro/macros.h"
+#include "support/staged.h"
 #include "support/tempdir.h"
 #include "translate.h"
 
@@ -73,8 +74,12 @@ class MapRun : public ::testing::Test {
 TEST_F(MapRun, TranslatesEveryInputAndKeepsControlNumbers) {
   writeFile(dir / "in/b.csv", "ISA,0\nHDR,00\nIEA,0,0\n");
   writeFile(dir / "in/a.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  // Outputs are staged; what a killed run left goes with the next one.
+  std::string stale = testsupport::stagedByEndedProcess(dir / "out/a_1.x12");
+  ASSERT_FALSE(stale.empty());
   auto r = run();
   ASSERT_FALSE(r.Err) << r.Err.text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/.vemotmp"));
   EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
   EXPECT_EQ(readFile(dir / "out/b_2.x12"), "ISA*00*100000002~BEG*00~IEA*0*100000002~");
   EXPECT_EQ(readFile(dir / "controlnum-orders.json"),

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "../support/staged.h"
 #include "../support/tempdir.h"
 #include "fixture.h"
 #include "valid/validation.h"
@@ -280,6 +281,18 @@ TEST_F(DriverTest, AFullDiskFailsTheFileWithoutACutReport) {
             "a.x12: Unable to write output file " + (dir / "out/a_out.html") + ": File too large");
   EXPECT_TRUE(fs::is_empty(dir / "out"));
   EXPECT_EQ(stats.fail, 1);
+}
+
+// Reports are staged, so a kill never leaves a cut one where a later task
+// would take it; what a killed run left goes with the next one.
+TEST_F(DriverTest, OutputsAreStagedAndWhatAKilledRunLeftGoes) {
+  std::string stale = testsupport::stagedByEndedProcess(dir / "out/a_out.997");
+  ASSERT_FALSE(stale.empty());
+  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  valid::SetOutputFormat(v, "txt,997");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"a_out.997", "a_out.txt"}));
+  EXPECT_FALSE(fs::exists(dir / "out/.vemotmp"));
 }
 
 TEST(SetOutputFormat, ExactPiecesOnly) {

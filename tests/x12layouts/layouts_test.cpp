@@ -16,6 +16,7 @@
 #include "valid/metacache.h"
 #include "valid/validation.h"
 #include "validout/driver.h"
+#include "x12split/outdir.h"
 #include "x12split/splitter.h"
 
 namespace {
@@ -172,8 +173,10 @@ TEST_F(Layouts, EveryReaderSeesTheSameInterchanges) {
     EXPECT_EQ(stats.errCount, 0);
 
     x12split::Splitter splitter;
-    auto written = splitter.Write(base::Context::background(), input, dir / "out");
+    Recorder rec;
+    auto written = splitter.Write(base::Context::background(), input, dir / "out", rec);
     ASSERT_TRUE(written) << written.error().text();
+    EXPECT_TRUE(rec.failures.empty() && rec.passed.empty());
     EXPECT_EQ(*written, sets);
     valid::Stats parts = validate(dir / "out/*");
     EXPECT_EQ(parts.success, sets);
