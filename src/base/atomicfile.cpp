@@ -135,6 +135,10 @@ void AtomicFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
+    // A staged file that was given up must not leave its staging folder
+    // behind: callers that are not tasks never tidy. Fails harmlessly while
+    // other files are staged there.
+    if (isStaged(temp_)) ::rmdir(std::string(temp_, 0, temp_.rfind('/')).c_str());
     temp_.clear();
   }
 }
