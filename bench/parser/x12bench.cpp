@@ -73,9 +73,20 @@ int read(const char* path) {
   return 0;
 }
 
+// Tells on stderr what the benchmark's split did not split.
+struct SplitComplaints : x12split::Listener {
+  void passedOver(const fsglob::Entry& entry) override {
+    std::fprintf(stderr, "passed over %s\n", entry.path.c_str());
+  }
+  void failed(const std::string& path, const base::Error& err) override {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), err.text().c_str());
+  }
+};
+
 int split(const char* path, const char* folder) {
   x12split::Splitter s;
-  auto n = s.Write(base::Context::background(), path, folder);
+  SplitComplaints complaints;
+  auto n = s.Write(base::Context::background(), path, folder, complaints);
   if (!n) {
     std::fprintf(stderr, "%s\n", n.error().text().c_str());
     return 1;
