@@ -14,6 +14,7 @@ packages=(
   libssh-dev python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client
   libpam-wrapper curl
   hyperfine time
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
 )
 
 missing=()

@@ -36,4 +36,18 @@ TEST(DecodeUtf8, SequencesAndRejects) {
   }
 }
 
+TEST(AppendUtf8, EncodesWhatDecodeReadsBack) {
+  for (char32_t rune : {U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\u20AC', U'\uFFFD', U'\U00010000',
+                        U'\U0001F600', U'\U0010FFFF'}) {
+    std::string bytes;
+    base::appendUtf8(bytes, rune);
+    char32_t back = 0;
+    EXPECT_EQ(base::decodeUtf8(bytes, back), bytes.size());
+    EXPECT_EQ(back, rune);
+  }
+  std::string euro;
+  base::appendUtf8(euro, U'\u20AC');
+  EXPECT_EQ(euro, "\xE2\x82\xAC");
+}
+
 }  // namespace

@@ -1,0 +1,71 @@
+#include <fmt/format.h>
+
+#include "odbc/internal/driver.h"
+#include "odbc/internal/odbcstmt.h"
+#include "odbc/odbc.h"
+
+namespace odbc {
+
+Stmt::Stmt(Conn& conn, std::string text, std::shared_ptr<ODBCStmt> prepared)
+    : conn_(conn), text_(std::move(text)), os_(std::move(prepared)) {}
+
+Stmt::~Stmt() { (void)Close(); }
+
+int Stmt::NumInput() const { return os_ ? static_cast<int>(os_->Parameters.size()) : -1; }
+
+base::Result<std::shared_ptr<ODBCStmt>> Stmt::ready(const std::vector<Value>& args) {
+  if (!os_) return base::fail("sql: statement is closed");
+  if (args.size() != os_->Parameters.size()) {
+    return base::fail(
+        fmt::format("sql: expected {} arguments, got {}", os_->Parameters.size(), args.size()));
+  }
+  if (os_->isUsedByRows()) {
+    // The open result keeps the old handle; this run gets a new one.
+    (void)os_->release(false);
+    os_.reset();
+    auto os = ODBCStmt::prepare(conn_.driver_, conn_.h, text_);
+    if (!os) return base::fail(conn_.note(os.error()));
+    os_ = std::move(*os);
+  }
+  return os_;
+}
+
+base::Result<Result> Stmt::Exec(const base::Context& ctx, const std::vector<Value>& args) {
+  std::lock_guard lock(mu_);
+  auto os = ready(args);
+  if (!os) return base::fail(os.error());
+  ODBCStmt& s = **os;
+  auto hook = s.cancelOnStop(ctx);
+  if (auto err = s.execute(ctx, args)) return base::fail(conn_.note(err));
+  auto count = s.rowCount();
+  if (!count) return base::fail(conn_.note(count.error()));
+  // A statement that made a result set leaves no open cursor behind.
+  if (auto cols = s.hasResultSet(); cols && *cols) (void)s.closeCursor();
+  return Result(*count);
+}
+
+base::Result<std::unique_ptr<Rows>> Stmt::Query(const base::Context& ctx,
+                                                const std::vector<Value>& args) {
+  std::lock_guard lock(mu_);
+  auto os = ready(args);
+  if (!os) return base::fail(os.error());
+  ODBCStmt& s = **os;
+  auto hook = s.cancelOnStop(ctx);
+  if (auto err = s.execute(ctx, args)) return base::fail(conn_.note(err));
+  if (auto err = s.bindColumns()) {
+    (void)s.closeCursor();
+    return base::fail(conn_.note(err));
+  }
+  s.useByRows();
+  return std::make_unique<Rows>(conn_, *os, ctx, std::move(hook));
+}
+
+base::Error Stmt::Close() {
+  std::lock_guard lock(mu_);
+  if (!os_) return {};
+  base::Error err = os_->release(false);
+  os_.reset();
+  return err;
+}
+
+}  // namespace odbc
