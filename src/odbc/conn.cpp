@@ -47,8 +47,20 @@ base::Error withConn(std::string_view connStr, const std::function<base::Error(C
 Conn::~Conn() { (void)Close(); }
 
 base::Error Conn::note(base::Error err) {
-  if (err.is(ErrBadConn)) bad = true;
+  if (err && !err.is(base::ContextCanceled) && (err.is(ErrBadConn) || linkDead())) {
+    bad = true;
+    return ErrBadConn;
+  }
   return err;
+}
+
+bool Conn::linkDead() const {
+  // Drivers report a link that broke before the statement reached the server
+  // under a general state; the connection itself knows it is dead.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  SQLRETURN ret =
+      driver_.fn().SQLGetConnectAttrW(h, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
+  return api::succeeded(ret) && dead == SQL_CD_TRUE;
 }
 
 base::Result<std::unique_ptr<Stmt>> Conn::Prepare(std::string_view text) {

@@ -70,8 +70,10 @@ class Conn {
   friend class Rows;
   friend class Tx;
 
-  /// Passes `err` on; a broken link marks the connection bad.
+  /// Passes `err` on; when the link broke, marks the connection bad and
+  /// gives ErrBadConn.
   base::Error note(base::Error err);
+  bool linkDead() const;
   base::Error endTran(short completion);
 
   Driver& driver_;

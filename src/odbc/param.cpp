@@ -77,10 +77,11 @@ struct Binder {
     store(p.Data, v);
   }
   void operator()(Time v) {
-    // Digits described for a marker of another type (drivers that describe
-    // every marker as text) say nothing about the fraction.
-    SQLSMALLINT digits = p.isDescribed && p.SQLType == SQL_TYPE_TIMESTAMP
-                             ? std::clamp<SQLSMALLINT>(p.Decimal, 0, 9)
+    // Only a marker described as a timestamp with a fraction tells the
+    // digits: drivers describe markers they know nothing about as text, or
+    // as a timestamp without digits, and the fraction would be lost.
+    SQLSMALLINT digits = p.isDescribed && p.SQLType == SQL_TYPE_TIMESTAMP && p.Decimal > 0
+                             ? std::min<SQLSMALLINT>(p.Decimal, 9)
                              : kDefaultFractionDigits;
     b = {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, static_cast<SQLULEN>(digits + 20), digits};
     store(p.Data, localTimestamp(v, digits));

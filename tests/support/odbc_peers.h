@@ -96,6 +96,11 @@ class PgServer {
             (dir_ / "initdb.log") + " 2>&1");
     port_ = freeLoopbackPort();
     start();
+    // Should the test process die before stopping the server, a watcher
+    // stops it and removes its folder.
+    mustRun("setsid sh -c 'while kill -0 " + std::to_string(::getpid()) +
+            " 2>/dev/null; do sleep 1; done; " + runAs_ + bin_ + "/pg_ctl -D " + (dir_ / "data") +
+            " -m immediate stop; rm -rf " + dir_.str() + "' </dev/null >/dev/null 2>&1 &");
   }
   ~PgServer() {
     try {

@@ -32,6 +32,7 @@ inline constexpr const char* kDriverManager = "libodbc.so.2";
   X(SQLFreeHandle)                \
   X(SQLSetEnvAttr)                \
   X(SQLSetConnectAttrW)           \
+  X(SQLGetConnectAttrW)           \
   X(SQLDriverConnectW)            \
   X(SQLDisconnect)                \
   X(SQLPrepareW)                  \
