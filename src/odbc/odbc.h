@@ -123,6 +123,9 @@ class Stmt {
                                                           const std::vector<Value>& args);
   /// The number of parameter markers.
   int NumInput() const;
+  /// Limits the results of later runs to `n` rows (0: no limit), so that the
+  /// driver need not read the rest.
+  [[nodiscard]] base::Error SetMaxRows(std::uint64_t n);
   /// Frees the statement once no open result uses it any more.
   [[nodiscard]] base::Error Close();
 
@@ -133,6 +136,7 @@ class Stmt {
   Conn& conn_;
   std::string text_;
   std::shared_ptr<ODBCStmt> os_;
+  std::uint64_t maxRows_ = 0;
   std::mutex mu_;
 };
 

@@ -80,6 +80,12 @@ base::Error ODBCStmt::execute(const base::Context& ctx, const std::vector<odbc::
   return newError(fn(), "SQLExecute", SQL_HANDLE_STMT, h);
 }
 
+base::Error ODBCStmt::setMaxRows(std::uint64_t n) {
+  SQLRETURN ret = fn().SQLSetStmtAttrW(h, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(n), 0);
+  if (!api::succeeded(ret)) return newError(fn(), "SQLSetStmtAttr", SQL_HANDLE_STMT, h);
+  return {};
+}
+
 base::Result<std::int64_t> ODBCStmt::rowCount() {
   SQLLEN n = 0;
   SQLRETURN ret = fn().SQLRowCount(h, &n);

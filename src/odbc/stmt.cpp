@@ -5,6 +5,11 @@
 #include "odbc/odbc.h"
 
 namespace odbc {
+namespace {
+
+constexpr const char* kClosed = "sql: statement is closed";
+
+}  // namespace
 
 Stmt::Stmt(Conn& conn, std::string text, std::shared_ptr<ODBCStmt> prepared)
     : conn_(conn), text_(std::move(text)), os_(std::move(prepared)) {}
@@ -14,7 +19,7 @@ Stmt::~Stmt() { (void)Close(); }
 int Stmt::NumInput() const { return os_ ? static_cast<int>(os_->Parameters.size()) : -1; }
 
 base::Result<std::shared_ptr<ODBCStmt>> Stmt::ready(const std::vector<Value>& args) {
-  if (!os_) return base::fail("sql: statement is closed");
+  if (!os_) return base::fail(kClosed);
   if (args.size() != os_->Parameters.size()) {
     return base::fail(
         fmt::format("sql: expected {} arguments, got {}", os_->Parameters.size(), args.size()));
@@ -26,8 +31,18 @@ base::Result<std::shared_ptr<ODBCStmt>> Stmt::ready(const std::vector<Value>& ar
     auto os = ODBCStmt::prepare(conn_.driver_, conn_.h, text_);
     if (!os) return base::fail(conn_.note(os.error()));
     os_ = std::move(*os);
+    if (maxRows_ != 0) {
+      if (auto err = os_->setMaxRows(maxRows_)) return base::fail(conn_.note(err));
+    }
   }
   return os_;
+}
+
+base::Error Stmt::SetMaxRows(std::uint64_t n) {
+  std::lock_guard lock(mu_);
+  if (!os_) return base::Error(kClosed);
+  maxRows_ = n;
+  return conn_.note(os_->setMaxRows(n));
 }
 
 base::Result<Result> Stmt::Exec(const base::Context& ctx, const std::vector<Value>& args) {

@@ -1,9 +1,7 @@
 #include "tasks/odbc_has.h"
 
-#include <fmt/format.h>
-
 #include "serv/job.h"
-#include "serv/registry.h"
+#include "tasks/odbc_conn.h"
 
 namespace tasks {
 
@@ -13,6 +11,23 @@ std::vector<serv::Field> ODBCHas::fields() {
 
 std::string ODBCHas::String() const { return SQL; }
 
-base::Error ODBCHas::Run(const base::Context&, serv::Job&) { return serv::taskNotBuilt(Name); }
+base::Error ODBCHas::Run(const base::Context& ctx, serv::Job& job) {
+  bool found = false;
+  base::Error err = withODBCStatement(Conn, SQL, [&](odbc::Stmt& st) {
+    // One row answers the question: the driver need not read the others.
+    if (auto err = st.SetMaxRows(1)) return err;
+    auto rows = st.Query(ctx, {});
+    if (!rows) return rows.error();
+    std::vector<odbc::Value> values;
+    auto next = (*rows)->Next(values);
+    if (!next) return next.error();
+    found = *next;
+    return base::Error();
+  });
+  if (err) return err;
+  if (!found) return serv::ErrJobRestart;
+  job.Log("odbc_has", "Found rows to process", "");
+  return {};
+}
 
 }  // namespace tasks

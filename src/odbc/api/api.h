@@ -39,6 +39,7 @@ inline constexpr const char* kDriverManager = "libodbc.so.2";
   X(SQLNumParams)                 \
   X(SQLDescribeParam)             \
   X(SQLBindParameter)             \
+  X(SQLSetStmtAttrW)              \
   X(SQLExecute)                   \
   X(SQLCancel)                    \
   X(SQLRowCount)                  \

@@ -58,6 +58,7 @@ class ODBCStmt {
   /// Binds `args` and executes; a `ctx` already stopped gives its error and
   /// sends nothing.
   [[nodiscard]] base::Error execute(const base::Context& ctx, const std::vector<odbc::Value>& args);
+  [[nodiscard]] base::Error setMaxRows(std::uint64_t n);
   [[nodiscard]] base::Result<std::int64_t> rowCount();
   /// True when the execution made a result set.
   [[nodiscard]] base::Result<bool> hasResultSet();
