@@ -7,7 +7,7 @@
 namespace odbc {
 
 base::Result<std::unique_ptr<Conn>> open(Driver& driver, std::string_view connStr) {
-  auto h = driver.allocHandle(SQL_HANDLE_DBC, driver.env());
+  auto h = driver.takeConnHandle();
   if (!h) return base::fail(h.error());
   std::u16string wide = toUtf16(connStr);
   SQLRETURN ret =
@@ -15,7 +15,7 @@ base::Result<std::unique_ptr<Conn>> open(Driver& driver, std::string_view connSt
                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!api::succeeded(ret)) {
     base::Error err = newError(driver.fn(), "SQLDriverConnect", SQL_HANDLE_DBC, *h);
-    (void)driver.freeHandle(SQL_HANDLE_DBC, *h);
+    (void)driver.returnConnHandle(*h, true);
     return base::fail(err);
   }
   return std::make_unique<Conn>(driver, *h);
@@ -105,9 +105,10 @@ base::Error Conn::Close() {
   base::Error err;
   if (tx) err = endTran(SQL_ROLLBACK);
   SQLRETURN ret = driver_.fn().SQLDisconnect(h);
-  if (!api::succeeded(ret) && !err)
-    err = newError(driver_.fn(), "SQLDisconnect", SQL_HANDLE_DBC, h);
-  base::Error freeErr = driver_.freeHandle(SQL_HANDLE_DBC, h);
+  const bool disconnected = api::succeeded(ret);
+  if (!disconnected && !err) err = newError(driver_.fn(), "SQLDisconnect", SQL_HANDLE_DBC, h);
+  // Only a handle left cleanly by a sound connection serves another one.
+  base::Error freeErr = driver_.returnConnHandle(h, disconnected && !bad && !err);
   h = SQL_NULL_HDBC;
   return err ? err : freeErr;
 }

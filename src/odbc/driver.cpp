@@ -11,6 +11,11 @@ namespace {
 
 std::atomic<Driver*> processDriver{nullptr};
 
+// Connection handles kept for reuse. A fresh handle costs the driver manager
+// a large allocation, page faults included, that doubles the cost of a
+// pooled reconnect; each running job needs at most one at a time.
+constexpr size_t kIdleConnHandles = 8;
+
 SQLSMALLINT parentType(SQLSMALLINT type) {
   return type == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
 }
@@ -55,6 +60,7 @@ base::Result<Driver*> Driver::get() {
 Driver* Driver::loaded() { return processDriver.load(); }
 
 Driver::~Driver() {
+  for (SQLHDBC h : idleConns_) fn_.SQLFreeHandle(SQL_HANDLE_DBC, h);
   if (env_ != SQL_NULL_HENV) (void)freeHandle(SQL_HANDLE_ENV, env_);
 }
 
@@ -76,6 +82,31 @@ base::Error Driver::freeHandle(SQLSMALLINT type, SQLHANDLE h) {
   if (!api::succeeded(ret)) return newError(fn_, "SQLFreeHandle", type, h);
   count(type, -1);
   return {};
+}
+
+base::Result<SQLHDBC> Driver::takeConnHandle() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idleConns_.empty()) {
+      SQLHDBC h = idleConns_.back();
+      idleConns_.pop_back();
+      ++stats_.ConnCount;
+      return h;
+    }
+  }
+  return allocHandle(SQL_HANDLE_DBC, env_);
+}
+
+base::Error Driver::returnConnHandle(SQLHDBC h, bool reusable) {
+  if (reusable) {
+    std::lock_guard lock(mu_);
+    if (idleConns_.size() < kIdleConnHandles) {
+      idleConns_.push_back(h);
+      --stats_.ConnCount;
+      return {};
+    }
+  }
+  return freeHandle(SQL_HANDLE_DBC, h);
 }
 
 void Driver::count(SQLSMALLINT type, int delta) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "odbc/api/api.h"
@@ -34,6 +35,13 @@ class Driver {
   [[nodiscard]] base::Result<SQLHANDLE> allocHandle(SQLSMALLINT type, SQLHANDLE parent);
   /// Frees a handle allocated by `allocHandle`.
   [[nodiscard]] base::Error freeHandle(SQLSMALLINT type, SQLHANDLE h);
+  /// A connection handle for a new connection: one that a closed connection
+  /// left, or a new one.
+  [[nodiscard]] base::Result<SQLHDBC> takeConnHandle();
+  /// Takes back the handle of a closed connection: kept for the next
+  /// connection when `reusable` (not connected, in a sound state), else freed.
+  [[nodiscard]] base::Error returnConnHandle(SQLHDBC h, bool reusable);
+  /// Handle counts; ConnCount counts the handles of open connections only.
   Stats stats() const;
 
  private:
@@ -44,6 +52,7 @@ class Driver {
   SQLHENV env_ = SQL_NULL_HENV;
   mutable std::mutex mu_;
   Stats stats_;
+  std::vector<SQLHDBC> idleConns_;
 };
 
 /// Opens a connection with `connStr` through `driver`.
