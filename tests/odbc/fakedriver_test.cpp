@@ -57,7 +57,10 @@ SQLRETURN SQL_API allocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API freeHandle(SQLSMALLINT type, SQLHANDLE) {
-  return type == SQL_HANDLE_STMT ? fake.freeStmtRet : SQL_SUCCESS;
+  if (type != SQL_HANDLE_STMT) return SQL_SUCCESS;
+  // A freed statement forgets its bound buffers.
+  if (fake.freeStmtRet == SQL_SUCCESS) fake.bound.clear();
+  return fake.freeStmtRet;
 }
 SQLRETURN SQL_API ok3(SQLHANDLE, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
 SQLRETURN SQL_API getConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
