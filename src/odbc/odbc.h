@@ -132,6 +132,11 @@ class Stmt {
  private:
   /// The prepared statement, prepared again when an open result still holds it.
   base::Result<std::shared_ptr<ODBCStmt>> ready(const std::vector<Value>& args);
+  /// Runs the statement with `args`; `hook` cancels it when `ctx` stops, as
+  /// long as the caller keeps it.
+  base::Result<std::shared_ptr<ODBCStmt>> run(const base::Context& ctx,
+                                              const std::vector<Value>& args,
+                                              std::unique_ptr<std::stop_callback<Canceller>>& hook);
 
   Conn& conn_;
   std::string text_;

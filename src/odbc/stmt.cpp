@@ -45,13 +45,22 @@ base::Error Stmt::SetMaxRows(std::uint64_t n) {
   return conn_.note(os_->setMaxRows(n));
 }
 
+base::Result<std::shared_ptr<ODBCStmt>> Stmt::run(const base::Context& ctx,
+                                                  const std::vector<Value>& args,
+                                                  std::unique_ptr<CancelHook>& hook) {
+  auto os = ready(args);
+  if (!os) return os;
+  hook = (*os)->cancelOnStop(ctx);
+  if (auto err = (*os)->execute(ctx, args)) return base::fail(conn_.note(err));
+  return os;
+}
+
 base::Result<Result> Stmt::Exec(const base::Context& ctx, const std::vector<Value>& args) {
   std::lock_guard lock(mu_);
-  auto os = ready(args);
+  std::unique_ptr<CancelHook> hook;
+  auto os = run(ctx, args, hook);
   if (!os) return base::fail(os.error());
   ODBCStmt& s = **os;
-  auto hook = s.cancelOnStop(ctx);
-  if (auto err = s.execute(ctx, args)) return base::fail(conn_.note(err));
   auto count = s.rowCount();
   if (!count) return base::fail(conn_.note(count.error()));
   // A statement that made a result set leaves no open cursor behind.
@@ -62,16 +71,14 @@ base::Result<Result> Stmt::Exec(const base::Context& ctx, const std::vector<Valu
 base::Result<std::unique_ptr<Rows>> Stmt::Query(const base::Context& ctx,
                                                 const std::vector<Value>& args) {
   std::lock_guard lock(mu_);
-  auto os = ready(args);
+  std::unique_ptr<CancelHook> hook;
+  auto os = run(ctx, args, hook);
   if (!os) return base::fail(os.error());
-  ODBCStmt& s = **os;
-  auto hook = s.cancelOnStop(ctx);
-  if (auto err = s.execute(ctx, args)) return base::fail(conn_.note(err));
-  if (auto err = s.bindColumns()) {
-    (void)s.closeCursor();
+  if (auto err = (*os)->bindColumns()) {
+    (void)(*os)->closeCursor();
     return base::fail(conn_.note(err));
   }
-  s.useByRows();
+  (*os)->useByRows();
   return std::make_unique<Rows>(conn_, *os, ctx, std::move(hook));
 }
 
