@@ -15,7 +15,7 @@ base::Result<std::unique_ptr<Conn>> open(Driver& driver, std::string_view connSt
                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!api::succeeded(ret)) {
     base::Error err = newError(driver.fn(), "SQLDriverConnect", SQL_HANDLE_DBC, *h);
-    (void)driver.returnConnHandle(*h, true);
+    base::ignoreError(driver.returnConnHandle(*h, true), "the connect error is the one to report");
     return base::fail(err);
   }
   return std::make_unique<Conn>(driver, *h);
@@ -38,17 +38,17 @@ base::Error withConn(std::string_view connStr, const std::function<base::Error(C
     base::Error err = op(**conn);
     // The outcome is the operation's: a statement that ran stays done even
     // when the disconnect fails.
-    (void)(*conn)->Close();
+    base::ignoreError((*conn)->Close(), "the operation's outcome stands");
     if (!err.is(ErrBadConn)) return err;
   }
   return ErrBadConn;
 }
 
-Conn::~Conn() { (void)Close(); }
+Conn::~Conn() { base::ignoreError(Close(), "a destructor has no one to tell"); }
 
 base::Error Conn::note(base::Error err) {
-  if (err && !err.is(base::ContextCanceled) && (err.is(ErrBadConn) || linkDead())) {
-    bad = true;
+  if (err && !base::isCancelled(err) && (err.is(ErrBadConn) || linkDead())) {
+    bad_ = true;
     return ErrBadConn;
   }
   return err;
@@ -59,57 +59,57 @@ bool Conn::linkDead() const {
   // under a general state; the connection itself knows it is dead.
   SQLUINTEGER dead = SQL_CD_FALSE;
   SQLRETURN ret =
-      driver_.fn().SQLGetConnectAttrW(h, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
+      driver_.fn().SQLGetConnectAttrW(h_, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
   return api::succeeded(ret) && dead == SQL_CD_TRUE;
 }
 
 base::Result<std::unique_ptr<Stmt>> Conn::Prepare(std::string_view text) {
-  if (bad) return base::fail(ErrBadConn);
-  auto os = ODBCStmt::prepare(driver_, h, text);
+  if (bad_) return base::fail(ErrBadConn);
+  auto os = ODBCStmt::prepare(driver_, h_, text);
   if (!os) return base::fail(note(os.error()));
   return std::make_unique<Stmt>(*this, std::string(text), std::move(*os));
 }
 
 base::Result<Tx> Conn::Begin() {
-  if (tx) return base::fail("already in a transaction");
+  if (tx_) return base::fail("already in a transaction");
   SQLRETURN ret = driver_.fn().SQLSetConnectAttrW(
-      h, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+      h_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
   if (!api::succeeded(ret)) {
-    bad = true;
-    return base::fail(newError(driver_.fn(), "SQLSetConnectAttr", SQL_HANDLE_DBC, h));
+    bad_ = true;
+    return base::fail(newError(driver_.fn(), "SQLSetConnectAttr", SQL_HANDLE_DBC, h_));
   }
-  tx = true;
+  tx_ = true;
   return Tx(*this);
 }
 
 base::Error Conn::endTran(short completion) {
-  if (!tx) return base::Error("not in a transaction");
-  tx = false;
+  if (!tx_) return base::Error("not in a transaction");
+  tx_ = false;
   const api::Functions& fn = driver_.fn();
-  SQLRETURN ret = fn.SQLEndTran(SQL_HANDLE_DBC, h, completion);
+  SQLRETURN ret = fn.SQLEndTran(SQL_HANDLE_DBC, h_, completion);
   if (!api::succeeded(ret)) {
-    bad = true;
-    return newError(fn, "SQLEndTran", SQL_HANDLE_DBC, h);
+    bad_ = true;
+    return newError(fn, "SQLEndTran", SQL_HANDLE_DBC, h_);
   }
-  ret = fn.SQLSetConnectAttrW(h, SQL_ATTR_AUTOCOMMIT,
+  ret = fn.SQLSetConnectAttrW(h_, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
   if (!api::succeeded(ret)) {
-    bad = true;
-    return newError(fn, "SQLSetConnectAttr", SQL_HANDLE_DBC, h);
+    bad_ = true;
+    return newError(fn, "SQLSetConnectAttr", SQL_HANDLE_DBC, h_);
   }
   return {};
 }
 
 base::Error Conn::Close() {
-  if (h == SQL_NULL_HDBC) return {};
+  if (h_ == SQL_NULL_HDBC) return {};
   base::Error err;
-  if (tx) err = endTran(SQL_ROLLBACK);
-  SQLRETURN ret = driver_.fn().SQLDisconnect(h);
+  if (tx_) err = endTran(SQL_ROLLBACK);
+  SQLRETURN ret = driver_.fn().SQLDisconnect(h_);
   const bool disconnected = api::succeeded(ret);
-  if (!disconnected && !err) err = newError(driver_.fn(), "SQLDisconnect", SQL_HANDLE_DBC, h);
+  if (!disconnected && !err) err = newError(driver_.fn(), "SQLDisconnect", SQL_HANDLE_DBC, h_);
   // Only a handle left cleanly by a sound connection serves another one.
-  base::Error freeErr = driver_.returnConnHandle(h, disconnected && !bad && !err);
-  h = SQL_NULL_HDBC;
+  base::Error freeErr = driver_.returnConnHandle(h_, disconnected && !bad_ && !err);
+  h_ = SQL_NULL_HDBC;
   return err ? err : freeErr;
 }
 

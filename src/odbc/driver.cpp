@@ -61,7 +61,7 @@ Driver* Driver::loaded() { return processDriver.load(); }
 
 Driver::~Driver() {
   for (SQLHDBC h : idleConns_) fn_.SQLFreeHandle(SQL_HANDLE_DBC, h);
-  if (env_ != SQL_NULL_HENV) (void)freeHandle(SQL_HANDLE_ENV, env_);
+  if (env_ != SQL_NULL_HENV) base::ignoreError(freeHandle(SQL_HANDLE_ENV, env_), "in a destructor");
 }
 
 base::Result<SQLHANDLE> Driver::allocHandle(SQLSMALLINT type, SQLHANDLE parent) {

@@ -51,7 +51,7 @@ class Tx;
 /// One connection to a data source; used by one caller at a time.
 class Conn {
  public:
-  Conn(Driver& driver, void* handle) : driver_(driver), h(handle) {}
+  Conn(Driver& driver, void* handle) : driver_(driver), h_(handle) {}
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -63,7 +63,7 @@ class Conn {
   /// Rolls back an open transaction, disconnects and frees the handle.
   [[nodiscard]] base::Error Close();
   /// True once the connection was found broken; it must not be reused.
-  bool isBad() const { return bad; }
+  bool isBad() const { return bad_; }
 
  private:
   friend class Stmt;
@@ -77,9 +77,9 @@ class Conn {
   base::Error endTran(short completion);
 
   Driver& driver_;
-  void* h;          // connection handle, null once closed
-  bool tx = false;  // a transaction is open
-  bool bad = false;
+  void* h_;          // connection handle, null once closed
+  bool tx_ = false;  // a transaction is open
+  bool bad_ = false;
 };
 
 /// Opens a connection with the connection string `connStr`.
@@ -94,14 +94,14 @@ class Conn {
 /// What a statement without a result set did.
 class Result {
  public:
-  explicit Result(std::int64_t rowCount) : rowCount(rowCount) {}
+  explicit Result(std::int64_t affected) : rowCount_(affected) {}
   /// Rows the statement changed; -1 when the driver does not tell.
-  std::int64_t RowsAffected() const { return rowCount; }
+  std::int64_t RowsAffected() const { return rowCount_; }
   /// Not offered by ODBC; always fails.
   [[nodiscard]] base::Result<std::int64_t> LastInsertId() const;
 
  private:
-  std::int64_t rowCount;
+  std::int64_t rowCount_;
 };
 
 class Rows;

@@ -57,7 +57,8 @@ base::Result<std::shared_ptr<ODBCStmt>> ODBCStmt::prepare(Driver& driver, SQLHDB
 }
 
 ODBCStmt::~ODBCStmt() {
-  if (h != SQL_NULL_HSTMT) (void)driver_.freeHandle(SQL_HANDLE_STMT, h);
+  if (h != SQL_NULL_HSTMT)
+    base::ignoreError(driver_.freeHandle(SQL_HANDLE_STMT, h), "in a destructor");
 }
 
 const api::Functions& ODBCStmt::fn() const { return driver_.fn(); }
@@ -150,18 +151,18 @@ base::Error ODBCStmt::closeCursor() {
 
 void ODBCStmt::useByRows() {
   std::lock_guard lock(mu_);
-  usedByRows = true;
+  usedByRows_ = true;
 }
 
 bool ODBCStmt::isUsedByRows() {
   std::lock_guard lock(mu_);
-  return usedByRows;
+  return usedByRows_;
 }
 
 base::Error ODBCStmt::release(bool byRows) {
   std::lock_guard lock(mu_);
-  (byRows ? usedByRows : usedByStmt) = false;
-  if (usedByStmt || usedByRows || h == SQL_NULL_HSTMT) return {};
+  (byRows ? usedByRows_ : usedByStmt_) = false;
+  if (usedByStmt_ || usedByRows_ || h == SQL_NULL_HSTMT) return {};
   base::Error err = driver_.freeHandle(SQL_HANDLE_STMT, h);
   h = SQL_NULL_HSTMT;
   return err;

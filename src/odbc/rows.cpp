@@ -8,7 +8,7 @@ Rows::Rows(Conn& conn, std::shared_ptr<ODBCStmt> os, base::Context ctx,
            std::unique_ptr<std::stop_callback<Canceller>> cancelHook)
     : conn_(conn), os_(std::move(os)), ctx_(std::move(ctx)), cancelHook_(std::move(cancelHook)) {}
 
-Rows::~Rows() { (void)Close(); }
+Rows::~Rows() { base::ignoreError(Close(), "a destructor has no one to tell"); }
 
 std::vector<std::string> Rows::Columns() const {
   std::vector<std::string> names;

@@ -14,7 +14,7 @@ constexpr const char* kClosed = "sql: statement is closed";
 Stmt::Stmt(Conn& conn, std::string text, std::shared_ptr<ODBCStmt> prepared)
     : conn_(conn), text_(std::move(text)), os_(std::move(prepared)) {}
 
-Stmt::~Stmt() { (void)Close(); }
+Stmt::~Stmt() { base::ignoreError(Close(), "a destructor has no one to tell"); }
 
 int Stmt::NumInput() const { return os_ ? static_cast<int>(os_->Parameters.size()) : -1; }
 
@@ -26,9 +26,9 @@ base::Result<std::shared_ptr<ODBCStmt>> Stmt::ready(const std::vector<Value>& ar
   }
   if (os_->isUsedByRows()) {
     // The open result keeps the old handle; this run gets a new one.
-    (void)os_->release(false);
+    base::ignoreError(os_->release(false), "the open result frees the old handle");
     os_.reset();
-    auto os = ODBCStmt::prepare(conn_.driver_, conn_.h, text_);
+    auto os = ODBCStmt::prepare(conn_.driver_, conn_.h_, text_);
     if (!os) return base::fail(conn_.note(os.error()));
     os_ = std::move(*os);
     if (maxRows_ != 0) {
@@ -64,7 +64,9 @@ base::Result<Result> Stmt::Exec(const base::Context& ctx, const std::vector<Valu
   auto count = s.rowCount();
   if (!count) return base::fail(conn_.note(count.error()));
   // A statement that made a result set leaves no open cursor behind.
-  if (auto cols = s.hasResultSet(); cols && *cols) (void)s.closeCursor();
+  if (auto cols = s.hasResultSet(); cols && *cols) {
+    base::ignoreError(s.closeCursor(), "the statement ran; the cursor closes with the handle");
+  }
   return Result(*count);
 }
 
@@ -75,7 +77,7 @@ base::Result<std::unique_ptr<Rows>> Stmt::Query(const base::Context& ctx,
   auto os = run(ctx, args, hook);
   if (!os) return base::fail(os.error());
   if (auto err = (*os)->bindColumns()) {
-    (void)(*os)->closeCursor();
+    base::ignoreError((*os)->closeCursor(), "the describe error is the one to report");
     return base::fail(conn_.note(err));
   }
   (*os)->useByRows();

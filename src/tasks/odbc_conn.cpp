@@ -29,8 +29,7 @@ base::Error withODBCStatement(const std::string& conn, std::string_view sql,
     auto st = c.Prepare(statement);
     if (!st) return st.error();
     base::Error err = run(**st);
-    // The run's outcome stands; a statement that ran stays done.
-    (void)(*st)->Close();
+    base::ignoreError((*st)->Close(), "the run's outcome stands; a statement that ran stays done");
     return err;
   });
 }

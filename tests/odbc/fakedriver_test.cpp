@@ -193,9 +193,9 @@ TEST_F(FakeDriverTest, AbsurdLengthsFailTheRowAndNothingElse) {
     std::string error;
   };
   const Case cases[] = {
-      {{u"i", SQL_INTEGER, 10, "\1\0\0\0", 2},
+      {{u"i", SQL_INTEGER, 10, "\1\0\0\0", 2, {}},
        "odbc: column \"i\": driver returned length 2 for a buffer of 4 bytes"},
-      {{u"v", SQL_VARCHAR, 10, "abc", -7},
+      {{u"v", SQL_VARCHAR, 10, "abc", -7, {}},
        "odbc: column \"v\": driver returned length -7 for a buffer of 11 bytes"},
       {{u"t", SQL_LONGVARCHAR, 0, "", 0, {{SQL_SUCCESS, 5000, "x"}}},
        "odbc: column \"t\": driver returned length 5000 for a buffer of 1024 bytes"},
@@ -205,7 +205,7 @@ TEST_F(FakeDriverTest, AbsurdLengthsFailTheRowAndNothingElse) {
        "odbc: column \"t\": driver returned length 10 for a buffer of 1024 bytes"},
       {{u"b", SQL_LONGVARBINARY, 0, "", 0, {{SQL_SUCCESS_WITH_INFO, huge, "x"}}},
        "odbc: column \"b\": value longer than 268435456 bytes"},
-      {{u"x", SQL_TYPE_TIME, 8}, "unsupported column type 92"},
+      {{u"x", SQL_TYPE_TIME, 8, "", 0, {}}, "unsupported column type 92"},
   };
   for (const Case& c : cases) {
     fake.cols = {c.col};
@@ -234,7 +234,7 @@ TEST_F(FakeDriverTest, PiecesAreJoinedAndTheBufferGrowsToWhatIsLeft) {
 
 TEST_F(FakeDriverTest, ALongColumnNameIsDescribedAgain) {
   std::u16string name(200, u'n');
-  fake.cols = {{name, SQL_INTEGER, 10, std::string("\7\0\0\0", 4), 4}};
+  fake.cols = {{name, SQL_INTEGER, 10, std::string("\7\0\0\0", 4), 4, {}}};
   auto st = conn->Prepare("select");
   auto rows = (*st)->Query(base::Context::background(), {});
   ASSERT_TRUE(rows);

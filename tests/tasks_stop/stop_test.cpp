@@ -19,11 +19,13 @@
 #include "serv/job.h"
 #include "serv/runtime.h"
 #include "support/joblogrows.h"
+#include "support/odbc_peers.h"
 #include "support/tempdir.h"
 #include "tasks/builtin.h"
 #include "tasks/email.h"
 #include "tasks/exec.h"
 #include "tasks/fileop.h"
+#include "tasks/odbc_exec.h"
 #include "tasks/validator.h"
 #include "tasks/x12split.h"
 #include "valid/metacache.h"
@@ -153,6 +155,16 @@ TEST_F(StopDuringTask, Email) {
   task->Server = "127.0.0.1:" + std::to_string(server.port());
   task->Addr = "job@example.com";
   task->To = "ops@example.com";
+  job.addTask(std::move(task));
+  expectQuietStop(runAndStop(200ms));
+}
+
+TEST_F(StopDuringTask, Statement) {
+  testsupport::useTestOdbcConfig();
+  auto task = std::make_unique<tasks::ODBCExec>();
+  task->Conn = testsupport::sqliteConn(dir / "endless.db");
+  task->SQL =
+      "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c";
   job.addTask(std::move(task));
   expectQuietStop(runAndStop(200ms));
 }

@@ -81,8 +81,8 @@ class ODBCStmt {
   base::Result<std::unique_ptr<Column>> describeColumn(SQLUSMALLINT idx);
 
   std::mutex mu_;
-  bool usedByStmt = true;
-  bool usedByRows = false;
+  bool usedByStmt_ = true;
+  bool usedByRows_ = false;
   Driver& driver_;
 };
 
