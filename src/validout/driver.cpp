@@ -151,7 +151,6 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   if (v.InputGlob.empty()) {
     return base::Error(fmt::format("Missing input {}", base::quoted(v.InputGlob)));
   }
-  v.excl = excludedSegments(v.Exclude);
   auto paths = fsglob::Glob(v.InputGlob);
   if (!paths) return paths.error();
   int files = 0;
@@ -164,10 +163,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
       continue;
     }
     ++files;
-    v.runtime = RunRecord::Fresh();
-    v.InputDir = fsglob::Dir(path);
-    v.InputFileBase = baseWithoutExtension(path);
-    auto count = validateFile(v, path, notifier);
+    auto count = ValidateFile(v, path, notifier);
     if (!count && base::isCancelled(count.error())) return count.error();
     if (!count) {
       // One bad input must not hold up the files after it: the run goes on
@@ -197,6 +193,14 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
                                 stats.errCount, stats.fail, files));
   }
   return firstError;
+}
+
+base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier& notifier) {
+  v.excl = excludedSegments(v.Exclude);
+  v.runtime = RunRecord::Fresh();
+  v.InputDir = fsglob::Dir(path);
+  v.InputFileBase = baseWithoutExtension(path);
+  return validateFile(v, path, notifier);
 }
 
 void SetOutputFormat(Validation& v, const std::string& format) {

@@ -20,6 +20,13 @@ namespace valid {
 /// what was done also on an error.
 [[nodiscard]] base::Error Execute(Validation& v, Notifier& notifier, Stats& stats);
 
+/// Validates the one file at `path` as Execute validates each file it finds:
+/// writes the requested outputs, moves the file (telling the notifier of a
+/// new name) and gives its number of findings, or the error that kept it
+/// from being validated.
+[[nodiscard]] base::Result<int> ValidateFile(Validation& v, const std::string& path,
+                                             Notifier& notifier);
+
 /// Sets v's output flags from a comma-separated list of format names.
 void SetOutputFormat(Validation& v, const std::string& format);
 

@@ -295,6 +295,36 @@ TEST_F(DriverTest, OutputsAreStagedAndWhatAKilledRunLeftGoes) {
   EXPECT_FALSE(fs::exists(dir / "out/.vemotmp"));
 }
 
+// One file named by its path, glob characters and all, validates alone: a
+// neighbour that the name would match as a pattern stays untouched.
+TEST_F(DriverTest, ValidateFileTakesThePathLiterally) {
+  CopyFile(SamplePath(kThreeFindings), dir / "in", "a[1].x12");
+  CopyFile(SamplePath(kClean), dir / "in", "a1.x12");
+  valid::SetOutputFormat(v, "txt");
+  auto count = valid::ValidateFile(v, dir / "in/a[1].x12", notifier);
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 3);
+  EXPECT_EQ(v.InputFileBase, "a[1]");
+  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{"a[1]_out.txt"});
+  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a[1].x12"});
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a1.x12"});
+
+  // The next file starts from a fresh record; Exclude applies without Execute.
+  v.Exclude = "ZZZ";
+  count = valid::ValidateFile(v, dir / "in/a1.x12", notifier);
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 0);
+  EXPECT_EQ(v.ItemsCount(), 0);
+  EXPECT_EQ(v.excl, (std::unordered_set<std::string>{"ZZZ"}));
+
+  writeFile(dir / "in/c.x12", "ISA*00*short");
+  EXPECT_EQ(valid::ValidateFile(v, dir / "in/c.x12", notifier).error().text(),
+            "Failed detect EDI separators. File is too short.");
+  // Execute's own messages and Done are not ValidateFile's.
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(notifier.done, 0);
+}
+
 TEST(SetOutputFormat, ExactPiecesOnly) {
   struct Case {
     const char* format;
