@@ -60,7 +60,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
     }
     std::string folder = outDir.empty() ? fsglob::Dir(entry.path) : std::string(outDir);
     if (outFolders.insert(folder).second) base::tidyStaging(folder);
-    base::Error err = splitFile(ctx, entry.path, outDir);
+    base::Error err = WriteFile(ctx, entry.path, outDir);
     if (base::isCancelled(err)) {
       first = err;
       break;
@@ -76,7 +76,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
   return fileCount_;
 }
 
-base::Error Splitter::splitFile(const base::Context& ctx, const std::string& path,
+base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& path,
                                 std::string_view outDir) {
   parser::FileSource src;
   if (base::Error e = src.open(path)) return e;
@@ -110,8 +110,10 @@ base::Error Splitter::splitFile(const base::Context& ctx, const std::string& pat
       if (base::Error e = writeSegment(*out, withCountOne(*geText, elemSep), term, crlf)) return e;
       if (base::Error e = writeSegment(*out, withCountOne(*ieaText, elemSep), term, crlf)) return e;
       base::Error closed = out->Close();
+      std::string written = out->target();
       out.reset();
       if (closed) return closed;
+      if (OnOutput) OnOutput(written);
       continue;
     }
 

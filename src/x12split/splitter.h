@@ -4,6 +4,7 @@
 // each with its envelope (this header), writing every output under a
 // temporary name first (outfile.h).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,18 @@ class Splitter {
   /// Output files written so far.
   int files() const { return fileCount_; }
 
- private:
-  [[nodiscard]] base::Error splitFile(const base::Context& ctx, const std::string& path,
+  /// Splits the one file at `path`, taken as a name and not as a pattern,
+  /// into `outDir`; its outputs are numbered on from the files split before.
+  /// Outputs are staged in `outDir`: a caller that does not go through Write
+  /// tidies its staging folder (base::StagingTidy).
+  [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const std::string& path,
                                       std::string_view outDir);
 
+  /// When set, called with the path of each output file once it is complete
+  /// under its name.
+  std::function<void(const std::string& path)> OnOutput;
+
+ private:
   int fileCount_ = 0;
 };
 

@@ -113,6 +113,38 @@ TEST_F(SplitterTest, NumbersRunAcrossInputsAndEmptyOutDirMeansBesideInput) {
   EXPECT_EQ(testsupport::readFile(dir / "in/a.x12"), input);  // inputs stay as they were
 }
 
+// A file named by its path, glob characters and all, splits alone, and each
+// output is reported once it is complete under its name.
+TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
+  std::string input =
+      join(concat({{ISA, GS}, set(1), set(2), set(3), {"GE*3*1", "IEA*1*000000001"}}));
+  writeFile(dir / "in/a[1].x12", input);
+  writeFile(dir / "in/a1.x12", input);
+  x12split::Splitter s;
+  std::vector<std::string> reported;
+  s.OnOutput = [&](const std::string& path) {
+    EXPECT_EQ(testsupport::readFile(path).substr(0, ISA.size()), ISA) << path;
+    reported.push_back(path);
+  };
+  ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a[1].x12", dir / "out"));
+  EXPECT_EQ(s.FileCount(), 3);
+  ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a1.x12", dir / "out"));
+  EXPECT_EQ(s.FileCount(), 6);
+
+  ASSERT_EQ(reported.size(), 6u);
+  std::regex form(R"((\d)_(a\[1\]|a1)\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d_split\.x12)");
+  for (size_t i = 0; i < reported.size(); ++i) {
+    std::string name = std::filesystem::path(reported[i]).filename().string();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, form)) << name;
+    EXPECT_EQ(m[1], std::to_string(i + 1));
+    EXPECT_EQ(m[2], i < 3 ? "a[1]" : "a1");
+  }
+  EXPECT_EQ(listDir(dir / "out").size(), 6u);
+  EXPECT_EQ(s.WriteFile(base::Context::background(), dir / "in/a?.x12", dir / "out").text(),
+            "open " + (dir / "in/a?.x12") + ": No such file or directory");
+}
+
 TEST_F(SplitterTest, SeveralGroupsAndInterchangesCloseWithTheirOwnTrailers) {
   std::string isa2 = testdata::isa('*', ':', '~').substr(0, 105);
   isa2.replace(90, 9, "000000002");
