@@ -52,11 +52,7 @@ std::vector<serv::Field> Validator::fields() {
 
 std::string Validator::String() const { return fmt::format("{} [{}]", InputDir, FilePattern); }
 
-// The working folder is left alone: the engine finds the standards databases
-// beside the executable by itself, and relative task folders keep meaning
-// what they mean for every other task of the process.
-base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
-  valid::Validation v;
+base::Error Validator::Configure(valid::Validation& v) const {
   v.InputGlob = fsglob::Join(InputDir, FilePattern);
   v.OutputFile = "{input}_{date}{time}_out";
   v.OutputDir = OutputDir;
@@ -72,10 +68,18 @@ base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
   v.Limit = 50;
   v.Trace = true;
   v.Unique = false;
-  v.Ctx = ctx;
   valid::SetOutputFormat(v, Format.empty() ? "cli" : Format);
   if (base::Error err = valid::SetSub99x(v, 997, Sub997)) return err;
-  if (base::Error err = valid::SetSub99x(v, 999, Sub999)) return err;
+  return valid::SetSub99x(v, 999, Sub999);
+}
+
+// The working folder is left alone: the engine finds the standards databases
+// beside the executable by itself, and relative task folders keep meaning
+// what they mean for every other task of the process.
+base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
+  valid::Validation v;
+  if (base::Error err = Configure(v)) return err;
+  v.Ctx = ctx;
 
   JobRows notifier(job);
   valid::Stats stats;

@@ -5,6 +5,10 @@
 
 #include "serv/task.h"
 
+namespace valid {
+class Validation;
+}
+
 namespace tasks {
 
 /// Validates X12 files and writes reports and acknowledgments.
@@ -16,6 +20,9 @@ struct Validator final : serv::TaskRecord {
   bool CRLF = false;
   std::string Sub997, Sub999;
   [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
+  /// Sets up `v` with this task's folders and settings as Run validates with
+  /// them; a bad substitution expression is the error.
+  [[nodiscard]] base::Error Configure(valid::Validation& v) const;
   std::string String() const override;
   std::vector<serv::Field> fields() override;
 };
