@@ -1,0 +1,107 @@
+#include "cmdline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vemoedi {
+
+const std::vector<std::string>& Arguments::values(std::string_view name) const {
+  static const std::vector<std::string> none;
+  auto it = options.find(name);
+  return it == options.end() ? none : it->second;
+}
+
+std::string Arguments::last(std::string_view name) const {
+  const auto& v = values(name);
+  return v.empty() ? std::string() : v.back();
+}
+
+base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& valueOptions) {
+  Arguments out;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      out.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      out.help = true;
+      continue;
+    }
+    std::string name = arg.substr(arg.rfind("--", 0) == 0 ? 2 : 1);
+    std::string value;
+    bool inlineValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      inlineValue = true;
+    }
+    if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end()) {
+      return base::fail("unknown option " + arg);
+    }
+    if (!inlineValue) {
+      if (i + 1 == args.size()) return base::fail("option --" + name + " needs a value");
+      value = args[++i];
+    }
+    out.options[name].push_back(value);
+  }
+  return out;
+}
+
+int usageError(std::string_view command, std::string_view message) {
+  std::fprintf(stderr, "vemoedi: %.*s\nTry \"vemoedi %.*s --help\".\n",
+               static_cast<int>(message.size()), message.data(), static_cast<int>(command.size()),
+               command.data());
+  return kExitUsage;
+}
+
+void printError(std::string_view message) {
+  std::fprintf(stderr, "vemoedi: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::string displayName(const std::string& file) { return file == "-" ? "standard input" : file; }
+
+bool checkOutputFolder(std::string_view command, const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  usageError(command, "output folder \"" + dir + "\" does not exist");
+  return false;
+}
+
+bool checkReadable(std::string_view command, const std::vector<std::string>& files) {
+  bool ok = true;
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    usageError(command, "standard input (\"-\") can be read only once");
+    return false;
+  }
+  for (const std::string& file : files) {
+    if (file == "-") continue;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      printError(base::pathError("open", file, errno).text());
+      ok = false;
+      continue;
+    }
+    struct stat st;
+    bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) {
+      printError(file + ": is a folder, not a file");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace vemoedi

@@ -1,0 +1,74 @@
+// vemoedi split: the split task's splitter over files named on the command
+// line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "commands.h"
+#include "progress.h"
+#include "stdinput.h"
+#include "x12split/splitter.h"
+
+namespace vemoedi {
+namespace {
+
+constexpr const char* kHelp = R"(Usage: vemoedi split --out DIR FILE...
+
+Splits each X12 FILE into one interchange per transaction set in the folder
+DIR, as the split task does, and prints the path of each output file, one
+per line. The outputs are numbered across all FILEs and named
+<n>_<input><date>-<time>_split<extension>; the inputs stay as they are.
+
+Options:
+  --out DIR   the folder for the output files (required)
+  -h, --help  show this help
+
+A FILE of "-" reads the standard input (the outputs are then named after
+"stdin"). A file that fails to split is reported on the error output with
+the split task's message; its complete outputs stay, and the next file is
+split.
+
+Exit status: 0 when every file was split, 1 when some file failed to split,
+2 on a usage error or a file that cannot be read.
+)";
+
+}  // namespace
+
+int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
+  auto parsed = parseArguments(args, {"out"});
+  if (!parsed) return usageError("split", parsed.error().text());
+  if (parsed->help) {
+    std::fputs(kHelp, stdout);
+    return kExitOK;
+  }
+  if (!parsed->options.count("out")) return usageError("split", "--out DIR is required");
+  std::string outDir = parsed->last("out");
+  if (!checkOutputFolder("split", outDir)) return kExitUsage;
+  if (parsed->files.empty()) return usageError("split", "no FILE to split");
+  if (!checkReadable("split", parsed->files)) return kExitUsage;
+
+  x12split::Splitter splitter;
+  int exitCode = kExitOK;
+  for (const std::string& file : parsed->files) {
+    if (ctx.cancelled()) break;
+    StdinFile stdinCopy;
+    std::string path = file;
+    if (file == "-") {
+      if (base::Error err = stdinCopy.open()) {
+        printError(err.text());
+        return kExitUsage;
+      }
+      path = stdinCopy.path();
+    }
+    ProgressLine progress(path, displayName(file));
+    splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
+    if (base::Error err = splitter.WriteFile(ctx, path, outDir)) {
+      printError(displayName(file) + ": " + err.text());
+      exitCode = kExitFailed;
+    }
+  }
+  return exitCode;
+}
+
+}  // namespace vemoedi

@@ -1,0 +1,51 @@
+#include "stdinput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace vemoedi {
+
+StdinFile::~StdinFile() {
+  if (tempDir_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(tempDir_, ec);
+}
+
+base::Error StdinFile::open() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vemoedi.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return base::pathError("mkdtemp", pattern, errno);
+  tempDir_ = pattern;
+  path_ = tempDir_ + "/stdin";
+  int out = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return base::pathError("open", path_, errno);
+  std::vector<char> buf(1 << 16);
+  base::Error err;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = base::pathError("read", "standard input", errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        err = base::pathError("write", path_, errno);
+        break;
+      }
+      done += w;
+    }
+    if (err) break;
+  }
+  if (::close(out) != 0 && !err) err = base::pathError("close", path_, errno);
+  return err;
+}
+
+}  // namespace vemoedi

@@ -1,0 +1,166 @@
+// vemoedi validate: the validator task's engine over files named on the
+// command line.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "commands.h"
+#include "progress.h"
+#include "stdinput.h"
+#include "tasks/validator.h"
+#include "valid/stats.h"
+#include "valid/validation.h"
+#include "validout/driver.h"
+#include "validout/producers.h"
+
+namespace vemoedi {
+namespace {
+
+constexpr const char* kHelp =
+    R"(Usage: vemoedi validate [--format txt|csv|html] [--ack 997|999|ta1] [--out DIR] FILE...
+
+Validates each X12 FILE against the standards databases as the validator task
+does: at most 50 findings per file, each with its segment trace.
+
+Without --out the text report of each file goes to the standard output; the
+other reports and the acknowledgments are written beside each input file (for
+standard input, in the current folder). With --out every report and
+acknowledgment is written into DIR. Files are named as the validator task
+names them: <input>_<date><time>_out.<format>.
+
+Options:
+  --format F  the report formats: txt (the default), csv, html; several as a
+              comma-separated list or by repeating the option
+  --ack A     also write acknowledgments: 997, 999, ta1; several as with
+              --format. Their control numbers come from the same
+              controlnum.json as the validator task's
+  --out DIR   write reports and acknowledgments into the folder DIR
+  -h, --help  show this help
+
+A FILE of "-" reads the standard input. After the last file the totals go to
+the error output in the words of the validator task's job-log row.
+
+Exit status: 0 when no file has findings, 1 when some file has findings or
+could not be validated (the reason goes to the error output), 2 on a usage
+error or a file that cannot be read.
+)";
+
+// Splits option values at commas and checks each against `allowed`; the
+// names in the order first given, without repeats.
+base::Result<std::vector<std::string>> namesOf(const std::vector<std::string>& values,
+                                               const std::vector<std::string>& allowed,
+                                               const std::string& what) {
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = value.find(',', start);
+      std::string name = value.substr(start, comma - start);
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+        return base::fail("unknown " + what + " \"" + name + "\"");
+      }
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+// The validator task's settings for these outputs; "cli" stands for the text
+// report on the standard output.
+tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::string& outDir) {
+  tasks::Validator task;
+  task.OutputDir = outDir;
+  for (const std::string& name : outputs) {
+    if (!task.Format.empty()) task.Format += ',';
+    task.Format += name;
+  }
+  return task;
+}
+
+// Validates one file operand with the validator task's settings for
+// `outputs`; its number of findings, or the error that kept it from being
+// validated.
+base::Result<int> validateOne(const std::string& file, const std::vector<std::string>& outputs,
+                              const std::string& outDir, const base::Context& ctx) {
+  bool stdinput = file == "-";
+  StdinFile stdinCopy;
+  if (stdinput) {
+    if (base::Error err = stdinCopy.open()) return base::fail(err);
+  }
+  // Without an output folder, outputs of the standard input go to the
+  // current folder rather than beside its temporary copy.
+  tasks::Validator task = taskFor(outputs, outDir.empty() && stdinput ? "." : outDir);
+  valid::Validation v;
+  if (base::Error err = task.Configure(v)) return base::fail(err);
+  // The text report for the terminal is written here, once the progress
+  // line is gone, instead of by the engine while it may still show.
+  bool toConsole = v.OutCLI;
+  v.OutCLI = false;
+  v.Ctx = ctx;
+  // The tool has no success or fail folder, so nothing is moved or renamed
+  // that a notifier would hear of.
+  valid::NoopNotifier notifier;
+  base::Result<int> count = 0;
+  {
+    std::string path = stdinput ? stdinCopy.path() : file;
+    ProgressLine progress(path, displayName(file));
+    count = valid::ValidateFile(v, path, notifier);
+  }
+  if (count && toConsole) {
+    valid::OutputConsole().Output(std::cout, "", v, v.Trace);
+    std::cout.flush();
+  }
+  return count;
+}
+
+}  // namespace
+
+int runValidate(const std::vector<std::string>& args, const base::Context& ctx) {
+  auto parsed = parseArguments(args, {"format", "ack", "out"});
+  if (!parsed) return usageError("validate", parsed.error().text());
+  if (parsed->help) {
+    std::fputs(kHelp, stdout);
+    return kExitOK;
+  }
+  auto formats = namesOf(parsed->values("format"), {"txt", "csv", "html"}, "report format");
+  if (!formats) return usageError("validate", formats.error().text());
+  auto acks = namesOf(parsed->values("ack"), {"997", "999", "ta1"}, "acknowledgment");
+  if (!acks) return usageError("validate", acks.error().text());
+  std::string outDir = parsed->last("out");
+  if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
+  if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
+  if (!checkReadable("validate", parsed->files)) return kExitUsage;
+
+  std::vector<std::string> outputs = formats->empty() ? std::vector<std::string>{"txt"} : *formats;
+  if (outDir.empty()) {
+    std::replace(outputs.begin(), outputs.end(), std::string("txt"), std::string("cli"));
+  }
+  outputs.insert(outputs.end(), acks->begin(), acks->end());
+
+  int exitCode = kExitOK;
+  valid::Stats total;
+  for (const std::string& file : parsed->files) {
+    if (ctx.cancelled()) break;
+    auto count = validateOne(file, outputs, outDir, ctx);
+    if (!count) {
+      printError(displayName(file) + ": " + count.error().text());
+      total.Fail();
+      exitCode = kExitFailed;
+    } else if (*count > 0) {
+      total.Add(*count);
+      total.Fail();
+      exitCode = kExitFailed;
+    } else {
+      total.Success();
+    }
+  }
+  std::fprintf(stderr, "%s\n", total.String().c_str());
+  return exitCode;
+}
+
+}  // namespace vemoedi
