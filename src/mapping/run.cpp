@@ -40,35 +40,44 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
   return e;
 }
 
+RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
+  if (!checked_) {
+    if (base::Error e = CheckRunnable(map_)) return {{}, e};
+    checked_ = true;
+  }
+  parser::FileSource in;
+  if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
+  std::string outPath = names_.GenerateName(path);
+  // The output folder may be another task's input: the file is staged
+  // there, and what a killed run left is cleared.
+  base::StagingTidy tidy(fsglob::Dir(outPath));
+  base::AtomicFile file;
+  if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
+    return {{}, fileError(outPath, e)};
+  }
+  ControlNumLock lock;
+  if (base::Error e = lock.acquire(ctx, map_.fileName())) return {{}, fileError(path, e)};
+  FileSink sink(file);
+  RunResult result;
+  if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
+    file.discard();
+    result.Err = e.is(base::ContextCanceled) ? e : fileError(path, e);
+    return result;
+  }
+  if (base::Error e = file.commit()) return {{}, fileError(outPath, e)};
+  lastOutput_ = outPath;
+  return {};
+}
+
 RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
               const std::string& output) {
   auto paths = fsglob::Glob(input);
   if (!paths) return {{}, paths.error()};
-  if (paths->empty()) return {};
-  if (base::Error e = CheckRunnable(m)) return {{}, e};
-  macro::Macro names(output);
+  FileRun run(m, output);
   for (const std::string& path : *paths) {
     if (ctx.cancelled()) return {{}, ctx.err()};
-    parser::FileSource in;
-    if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
-    std::string outPath = names.GenerateName(path);
-    // The output folder may be another task's input: the file is staged
-    // there, and what a killed run left is cleared.
-    base::StagingTidy tidy(fsglob::Dir(outPath));
-    base::AtomicFile file;
-    if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
-      return {{}, fileError(outPath, e)};
-    }
-    ControlNumLock lock;
-    if (base::Error e = lock.acquire(ctx, m.fileName())) return {{}, fileError(path, e)};
-    FileSink sink(file);
-    RunResult result;
-    if (base::Error e = Translate(ctx, m, in, sink, result.Warnings)) {
-      file.discard();
-      result.Err = e.is(base::ContextCanceled) ? e : fileError(path, e);
-      return result;
-    }
-    if (base::Error e = file.commit()) return {{}, fileError(outPath, e)};
+    RunResult result = run.File(ctx, path);
+    if (result.Err) return result;
   }
   return {};
 }

@@ -131,6 +131,36 @@ TEST_F(MapRun, AStoppedJobEndsTheRunBetweenFiles) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
+// Files named one by one, glob characters and all: $count runs on across
+// them, and a file that fails leaves no output but lets the next one run.
+TEST_F(MapRun, FileRunTakesNamesOneByOne) {
+  writeFile(dir / "in/a[1].csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  writeFile(dir / "in/a1.csv", "ISA,0\nHDR,22\nIEA,0,0\n");
+  writeFile(dir / "in/bad.csv", "ISA,0\nHDR,\"broken\n");
+  mapping::FileRun files(m, dir / "out/$inputfile_$count.x12");
+  ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a[1].csv").Err);
+  EXPECT_EQ(files.LastOutput(), dir / "out/a[1]_1.x12");
+  auto failed = files.File(base::Context::background(), dir / "in/bad.csv");
+  EXPECT_EQ(failed.Err.text().rfind("file: \"" + dir / "in/bad.csv" + "\", ", 0), 0u)
+      << failed.Err.text();
+  ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a1.csv").Err);
+  EXPECT_EQ(files.LastOutput(), dir / "out/a1_3.x12");
+  EXPECT_EQ(readFile(dir / "out/a[1]_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
+  EXPECT_EQ(readFile(dir / "out/a1_3.x12"), "ISA*00*100000002~BEG*22~IEA*0*100000002~");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/bad_2.x12"));
+
+  // A map that cannot run is refused before its first file is read.
+  writeFile(dir / "bad.tmap",
+            "u,bad,input,X12,csv,004010,850,false,,~,*,:,\n\"    1\",E,,X,,0,,[x]\n");
+  auto unrunnable = mapping::LoadFile(dir / "bad.tmap");
+  ASSERT_TRUE(unrunnable);
+  mapping::FileRun refused(*unrunnable, dir / "out/never");
+  auto r = refused.File(base::Context::background(), dir / "in/missing.csv");
+  EXPECT_EQ(r.Err.text().rfind("map item 1 \"X\" is mapped before any loop start", 0), 0u)
+      << r.Err.text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/never"));
+}
+
 TEST_F(MapRun, TwoRunsAtOnceNeverShareAControlNumber) {
   for (int i = 0; i < 20; ++i)
     writeFile(dir / ("in/f" + std::to_string(i) + ".csv"), "ISA,0\nIEA,0,0\n");

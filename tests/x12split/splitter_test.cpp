@@ -127,9 +127,9 @@ TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
     reported.push_back(path);
   };
   ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a[1].x12", dir / "out"));
-  EXPECT_EQ(s.FileCount(), 3);
+  EXPECT_EQ(s.files(), 3);
   ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a1.x12", dir / "out"));
-  EXPECT_EQ(s.FileCount(), 6);
+  EXPECT_EQ(s.files(), 6);
 
   ASSERT_EQ(reported.size(), 6u);
   std::regex form(R"((\d)_(a\[1\]|a1)\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d_split\.x12)");
