@@ -34,8 +34,8 @@ command at its next check, leaving no half-written output; a second one ends
 it at once.
 
 Exit status: 0 on success, 1 when validate finds errors or a file fails, 2 on
-a usage error or a file that cannot be read, 128 plus the signal number after
-an interrupt.
+a usage error, a file that cannot be read or a map that cannot be loaded, 128
+plus the signal number after an interrupt.
 )";
 
 struct Command {

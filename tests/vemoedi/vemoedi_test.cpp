@@ -94,8 +94,9 @@ TEST(Vemoedi, UsageErrors) {
        "vemoedi: open " + missing + ": No such file or directory\n"},
       {{"info"}, "vemoedi: no FILE to describe\n"},
       {{"info", "--out", "x", good}, "vemoedi: unknown option --out\n"},
-      {{"translate", "--map", "m.tmap", "--out", "x", good},
-       "vemoedi: command translate is not available in this build\n"},
+      {{"translate", "--out", "x", good}, "vemoedi: --map MAP is required\n"},
+      {{"translate", "--map", "m.tmap", good}, "vemoedi: --out PATTERN is required\n"},
+      {{"translate", "--map", "m.tmap", "--out", "x"}, "vemoedi: no FILE to translate\n"},
   };
   for (const Case& c : cases) {
     std::string shown;
