@@ -15,6 +15,7 @@ packages=(
   libpam-wrapper curl
   hyperfine time
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  dpkg-dev file lintian man-db
 )
 
 missing=()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/runprogram.h"
+
+namespace package_test {
+
+/// The package built from this build folder, made once per test program.
+const std::string& packagePath();
+
+/// Runs a command (argv[0] looked up in PATH) to its end; its output and code.
+testsupport::ProgramRun run(std::vector<std::string> argv,
+                            const std::vector<std::string>& env = {});
+
+/// The text split into lines.
+std::vector<std::string> lines(const std::string& text);
+
+/// The shared data folder with the X12 samples.
+std::string sharedDir();
+
+}  // namespace package_test
