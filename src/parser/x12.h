@@ -62,7 +62,7 @@ class X12 : public Iterator {
  private:
   [[nodiscard]] bool detect();
   /// Cuts the next segment's text; false at the end or on error.
-  [[nodiscard]] bool next(std::string_view& text);
+  [[nodiscard, gnu::always_inline]] inline bool next(std::string_view& text);
   /// Makes the segment of `text` current; false when it has too many
   /// elements.
   [[nodiscard]] bool fill(std::string_view text);
