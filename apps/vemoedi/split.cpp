@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/staging.h"
 #include "cmdline.h"
 #include "commands.h"
 #include "progress.h"
@@ -48,6 +49,8 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
   if (parsed->files.empty()) return usageError("split", "no FILE to split");
   if (!checkReadable("split", parsed->files)) return kExitUsage;
 
+  // Outputs are staged in the output folder; the staging folder goes at the end.
+  base::StagingTidy tidy(outDir);
   x12split::Splitter splitter;
   int exitCode = kExitOK;
   for (const std::string& file : parsed->files) {
