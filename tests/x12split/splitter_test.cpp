@@ -10,6 +10,7 @@
 #include "fsglob/glob.h"
 #include "parser/samples.h"
 #include "parser/x12util.h"
+#include "base/staging.h"
 #include "support/staged.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
@@ -140,6 +141,7 @@ TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
     EXPECT_EQ(m[1], std::to_string(i + 1));
     EXPECT_EQ(m[2], i < 3 ? "a[1]" : "a1");
   }
+  base::tidyStaging(dir / "out");  // WriteFile leaves the staging folder to its caller
   EXPECT_EQ(listDir(dir / "out").size(), 6u);
   EXPECT_EQ(s.WriteFile(base::Context::background(), dir / "in/a?.x12", dir / "out").text(),
             "open " + (dir / "in/a?.x12") + ": No such file or directory");
