@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "parser/samples.h"
 #include "parser/x12util.h"
-#include "base/staging.h"
 #include "support/staged.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
