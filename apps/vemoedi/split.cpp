@@ -53,23 +53,18 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
   base::StagingTidy tidy(outDir);
   x12split::Splitter splitter;
   int exitCode = kExitOK;
-  for (const std::string& file : parsed->files) {
-    if (ctx.cancelled()) break;
-    StdinFile stdinCopy;
-    std::string path = file;
-    if (file == "-") {
-      if (base::Error err = stdinCopy.open()) {
-        printError(err.text());
-        return kExitUsage;
-      }
-      path = stdinCopy.path();
-    }
-    ProgressLine progress(path, displayName(file));
-    splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
-    if (base::Error err = splitter.WriteFile(ctx, path, outDir)) {
-      printError(displayName(file) + ": " + err.text());
-      exitCode = kExitFailed;
-    }
+  base::Error stdinErr =
+      forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {
+        ProgressLine progress(path, displayName(file));
+        splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
+        if (base::Error err = splitter.WriteFile(ctx, path, outDir)) {
+          printError(displayName(file) + ": " + err.text());
+          exitCode = kExitFailed;
+        }
+      });
+  if (stdinErr) {
+    printError(stdinErr.text());
+    return kExitUsage;
   }
   return exitCode;
 }

@@ -48,4 +48,18 @@ base::Error StdinFile::open() {
   return err;
 }
 
+base::Error forEachFile(
+    const base::Context& ctx, const std::vector<std::string>& files,
+    const std::function<void(const std::string& path, const std::string& file)>& each) {
+  for (const std::string& file : files) {
+    if (ctx.cancelled()) break;
+    StdinFile stdinCopy;
+    if (file == "-") {
+      if (base::Error err = stdinCopy.open()) return err;
+    }
+    each(file == "-" ? stdinCopy.path() : file, file);
+  }
+  return {};
+}
+
 }  // namespace vemoedi

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace vemoedi {
@@ -26,5 +29,13 @@ class StdinFile {
   std::string path_;
   std::string tempDir_;
 };
+
+/// Calls `each` for the FILE arguments in order, with the path to open and
+/// the argument as given, "-" standing for a copy of the standard input,
+/// until the context is cancelled. The error is the copy's, when the
+/// standard input cannot be read.
+[[nodiscard]] base::Error forEachFile(
+    const base::Context& ctx, const std::vector<std::string>& files,
+    const std::function<void(const std::string& path, const std::string& file)>& each);
 
 }  // namespace vemoedi

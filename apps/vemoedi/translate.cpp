@@ -69,26 +69,21 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
 
   mapping::FileRun run(*m, parsed->last("out"));
   int exitCode = kExitOK;
-  for (const std::string& file : parsed->files) {
-    if (ctx.cancelled()) break;
-    StdinFile stdinCopy;
-    std::string path = file;
-    if (file == "-") {
-      if (base::Error err = stdinCopy.open()) {
-        printError(err.text());
-        return kExitUsage;
-      }
-      path = stdinCopy.path();
-    }
-    ProgressLine progress(path, displayName(file));
-    mapping::RunResult result = run.File(ctx, path);
-    if (result.Err) {
-      for (const std::string& warning : result.Warnings) printError(warning);
-      printError(result.Err.text());
-      exitCode = kExitFailed;
-      continue;
-    }
-    progress.printLine(run.LastOutput());
+  base::Error stdinErr =
+      forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {
+        ProgressLine progress(path, displayName(file));
+        mapping::RunResult result = run.File(ctx, path);
+        if (result.Err) {
+          for (const std::string& warning : result.Warnings) printError(warning);
+          printError(result.Err.text());
+          exitCode = kExitFailed;
+          return;
+        }
+        progress.printLine(run.LastOutput());
+      });
+  if (stdinErr) {
+    printError(stdinErr.text());
+    return kExitUsage;
   }
   return exitCode;
 }
