@@ -1,6 +1,7 @@
 #include "csvtail/csvtail.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,67 @@ bool needsQuotes(std::string_view field) {
   if (base::decodeUtf8(field, first) == 0) return false;
   return base::isSpaceRune(first);
 }
+
+// The first block read from the end of a file; each further try reads four
+// times as much.
+constexpr size_t kFirstTailBlock = 64 * 1024;
+
+// Where the newest `limit` records of `text`, the bytes that end a file, begin:
+// the offset of the limit-th record start from the end, or npos when `text`
+// holds fewer starts. A record starts after a line feed that an even number of
+// double quotes follows up to the end (the file ends outside any quoted field),
+// unless an empty line follows it, which readers skip.
+size_t newestStart(std::string_view text, int limit) {
+  bool quoted = false;
+  int starts = 0;
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (text[i] != '\n' || quoted) continue;
+    std::string_view rest = text.substr(i + 1);
+    if (rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n") continue;
+    if (++starts == limit) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Reads the `size` bytes at `offset` of the open file `fd`.
+base::Result<std::string> readAt(int fd, const std::string& path, off_t offset, size_t size) {
+  std::string buf(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, buf.data() + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail(base::pathError("read", path, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  buf.resize(got);
+  return buf;
+}
+
+// Parses `text` and keeps its last `limit` records, oldest first.
+base::Result<std::deque<Record>> lastRecords(std::string_view text, int limit) {
+  Reader reader(text);
+  std::deque<Record> window;
+  Record rec;
+  while (true) {
+    auto more = reader.next(rec);
+    if (!more) return base::fail(more.error());
+    if (!*more) return window;
+    if (limit <= 0) continue;
+    window.push_back(std::move(rec));
+    if (window.size() > static_cast<size_t>(limit)) window.pop_front();
+  }
+}
+
+// Closes a file descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
 
 }  // namespace
 
@@ -78,18 +140,37 @@ base::Result<std::vector<Record>> Read(const std::string& path, int limit) {
   buf << in.rdbuf();
   std::string text = buf.str();
 
-  Reader reader(text);
-  std::deque<Record> window;
-  Record rec;
-  while (true) {
-    auto more = reader.next(rec);
-    if (!more) return base::fail(more.error());
-    if (!*more) break;
-    if (limit <= 0) continue;
-    window.push_back(std::move(rec));
-    if (window.size() > static_cast<size_t>(limit)) window.pop_front();
+  auto window = lastRecords(text, limit);
+  if (!window) return base::fail(window.error());
+  return std::vector<Record>(window->rbegin(), window->rend());
+}
+
+base::Result<std::vector<Record>> Tail(const std::string& path, int limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::fail(base::pathError("open", path, errno));
+  FdCloser closer{fd};
+  if (limit <= 0) return std::vector<Record>();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::fail(base::pathError("stat", path, errno));
+  const auto size = static_cast<size_t>(st.st_size);
+
+  for (size_t block = kFirstTailBlock;; block *= 4) {
+    size_t start = size > block ? size - block : 0;
+    auto text = readAt(fd, path, static_cast<off_t>(start), size - start);
+    if (!text) return base::fail(text.error());
+    // A block that begins inside the file begins inside a record; parsing
+    // starts where the newest records do, so older bytes are never parsed.
+    size_t cut = newestStart(*text, limit);
+    if (cut == std::string_view::npos) {
+      if (start > 0) continue;
+      cut = 0;
+    }
+    auto window = lastRecords(std::string_view(*text).substr(cut), limit);
+    if (!window) return base::fail(window.error());
+    if (start == 0 || window->size() >= static_cast<size_t>(limit)) {
+      return std::vector<Record>(window->rbegin(), window->rend());
+    }
   }
-  return std::vector<Record>(window.rbegin(), window.rend());
 }
 
 }  // namespace csvtail

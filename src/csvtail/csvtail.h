@@ -19,6 +19,11 @@ using Record = std::vector<std::string>;
 /// The last `limit` records of the CSV file at `path`, newest first.
 [[nodiscard]] base::Result<std::vector<Record>> Read(const std::string& path, int limit);
 
+/// The last `limit` records of the CSV file at `path`, newest first, read
+/// from the end of the file: only as much of it is read and parsed as the
+/// newest records need, however long the file is.
+[[nodiscard]] base::Result<std::vector<Record>> Tail(const std::string& path, int limit);
+
 /// One record in CSV form with CR LF line ends, as Add writes it.
 std::string formatRecord(const Record& row);
 

@@ -33,7 +33,7 @@ void Job::Log(std::string_view message, std::string_view file, std::string_view 
 }
 
 std::vector<std::vector<std::string>> Job::LogView(int limit) const {
-  auto rows = csvtail::Read(prefix + ".csv", limit);
+  auto rows = csvtail::Tail(prefix + ".csv", limit);
   if (!rows) return {};
   return std::move(*rows);
 }

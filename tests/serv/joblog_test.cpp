@@ -104,6 +104,63 @@ TEST(JobLog, ReadErrors) {
   EXPECT_FALSE(csvtail::Read(dir / "missing.csv", 10));
 }
 
+// Files of job-log form that stress the search for record boundaries from the
+// end: quoted line feeds, doubled quotes, empty lines and records longer than
+// the first block read.
+std::string tailCase(int rows, size_t longField) {
+  std::string text;
+  for (int i = 1; i <= rows; ++i) {
+    std::string note = i % 7 == 0 ? "two\nlines, \"quoted\"" : "";
+    if (i % 11 == 0) note = std::string(longField, i % 2 ? 'x' : '"');
+    text += csvtail::formatRecord({std::to_string(i), " msg ", note, ""});
+    if (i % 13 == 0) text += "\r\n";
+  }
+  return text;
+}
+
+TEST(JobLog, TailEqualsReadOnWellFormedFiles) {
+  TempDir dir;
+  std::string path = dir / "log.csv";
+  struct Case {
+    int rows;
+    size_t longField;
+    int limit;
+  } cases[] = {
+      {0, 0, 500},     {1, 0, 500},       {40, 10, 3},       {1000, 10, 500},   {1000, 10, 1},
+      {20, 300000, 2}, {20, 300000, 500}, {5000, 100, 2000}, {30, 70000, 1000}, {12, 200000, 1},
+  };
+  for (const auto& c : cases) {
+    writeFile(path, tailCase(c.rows, c.longField));
+    auto want = csvtail::Read(path, c.limit);
+    auto got = csvtail::Tail(path, c.limit);
+    ASSERT_TRUE(want && got) << c.rows << " rows, limit " << c.limit;
+    EXPECT_EQ(*got, *want) << c.rows << " rows, limit " << c.limit;
+  }
+}
+
+TEST(JobLog, TailParsesOnlyTheEndOfTheFile) {
+  TempDir dir;
+  std::string path = dir / "log.csv";
+  // A head that no CSV reader accepts, then well-formed rows: only a reader
+  // that starts near the end returns them.
+  std::string head;
+  while (head.size() < 4 * 1024 * 1024) head += "bad\"quote,\"x\"y\r\n";
+  writeFile(path, head + tailCase(800, 10));
+  EXPECT_FALSE(csvtail::Read(path, 500));
+  auto rows = csvtail::Tail(path, 500);
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 500u);
+  EXPECT_EQ(rows->front()[0], "800");
+  EXPECT_EQ(rows->back()[0], "301");
+
+  EXPECT_FALSE(csvtail::Tail(dir / "missing.csv", 10));
+  auto none = csvtail::Tail(path, 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  writeFile(path, "a,b\r\n\"open,b\r\n");
+  EXPECT_FALSE(csvtail::Tail(path, 10)) << "an unterminated quote at the end is an error";
+}
+
 TEST(JobLog, ViewAndClear) {
   TempDir dir;
   serv::Job job;
