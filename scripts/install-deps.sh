@@ -16,6 +16,8 @@ packages=(
   hyperfine time
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   dpkg-dev file lintian man-db
+  qt6-base-dev qt6-svg-dev
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()
