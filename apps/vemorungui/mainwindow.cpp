@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -101,7 +102,9 @@ void MainWindow::buildLists() {
   splitter_->setChildrenCollapsible(false);
   viewLeft_ = newList(jobModel_, {120, 210});
   viewCenter_ = newList(taskModel_, {100, 340});
-  viewRight_ = newList(logModel_, {120, 130, 340});
+  // The timestamp column is widened where the font needs it to show a whole timestamp.
+  int stamp = fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + 16;
+  viewRight_ = newList(logModel_, {std::max(120, stamp), 130, 340});
   splitter_->addWidget(viewLeft_);
   splitter_->addWidget(viewCenter_);
   splitter_->addWidget(viewRight_);
@@ -218,11 +221,13 @@ void MainWindow::refreshJobs(int position) {
     jobs_.push_back({entry.Script, entry.Job});
   }
   int taskPos = taskPosition();
+  bool select = position < static_cast<int>(jobs_.size());
+  // The task and log lists are rebuilt once below, not on each selection change.
   refreshing_ = true;
   jobModel_->setRows(std::move(rows));
+  if (select) selectRow(viewLeft_, position);
   refreshing_ = false;
-  if (position >= static_cast<int>(jobs_.size())) return;
-  selectRow(viewLeft_, position);
+  if (!select) return;
   refreshTasks(taskPos);
   refreshLogs();
 }
@@ -245,6 +250,8 @@ void MainWindow::refreshLogs() {
     for (auto& record : job->LogView(kLogRows)) {
       Row row;
       for (size_t i = 0; i < 3; ++i) row.texts << (i < record.size() ? text(record[i]) : QString());
+      // The message is padded for reading the file as text; the column shows the words.
+      row.texts[1] = row.texts[1].trimmed();
       rows.push_back(std::move(row));
     }
   }

@@ -127,7 +127,7 @@ void WindowTest::runningJobShowsIconControlsAndLogRows() {
     QVERIFY2(!win.menu("Task", item)->isEnabled(), item);
   }
   QTRY_COMPARE(win.logs()->model()->rowCount(), 1);
-  QCOMPARE(Window::cell(win.logs(), 0, 1).trimmed(), QStringLiteral("log"));
+  QCOMPARE(Window::cell(win.logs(), 0, 1), QStringLiteral("log"));
   QCOMPARE(Window::cell(win.logs(), 0, 2), QStringLiteral("hello"));
 
   // A double click does nothing while a job runs.

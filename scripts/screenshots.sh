@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the desktop program: the real program under
+# Xvfb over a copy of the demo job folder, driven with xdotool, each window
+# captured with ImageMagick's import.
+# Usage: scripts/screenshots.sh <vemorungui program> [output folder, default docs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prog=$(realpath "${1:?usage: screenshots.sh <vemorungui program> [output folder]}")
+out=$(realpath -m "${2:-docs}")
+mkdir -p "$out"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/shots.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+export VEMOSERVERDIR="$tmp/home" APPDATA="$tmp/appdata" VEMOSERVER_KEYFILE="$tmp/machine.key"
+jobs="$VEMOSERVERDIR/Documents/vemoserver"
+mkdir -p "$jobs" "$APPDATA"
+cp -r examples/vemoserver/. "$jobs/"
+mkdir -p "$jobs/archive"
+
+# Two more jobs: one that copies the inbox and then waits, so that it is
+# running with log rows, and one whose folder is missing, so that it shows a
+# last error.
+task() { printf '{"UID": "%s", "Name": "%s", %s}' "$(cat /proc/sys/kernel/random/uuid)" "$1" "$2"; }
+cat >"$jobs/inbound.json" <<JSON
+{"Options": {"Verbose": false, "StopOnError": true, "EmailOnError": false,
+  "TaskTypes": ["fileop", "fileop", "validator", "log", "pause"]},
+ "Tasks": [
+  $(task fileop '"Dir": "inbox", "FilePattern": "*.edi", "Action": 4'),
+  $(task fileop '"Dir": "inbox", "FilePattern": "*.*", "DestDir": "archive", "Action": 0'),
+  $(task validator '"InputDir": "inbox", "FilePattern": "*.edi", "OutputDir": "reports", "FailDir": "fail", "SuccessDir": "success", "Format": "html,997", "AK2": true, "AK3": true'),
+  $(task log '"Text": "Inbound files archived and validated"'),
+  $(task pause '"Seconds": 300')]}
+JSON
+cat >"$jobs/partner.json" <<JSON
+{"Options": {"Verbose": false, "StopOnError": true, "EmailOnError": true,
+  "Server": "mail.example.com:25", "Addr": "edi@example.com", "Password": "secret",
+  "To": "operator@example.com", "Subject": "Partner job failed", "Body": "See the job log.",
+  "TaskTypes": ["fileop", "ftp"]},
+ "Tasks": [
+  $(task fileop '"Dir": "/data/partner/out", "FilePattern": "*.997", "Action": 4'),
+  $(task ftp '"Send": true, "Host": "ftp.partner.example:21", "Dir": "/data/partner/out", "FilePattern": "*.997", "RemoteDir": "in", "SSL": true, "User": "vemo", "Password": "secret"')]}
+JSON
+
+cat >"$tmp/drive.sh" <<'DRIVE'
+set -euo pipefail
+cd "$JOBS"
+"$PROG" &
+prog_pid=$!
+win=$(xdotool search --sync --name '^Quessel VEMO Server$' | head -1)
+sleep 1
+xdotool windowfocus --sync "$win"
+read -r wx wy < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "${3:-1}" --delay 120 1; sleep 0.6; }
+shot() { sleep 0.8; import -window "$1" "$OUT/$2"; }
+dialog() { xdotool search --sync --name "^$1\$" | head -1; }
+
+# Jobs in the list: inbound, main, move, partner, split, validate.
+row() { echo $((77 + 18 * $1)); }
+click 60 "$(row 3)"          # partner: its folder is missing, so it fails at once
+xdotool key ctrl+F5; sleep 1.5
+click 60 "$(row 0)"          # inbound: runs, copies, validates, then waits
+xdotool key ctrl+F5; sleep 3
+shot "$win" mainwindow.png
+
+xdotool key ctrl+8; sleep 1.5   # stop it: editing is open again
+click 60 "$(row 3)"
+xdotool key ctrl+o
+d=$(dialog Job); xdotool mousemove 0 0; shot "$d" jobdialog.png; xdotool key --window "$d" Escape; sleep 0.5
+
+click 420 "$(row 1)" 2       # the partner job's FTP task
+d=$(dialog 'FTP Task'); shot "$d" ftpdialog.png; xdotool key --window "$d" Escape; sleep 0.5
+click 60 "$(row 0)"
+click 420 "$(row 2)" 2       # the inbound job's validator task
+d=$(dialog 'Validation Task'); shot "$d" validatordialog.png; xdotool key --window "$d" Escape; sleep 0.5
+kill "$prog_pid"
+DRIVE
+JOBS="$jobs" PROG="$prog" OUT="$out" xvfb-run -a -s "-screen 0 1280x800x24" bash "$tmp/drive.sh"
+echo "pictures in $out"
