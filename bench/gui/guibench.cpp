@@ -9,13 +9,15 @@
 //   tail <file> | read <file> the newest 500 rows of a log, read from its end
 //                             (as the window does) or by reading it all
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -41,6 +43,14 @@ long rssKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The CPU time the calling thread has used: unlike the wall clock it does not
+// count the time the thread waits for a core on a busy machine.
+Clock::duration threadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 // Times every event the window thread handles from its event loop (not the
 // ones sent from inside another): queued notifications are meta-call events.
 class TimedApp : public QApplication {
@@ -50,15 +60,20 @@ class TimedApp : public QApplication {
     if (depth_ > 0) return QApplication::notify(receiver, event);
     ++depth_;
     auto start = Clock::now();
+    auto cpuStart = threadCpu();
     bool handled = QApplication::notify(receiver, event);
+    auto cpu = threadCpu() - cpuStart;
     auto spent = Clock::now() - start;
     --depth_;
-    if (event->type() == QEvent::MetaCall) metaTime += spent;
-    if (spent > longestEvent) longestEvent = spent;
+    if (event->type() == QEvent::MetaCall) metaCpu += cpu;
+    longestEvent = std::max(longestEvent, spent);
+    longestEventCpu = std::max(longestEventCpu, cpu);
     return handled;
   }
-  Clock::duration metaTime{};
+  void reset() { metaCpu = longestEvent = longestEventCpu = {}; }
+  Clock::duration metaCpu{};
   Clock::duration longestEvent{};
+  Clock::duration longestEventCpu{};
 
  private:
   int depth_ = 0;
@@ -116,23 +131,27 @@ int notifyLoad(TimedApp& app, int seconds, int jobCount) {
     rssEnd = rss;
   });
 
-  QTimer::singleShot(2000, [&] {  // an idle window first, as the baseline
+  // An idle window first, as the baseline; then the jobs start, and after a
+  // second of warming up everything is counted until they are stopped.
+  QTimer::singleShot(2000, [&] { (void)rt.RunAll(); });
+  long rowsBefore = 0;
+  QTimer::singleShot(3000, [&] {
     loaded = true;
-    app.metaTime = {};
-    app.longestEvent = {};
+    rowsBefore = ticks.load();
+    app.reset();
     sample.start(1000);
-    (void)rt.RunAll();
     QTimer::singleShot(seconds * 1000, [&] {
       rt.StopAll();
       app.quit();
     });
   });
   app.exec();
-  long rows = ticks.load();
+  long rows = ticks.load() - rowsBefore;
   std::printf("jobs %d, seconds %d, log rows (notifications) %ld\n", jobCount, seconds, rows);
-  std::printf("window thread per notification: %.1f us (%.0f ms in all)\n",
-              rows ? ms(app.metaTime) * 1000 / rows : 0.0, ms(app.metaTime));
-  std::printf("longest single event: %.1f ms\n", ms(app.longestEvent));
+  std::printf("window thread CPU per notification: %.1f us (%.0f ms in all)\n",
+              rows ? ms(app.metaCpu) * 1000 / rows : 0.0, ms(app.metaCpu));
+  std::printf("longest single event: %.1f ms CPU, %.1f ms wall\n", ms(app.longestEventCpu),
+              ms(app.longestEvent));
   std::printf("longest time the window could not react: %.1f ms (idle window: %.1f ms)\n",
               ms(worstLate), ms(baselineLate));
   std::printf("memory: %ld KB after 3 s, %ld KB at the end, %ld KB at most\n", rssStart, rssEnd,
@@ -153,7 +172,8 @@ int openFolder() {
   window.show();
   QApplication::processEvents();
   auto shown = Clock::now();
-  auto* jobs = window.findChild<QTreeView*>();
+  auto* jobs =
+      qobject_cast<QTreeView*>(qobject_cast<QSplitter*>(window.centralWidget())->widget(0));
   std::printf("jobs %d: load only %.0f ms; window open and shown %.0f ms (%.2f x)\n",
               jobs->model()->rowCount(), ms(loaded - start), ms(shown - loaded),
               ms(shown - loaded) / ms(loaded - start));
