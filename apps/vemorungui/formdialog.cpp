@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -95,38 +96,42 @@ QLineEdit* FormDialog::addEditWithButton(const QString& label, const std::string
   return edit;
 }
 
-QLineEdit* FormDialog::addFolder(const QString& label, const std::string& value,
-                                 const QString& chooser) {
+QLineEdit* FormDialog::addChooser(const QString& label, const std::string& value,
+                                  const std::function<void(QFileDialog&)>& setUp) {
   QPushButton* browse = nullptr;
   QLineEdit* edit = addEditWithButton(label, value, QStringLiteral("..."), &browse);
-  connect(browse, &QPushButton::clicked, this, [this, edit, chooser] {
-    auto* dialog = new QFileDialog(this, chooser, edit->text());
+  connect(browse, &QPushButton::clicked, this, [this, edit, setUp] {
+    auto* dialog = new QFileDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QFileInfo current(edit->text());
+    dialog->setDirectory(current.isDir() ? current.absoluteFilePath() : current.absolutePath());
+    setUp(*dialog);
     connect(dialog, &QFileDialog::fileSelected, edit, &QLineEdit::setText);
     dialog->open();
   });
   return edit;
 }
 
+QLineEdit* FormDialog::addFolder(const QString& label, const std::string& value,
+                                 const QString& chooser) {
+  return addChooser(label, value, [chooser](QFileDialog& dialog) {
+    dialog.setWindowTitle(chooser);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  });
+}
+
 QLineEdit* FormDialog::addFile(const QString& label, const std::string& value,
                                const FileChoice& chooser) {
-  QPushButton* browse = nullptr;
-  QLineEdit* edit = addEditWithButton(label, value, QStringLiteral("..."), &browse);
-  connect(browse, &QPushButton::clicked, this, [this, edit, chooser] {
-    auto* dialog = new QFileDialog(this, chooser.title, edit->text(), chooser.filter);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+  return addChooser(label, value, [chooser](QFileDialog& dialog) {
+    dialog.setWindowTitle(chooser.title);
+    dialog.setNameFilter(chooser.filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
     if (chooser.executables) {
-      dialog->setFilter(QDir::AllDirs | QDir::Executable | QDir::Files | QDir::NoDot);
+      dialog.setFilter(QDir::AllDirs | QDir::Executable | QDir::Files | QDir::NoDot);
     }
-    connect(dialog, &QFileDialog::fileSelected, edit, &QLineEdit::setText);
-    dialog->open();
   });
-  return edit;
 }
 
 QPlainTextEdit* FormDialog::addMultiLine(const QString& label, const std::string& value) {

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -91,6 +92,9 @@ class FormDialog : public QDialog {
 
  private:
   void noteFirstInput(QWidget* input);
+  /// An edit with a "..." button that opens a file dialog made ready by `setUp`.
+  QLineEdit* addChooser(const QString& label, const std::string& value,
+                        const std::function<void(QFileDialog&)>& setUp);
 
   QGridLayout* grid_;
   int nextRow_ = 0;

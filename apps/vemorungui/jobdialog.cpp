@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "vemorungui/formdialog.h"
+#include "vemorungui/mailrows.h"
 #include "vemorungui/messages.h"
 #include "vemorungui/taskslot.h"
 
@@ -41,27 +42,13 @@ void showJobDlg(DialogHost& host, const std::string& name, std::shared_ptr<serv:
   auto* verbose = d->addCheck(QStringLiteral("Verbose log output"), o.Verbose);
   auto* stopOnError = d->addCheck(QStringLiteral("Stop on error"), o.StopOnError);
   auto* emailOnError = d->addCheck(QStringLiteral("Email on error"), o.EmailOnError);
-  auto* server = d->addEdit(QStringLiteral("Server with port:"), o.Server,
-                            QStringLiteral("e.g. smtp.example.com:25"));
-  auto* addr = d->addEdit(QStringLiteral("Your email:"), o.Addr);
-  auto* password = d->addPassword(QStringLiteral("Your password:"), o.Password);
-  auto* to = d->addEdit(QStringLiteral("Send to email:"), o.To);
-  auto* subject = d->addEdit(QStringLiteral("Subject:"), o.Subject);
-  auto* body = d->addEdit(QStringLiteral("Body:"), o.Body);
+  MailRows mail = MailRows::add(d, o);
   d->addMessageLine(QStringLiteral("If enabled error emails are sent only once an hour."));
 
-  const QList<QLineEdit*> mailEdits = {server, addr, password, to, subject, body};
-  auto enableMail = [mailEdits](bool on) {
-    for (QLineEdit* edit : mailEdits) edit->setEnabled(on);
-  };
-  enableMail(o.EmailOnError);
-  QObject::connect(emailOnError, &QCheckBox::toggled, d, enableMail);
+  mail.setEnabled(o.EmailOnError);
+  QObject::connect(emailOnError, &QCheckBox::toggled, d, [mail](bool on) { mail.setEnabled(on); });
 
-  d->addCheck(
-      [jobName] {
-        return jobName->text().isEmpty() ? QStringLiteral("Missing job name") : QString();
-      },
-      Report::InfoBox);
+  d->addCheck(notEmpty(jobName, "Missing job name"), Report::InfoBox);
   for (std::string_view refused : {kRefused, kSeparator}) {
     d->addCheck(
         [jobName, refused] {
@@ -71,31 +58,17 @@ void showJobDlg(DialogHost& host, const std::string& name, std::shared_ptr<serv:
         },
         Report::InfoBox);
   }
-  auto mailCheck = [emailOnError](QLineEdit* edit, const char* message) {
-    return [emailOnError, edit, message] {
-      bool missing = emailOnError->isChecked() && edit->text().isEmpty();
-      return missing ? QString::fromUtf8(message) : QString();
-    };
-  };
-  d->addCheck(mailCheck(server, "Server can not be blank."), Report::MessageLine);
-  d->addCheck(mailCheck(addr, "Your email can not be blank."), Report::MessageLine);
-  d->addCheck(mailCheck(password, "Password can not be blank."), Report::MessageLine);
-  d->addCheck(mailCheck(to, "Email to address can not be blank."), Report::MessageLine);
+  // Only while error e-mails are on.
+  mail.addChecks(d, [emailOnError] { return emailOnError->isChecked(); });
 
   d->onStore([=, &host] {
     std::string newName = fileName(jobName->text());
     serv::Options before = job->options;
-    serv::Options& o = job->options;
-    o.Verbose = verbose->isChecked();
-    o.StopOnError = stopOnError->isChecked();
-    o.EmailOnError = emailOnError->isChecked();
-    o.Server = stdtext(server->text());
-    o.Addr = stdtext(addr->text());
-    o.Password = stdtext(password->text());
-    o.To = stdtext(to->text());
-    o.Subject = stdtext(subject->text());
-    o.Body = stdtext(body->text());
-
+    serv::Options& options = job->options;
+    options.Verbose = verbose->isChecked();
+    options.StopOnError = stopOnError->isChecked();
+    options.EmailOnError = emailOnError->isChecked();
+    mail.store(options);
     // Saved under the new name first: a failed save loses neither file.
     if (base::Error err = host.jobFiles().save(newName, *job)) {
       job->options = before;

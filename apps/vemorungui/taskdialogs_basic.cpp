@@ -7,6 +7,7 @@
 #include "tasks/exit.h"
 #include "tasks/log.h"
 #include "tasks/pause.h"
+#include "vemorungui/mailrows.h"
 #include "vemorungui/taskdialogs.h"
 #include "vemorungui/taskslot.h"
 
@@ -14,9 +15,6 @@ namespace gui {
 namespace {
 
 using Report = FormDialog::Report;
-
-// The example beside a mail-server edit.
-const QString kMailServerHint = QStringLiteral("e.g. smtp.example.com:25");
 
 // Linux programs carry no extension: the chooser lists executable files.
 const FileChoice kExecutable{QStringLiteral("Executable Program"),
@@ -62,25 +60,10 @@ void emailDlg(DialogHost& host, serv::Runner* task) {
   if (!slot) return;
   auto& r = slot->record<tasks::Email>();
   auto* d = new FormDialog(host.owner(), QStringLiteral("Email Task"), {630, 360});
-  auto* server = d->addEdit(QStringLiteral("Server with port:"), r.Server, kMailServerHint);
-  auto* addr = d->addEdit(QStringLiteral("Your email:"), r.Addr);
-  auto* password = d->addPassword(QStringLiteral("Your password:"), r.Password);
-  auto* to = d->addEdit(QStringLiteral("Send to email:"), r.To);
-  auto* subject = d->addEdit(QStringLiteral("Subject:"), r.Subject);
-  auto* body = d->addEdit(QStringLiteral("Body:"), r.Body);
+  MailRows mail = MailRows::add(d, r);
   d->addMessageLine();
-  d->addCheck(notEmpty(server, "Server can not be blank."), Report::MessageLine);
-  d->addCheck(notEmpty(addr, "Your email can not be blank."), Report::MessageLine);
-  d->addCheck(notEmpty(password, "Password can not be blank."), Report::MessageLine);
-  d->addCheck(notEmpty(to, "Email to address can not be blank."), Report::MessageLine);
-  finishTaskDialog(host, d, slot, [=, &r] {
-    r.Server = stdtext(server->text());
-    r.Addr = stdtext(addr->text());
-    r.Password = stdtext(password->text());
-    r.To = stdtext(to->text());
-    r.Subject = stdtext(subject->text());
-    r.Body = stdtext(body->text());
-  });
+  mail.addChecks(d, [] { return true; });
+  finishTaskDialog(host, d, slot, [mail, &r] { mail.store(r); });
 }
 
 void execDlg(DialogHost& host, serv::Runner* task) {

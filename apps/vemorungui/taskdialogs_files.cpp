@@ -32,6 +32,29 @@ void checkSource(FormDialog* d, const SourceRows& rows) {
   d->addCheck(notEmpty(rows.pattern, "File pattern can not be empty."), Report::MessageLine);
 }
 
+// The input folder, pattern and output folder rows the split and validation
+// dialogs begin with, with their checks.
+struct InputRows {
+  QLineEdit *input, *pattern, *output;
+
+  static InputRows add(FormDialog* d, const std::string& input, const std::string& pattern,
+                       const std::string& output) {
+    return {d->addFolder(QStringLiteral("Input directory:"), input, kInputFolder),
+            d->addEdit(QStringLiteral("File pattern:"), pattern),
+            d->addFolder(QStringLiteral("Output directory:"), output, kOutputFolder)};
+  }
+  void addChecks(FormDialog* d) const {
+    d->addCheck(notEmpty(input, "Input directory can not be empty."), Report::MessageLine);
+    d->addCheck(notEmpty(pattern, "File pattern can not be empty."), Report::MessageLine);
+  }
+  template <class Record>
+  void store(Record& r) const {
+    r.InputDir = stdtext(input->text());
+    r.FilePattern = stdtext(pattern->text());
+    r.OutputDir = stdtext(output->text());
+  }
+};
+
 std::shared_ptr<TaskSlot> fileSlot(serv::Runner* task, int action) {
   return TaskSlot::open<tasks::FileOp>(task, "fileop", [action](tasks::FileOp& r) {
     r.FilePattern = "*.*";
@@ -94,17 +117,10 @@ void x12SplitDlg(DialogHost& host, serv::Runner* task) {
   if (!slot) return;
   auto& r = slot->record<tasks::X12Split>();
   auto* d = new FormDialog(host.owner(), QStringLiteral("EDI X12 Split Task"), {630, 300});
-  auto* input = d->addFolder(QStringLiteral("Input directory:"), r.InputDir, kInputFolder);
-  auto* pattern = d->addEdit(QStringLiteral("File pattern:"), r.FilePattern);
-  auto* output = d->addFolder(QStringLiteral("Output directory:"), r.OutputDir, kOutputFolder);
+  InputRows rows = InputRows::add(d, r.InputDir, r.FilePattern, r.OutputDir);
   d->addMessageLine();
-  d->addCheck(notEmpty(input, "Input directory can not be empty."), Report::MessageLine);
-  d->addCheck(notEmpty(pattern, "File pattern can not be empty."), Report::MessageLine);
-  finishTaskDialog(host, d, slot, [=, &r] {
-    r.InputDir = stdtext(input->text());
-    r.FilePattern = stdtext(pattern->text());
-    r.OutputDir = stdtext(output->text());
-  });
+  rows.addChecks(d);
+  finishTaskDialog(host, d, slot, [rows, &r] { rows.store(r); });
 }
 
 void validatorDlg(DialogHost& host, serv::Runner* task) {
@@ -115,9 +131,7 @@ void validatorDlg(DialogHost& host, serv::Runner* task) {
   const QString separatorHint =
       QStringLiteral("Leave blank if you want to use incoming file separator.");
   auto* d = new FormDialog(host.owner(), QStringLiteral("Validation Task"), {630, 600});
-  auto* input = d->addFolder(QStringLiteral("Input directory:"), r.InputDir, kInputFolder);
-  auto* pattern = d->addEdit(QStringLiteral("File pattern:"), r.FilePattern);
-  auto* output = d->addFolder(QStringLiteral("Output directory:"), r.OutputDir, kOutputFolder);
+  InputRows rows = InputRows::add(d, r.InputDir, r.FilePattern, r.OutputDir);
   auto* fail = d->addFolder(QStringLiteral("Fail directory:"), r.FailDir,
                             QStringLiteral("Select path for failed files"));
   auto* success = d->addFolder(QStringLiteral("Success directory:"), r.SuccessDir,
@@ -134,12 +148,9 @@ void validatorDlg(DialogHost& host, serv::Runner* task) {
   auto* sub999 = d->addEdit(QStringLiteral("Special 999 values:"), r.Sub999);
   auto* exclude = d->addEdit(QStringLiteral("Exclude segments:"), r.Exclude);
   d->addMessageLine();
-  d->addCheck(notEmpty(input, "Input directory can not be empty."), Report::MessageLine);
-  d->addCheck(notEmpty(pattern, "File pattern can not be empty."), Report::MessageLine);
+  rows.addChecks(d);
   finishTaskDialog(host, d, slot, [=, &r] {
-    r.InputDir = stdtext(input->text());
-    r.FilePattern = stdtext(pattern->text());
-    r.OutputDir = stdtext(output->text());
+    rows.store(r);
     r.FailDir = stdtext(fail->text());
     r.SuccessDir = stdtext(success->text());
     r.Format = stdtext(format->text());

@@ -18,6 +18,13 @@ const QString kAllFiles = QStringLiteral("All files (*)");
 // The input, output and map rows both translator dialogs have, with their checks.
 struct TranslatorRows {
   QLineEdit *input, *output, *map;
+
+  template <class Record>
+  void store(Record& r) const {
+    r.Input = stdtext(input->text());
+    r.Output = stdtext(output->text());
+    r.MapFile = stdtext(map->text());
+  }
 };
 
 TranslatorRows addTranslatorRows(FormDialog* d, const std::string& input, const std::string& output,
@@ -60,9 +67,7 @@ void tarquil1Dlg(DialogHost& host, serv::Runner* task) {
   d->addMessageLine();
   checkTranslatorRows(d, rows);
   finishTaskDialog(host, d, slot, [=, &r] {
-    r.Input = stdtext(rows.input->text());
-    r.Output = stdtext(rows.output->text());
-    r.MapFile = stdtext(rows.map->text());
+    rows.store(r);
     r.StopOnWarnings = warnings->isChecked();
   });
 }
@@ -79,11 +84,7 @@ void tarquilLiteDlg(DialogHost& host, serv::Runner* task) {
       QStringLiteral("Map files (*.tmap)"));
   d->addMessageLine();
   checkTranslatorRows(d, rows);
-  finishTaskDialog(host, d, slot, [=, &r] {
-    r.Input = stdtext(rows.input->text());
-    r.Output = stdtext(rows.output->text());
-    r.MapFile = stdtext(rows.map->text());
-  });
+  finishTaskDialog(host, d, slot, [=, &r] { rows.store(r); });
 }
 
 }  // namespace gui

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
@@ -181,6 +182,16 @@ T* field(QWidget* d, const QString& label) {
 inline QCheckBox* checkBox(QWidget* d, const QString& text) {
   for (QCheckBox* c : d->findChildren<QCheckBox*>()) {
     if (c->text() == text) return c;
+  }
+  return nullptr;
+}
+
+/// The push button labelled `text` of a dialog; with `beside`, the one in the
+/// row of that input.
+inline QPushButton* pushButton(QWidget* d, const QString& text, QWidget* beside = nullptr) {
+  for (QPushButton* b : d->findChildren<QPushButton*>()) {
+    if (b->text() != text) continue;
+    if (!beside || b->geometry().center().y() == beside->geometry().center().y()) return b;
   }
   return nullptr;
 }

@@ -17,6 +17,7 @@ using guitest::dialog;
 using guitest::field;
 using guitest::Folders;
 using guitest::pressOk;
+using guitest::pushButton;
 using guitest::setText;
 using guitest::Window;
 using guitest::writeJob;
@@ -96,11 +97,8 @@ void TaskListTest::scheduleListRules() {
   QVERIFY(d);
   auto* combo = d->findChild<QComboBox*>();
   auto* events = d->findChild<QTreeWidget*>();
-  QPushButton *add = nullptr, *remove = nullptr;
-  for (QPushButton* b : d->findChildren<QPushButton*>()) {
-    if (b->text() == "Add") add = b;
-    if (b->text() == "Delete") remove = b;
-  }
+  QPushButton* add = pushButton(d, "Add");
+  QPushButton* remove = pushButton(d, "Delete");
   QCOMPARE(combo->currentText(), QStringLiteral("Every 2 minutes"));
   QCOMPARE(combo->count(), 33);
   QCOMPARE(events->headerItem()->text(0), QStringLiteral("Events:"));
@@ -127,9 +125,7 @@ void TaskListTest::scheduleListRules() {
   win.menu("Task", "Edit")->trigger();
   d = dialog("Schedule Task");
   events = d->findChild<QTreeWidget*>();
-  for (QPushButton* b : d->findChildren<QPushButton*>()) {
-    if (b->text() == "Delete") remove = b;
-  }
+  remove = pushButton(d, "Delete");
   events->setCurrentItem(events->topLevelItem(0));
   remove->click();
   QVERIFY(!remove->isEnabled());
@@ -166,10 +162,7 @@ void TaskListTest::odbcTestButton() {
   choose(win, 10);
   gui::FormDialog* d = dialog("ODBC Has Data Task");
   QVERIFY(d->messageLine()->text().startsWith("Example: DSN="));
-  QPushButton* test = nullptr;
-  for (QPushButton* b : d->findChildren<QPushButton*>()) {
-    if (b->text() == "Test") test = b;
-  }
+  QPushButton* test = pushButton(d, "Test");
   test->click();
   QCOMPARE(d->messageLine()->text(), QStringLiteral("Connection can not be blank."));
   setText(d, "Connection:", "DSN=nowhere");
@@ -186,10 +179,8 @@ void TaskListTest::folderChooserFillsTheEdit() {
   choose(win, 17);
   gui::FormDialog* d = dialog("EDI X12 Split Task");
   QCOMPARE(d->focusWidget(), field(d, "Input directory:"));
-  QPushButton* browse = nullptr;
-  for (QPushButton* b : d->findChildren<QPushButton*>()) {
-    if (b->text() == "..." && !browse) browse = b;
-  }
+  QPushButton* browse = pushButton(d, "...", field(d, "Input directory:"));
+  QVERIFY(browse);
   browse->click();
   QFileDialog* chooser = nullptr;
   QTRY_VERIFY((chooser = d->findChild<QFileDialog*>()) && chooser->isVisible());
