@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "platform/quote.h"
+#include "base/quote.h"
 #include "tasks/schedule.h"
 #include "tasks/scheduletimes.h"
 #include "vemorungui/taskdialogs.h"
@@ -61,7 +61,7 @@ void scheduleDlg(DialogHost& host, serv::Runner* task) {
   QObject::connect(add, &QPushButton::clicked, d, [=] {
     QString text = schedule->currentText();
     if (listed(events, text)) {
-      d->report(qtext(platform::quoted(stdtext(text))) + QStringLiteral(" is already on the list."),
+      d->report(qtext(base::quoted(stdtext(text))) + QStringLiteral(" is already on the list."),
                 FormDialog::Report::MessageLine);
       return;
     }
