@@ -41,38 +41,53 @@ cat >"$jobs/partner.json" <<JSON
   $(task ftp '"Send": true, "Host": "ftp.partner.example:21", "Dir": "/data/partner/out", "FilePattern": "*.997", "RemoteDir": "in", "SSL": true, "User": "vemo", "Password": "secret"')]}
 JSON
 
+# A window wide enough for the log list's three columns: the layout file the
+# program restores at start (placement, then the six docked controls, of which
+# the job and task list widths count).
+mkdir -p "$APPDATA/quessel/vemoserver"
+printf '%s\n' '{"WindowState":"0 1 -1 -1 -1 -1 20 30 1580 590","Controls":[{"X":0,"Y":0,"Width":1560,"Height":30},{"X":0,"Y":30,"Width":400,"Height":500},{"X":400,"Y":30,"Width":20,"Height":500},{"X":420,"Y":30,"Width":460,"Height":500},{"X":880,"Y":30,"Width":20,"Height":500},{"X":900,"Y":30,"Width":660,"Height":500}]}' \
+  >"$APPDATA/quessel/vemoserver/layout.json"
+
 cat >"$tmp/drive.sh" <<'DRIVE'
 set -euo pipefail
 cd "$JOBS"
 "$PROG" &
 prog_pid=$!
-win=$(xdotool search --sync --name '^Quessel VEMO Server$' | head -1)
+win=$(timeout 30 xdotool search --sync --name '^Quessel VEMO Server$' | head -1)
 sleep 1
 xdotool windowfocus --sync "$win"
 read -r wx wy < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "${3:-1}" --delay 120 1; sleep 0.6; }
 shot() { sleep 0.8; import -window "$1" "$OUT/$2"; }
-dialog() { xdotool search --sync --name "^$1\$" | head -1; }
+# A dialog that does not open within 15 s fails the run with a picture of the screen.
+dialog() {
+  timeout 15 xdotool search --sync --name "^$1\$" | head -1 | grep . ||
+    { import -window root "$OUT/failed.png"; echo "no dialog $1, see $OUT/failed.png" >&2; exit 1; }
+}
+# Without a window manager the modal dialog has the keyboard focus already.
+dismiss() { xdotool key Escape; sleep 0.5; }
 
-# Jobs in the list: inbound, main, move, partner, split, validate.
+# Jobs in the list: ftp, inbound, main, move, partner, split, translate, validate.
+# Job rows are 18 pixels high (they carry an icon), task rows 14.
 row() { echo $((77 + 18 * $1)); }
-click 60 "$(row 3)"          # partner: its folder is missing, so it fails at once
+taskrow() { echo $((77 + 14 * $1)); }
+click 60 "$(row 4)"          # partner: its folder is missing, so it fails at once
 xdotool key ctrl+F5; sleep 1.5
-click 60 "$(row 0)"          # inbound: runs, copies, validates, then waits
+click 60 "$(row 1)"          # inbound: runs, copies, validates, then waits
 xdotool key ctrl+F5; sleep 3
 shot "$win" mainwindow.png
 
 xdotool key ctrl+8; sleep 1.5   # stop it: editing is open again
-click 60 "$(row 3)"
+click 60 "$(row 4)"
 xdotool key ctrl+o
-d=$(dialog Job); xdotool mousemove 0 0; shot "$d" jobdialog.png; xdotool key --window "$d" Escape; sleep 0.5
+d=$(dialog Job); xdotool mousemove 0 0; shot "$d" jobdialog.png; dismiss
 
-click 420 "$(row 1)" 2       # the partner job's FTP task
-d=$(dialog 'FTP Task'); shot "$d" ftpdialog.png; xdotool key --window "$d" Escape; sleep 0.5
-click 60 "$(row 0)"
-click 420 "$(row 2)" 2       # the inbound job's validator task
-d=$(dialog 'Validation Task'); shot "$d" validatordialog.png; xdotool key --window "$d" Escape; sleep 0.5
+click 480 "$(taskrow 1)" 2       # the partner job's FTP task
+d=$(dialog 'FTP Task'); shot "$d" ftpdialog.png; dismiss
+click 60 "$(row 1)"
+click 480 "$(taskrow 2)" 2       # the inbound job's validator task
+d=$(dialog 'Validation Task'); shot "$d" validatordialog.png; dismiss
 kill "$prog_pid"
 DRIVE
-JOBS="$jobs" PROG="$prog" OUT="$out" xvfb-run -a -s "-screen 0 1280x800x24" bash "$tmp/drive.sh"
+JOBS="$jobs" PROG="$prog" OUT="$out" xvfb-run -a -s "-screen 0 1600x900x24" bash "$tmp/drive.sh"
 echo "pictures in $out"
