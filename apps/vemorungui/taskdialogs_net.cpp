@@ -7,9 +7,9 @@
 #include <QPushButton>
 
 #include "tasks/ftp.h"
+#include "tasks/odbc_conn.h"
 #include "tasks/odbc_exec.h"
 #include "tasks/odbc_has.h"
-#include "vemorungui/odbctest.h"
 #include "vemorungui/taskdialogs.h"
 #include "vemorungui/taskslot.h"
 
@@ -36,7 +36,8 @@ void odbcDlg(DialogHost& host, serv::Runner* task, const char* keyword, const QS
       d->report(QStringLiteral("Connection can not be blank."), Report::MessageLine);
       return;
     }
-    base::Error err = tryODBCConn(stdtext(conn->text()));
+    // The dialog waits for the driver, as long as its login takes.
+    base::Error err = tasks::TryODBCConn(stdtext(conn->text()));
     d->report(err ? qtext(err.text()) : QStringLiteral("Connected."), Report::MessageLine);
   });
   d->addCheck(notEmpty(conn, "Connection can not be blank."), Report::MessageLine);

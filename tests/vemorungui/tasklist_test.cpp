@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "harness.h"
 #include "serv/job.h"
+#include "support/odbc_peers.h"
 #include "tasks/schedule.h"
 
 using guitest::answerBox;
@@ -156,6 +158,11 @@ void TaskListTest::passwordsAreShownOnlyWhenAsked() {
 }
 
 void TaskListTest::odbcTestButton() {
+  testsupport::useTestOdbcConfig();
+  testsupport::PgServer server;
+  std::string wrongPassword = server.conn();
+  wrongPassword.replace(wrongPassword.find(testsupport::PgServer::kPassword),
+                        std::string_view(testsupport::PgServer::kPassword).size(), "Wrong-Pw-4711");
   Folders f;
   writeJob(f, "a.json");
   Window win(f);
@@ -165,10 +172,31 @@ void TaskListTest::odbcTestButton() {
   QPushButton* test = pushButton(d, "Test");
   test->click();
   QCOMPARE(d->messageLine()->text(), QStringLiteral("Connection can not be blank."));
-  setText(d, "Connection:", "DSN=nowhere");
-  test->click();
-  QCOMPARE(d->messageLine()->text(),
-           QStringLiteral("ODBC connections are not available in this build"));
+
+  struct Case {
+    std::string conn;
+    QString shown;  // a pattern for the whole message line
+  } cases[] = {
+      {testsupport::sqliteConn(f.home / "test.db"), "Connected\\."},
+      {server.conn(), "Connected\\."},
+      {"DSN=nowhere",
+       "SQLDriverConnect: \\{IM002\\} \\[unixODBC\\]\\[Driver Manager\\]Data source "
+       "name not found and no default driver specified"},
+      {wrongPassword,
+       "SQLDriverConnect: \\{08001\\} .*password authentication failed for user \"vemo\"\\s*"},
+  };
+  for (const Case& c : cases) {
+    setText(d, "Connection:", QString::fromStdString(c.conn));
+    test->click();
+    QString shown = d->messageLine()->text();
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(c.shown),
+                                QRegularExpression::DotMatchesEverythingOption)
+                 .match(shown)
+                 .hasMatch(),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains("Wrong-Pw-4711") && !shown.contains(testsupport::PgServer::kPassword),
+             qPrintable(shown));
+  }
   d->reject();
 }
 
