@@ -108,7 +108,7 @@ int notifyLoad(TimedApp& app, int seconds, int jobCount) {
   // A heartbeat every 5 ms: how late it comes is how long the window could
   // not react to anything.
   Clock::duration worstLate{}, baselineLate{};
-  bool loaded = false;
+  bool idle = true, loaded = false;
   auto last = Clock::now();
   QTimer beat;
   beat.setTimerType(Qt::PreciseTimer);
@@ -116,12 +116,12 @@ int notifyLoad(TimedApp& app, int seconds, int jobCount) {
     auto now = Clock::now();
     auto late = now - last - std::chrono::milliseconds(5);
     last = now;
-    Clock::duration& worst = loaded ? worstLate : baselineLate;
-    if (late > worst) worst = late;
+    if (idle) baselineLate = std::max(baselineLate, late);
+    if (loaded) worstLate = std::max(worstLate, late);
   });
   beat.start(5);
 
-  long rssStart = 0, rssMax = 0, rssEnd = 0;
+  long rssIdle = 0, rssStart = 0, rssMax = 0, rssEnd = 0;
   QTimer sample;
   int second = 0;
   QObject::connect(&sample, &QTimer::timeout, [&] {
@@ -131,11 +131,17 @@ int notifyLoad(TimedApp& app, int seconds, int jobCount) {
     rssEnd = rss;
   });
 
-  // An idle window first, as the baseline; then the jobs start, and after a
-  // second of warming up everything is counted until they are stopped.
-  QTimer::singleShot(2000, [&] { (void)rt.RunAll(); });
+  // An idle window for as long as the measured run, as the baseline (the worst
+  // of many heartbeats grows with their number); then the jobs start, and after
+  // a second of warming up everything is counted until they are stopped.
+  const int idleMs = seconds * 1000;
+  QTimer::singleShot(idleMs, [&] {
+    idle = false;
+    rssIdle = rssKb();
+    (void)rt.RunAll();
+  });
   long rowsBefore = 0;
-  QTimer::singleShot(3000, [&] {
+  QTimer::singleShot(idleMs + 1000, [&] {
     loaded = true;
     rowsBefore = ticks.load();
     app.reset();
@@ -154,8 +160,9 @@ int notifyLoad(TimedApp& app, int seconds, int jobCount) {
               ms(app.longestEvent));
   std::printf("longest time the window could not react: %.1f ms (idle window: %.1f ms)\n",
               ms(worstLate), ms(baselineLate));
-  std::printf("memory: %ld KB after 3 s, %ld KB at the end, %ld KB at most\n", rssStart, rssEnd,
-              rssMax);
+  std::printf(
+      "memory: idle window %ld KB; 3 s into the run %ld KB, at the end %ld KB, at most %ld KB\n",
+      rssIdle, rssStart, rssEnd, rssMax);
   std::fflush(stdout);
   std::_Exit(0);
 }
