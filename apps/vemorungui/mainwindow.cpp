@@ -82,12 +82,13 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (startErrorsShown_) return;
   startErrorsShown_ = true;
+  QTimer::singleShot(0, this, [this] { showStartErrors(0); });
+}
+
+void MainWindow::showStartErrors(qsizetype from) {
   // One box after the other, over the window.
-  auto next = std::make_shared<std::function<void()>>();
-  *next = [this, next, errors = paths_.startErrors, i = 0]() mutable {
-    if (i < errors.size()) showError(this, errors[i++], *next);
-  };
-  QTimer::singleShot(0, this, [next] { (*next)(); });
+  if (from >= paths_.startErrors.size()) return;
+  showError(this, paths_.startErrors[from], [this, from] { showStartErrors(from + 1); });
 }
 
 void MainWindow::buildLists() {

@@ -65,6 +65,8 @@ class MainWindow : public QMainWindow, public DialogHost {
   void showEvent(QShowEvent* event) override;
 
  private:
+  /// Shows the start-up errors from the one at `from` on, each box after the last one closed.
+  void showStartErrors(qsizetype from);
   void buildMenus();
   void buildToolBar();
   void buildLists();

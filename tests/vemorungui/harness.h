@@ -147,9 +147,11 @@ inline gui::FormDialog* dialog(const QString& title) {
   return found;
 }
 
-/// The visible message box, waiting for it to open.
+/// The visible message box, waiting for it to open: up to 5 s, since a box
+/// raised by the job-folder rescan (every 2 s) comes that much later, and
+/// later still in a sanitized build.
 inline QMessageBox* messageBox() {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 500; ++i) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(top);
       if (box && box->isVisible()) return box;
