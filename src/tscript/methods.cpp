@@ -4,6 +4,8 @@
 #include <wctype.h>
 
 #include <array>
+#include <ctime>
+#include <string>
 
 #include "base/utf8.h"
 #include "editime/date.h"
@@ -127,9 +129,19 @@ base::Error fixed(tmpl::Object&, Args a, Value& r) {
   return {};
 }
 
+// Every segment written may ask for the date or time; the texts are to the
+// second, so each is made once per second of the clock and copied after.
 template <std::string (*kFormat)(editime::Clock::time_point)>
 base::Error clockText(tmpl::Object& o, Args, Value& r) {
-  r.setString(kFormat(self(o).now()));
+  thread_local std::time_t cachedSecs = -1;
+  thread_local std::string cached;
+  editime::Clock::time_point now = self(o).now();
+  std::time_t secs = editime::Clock::to_time_t(now);
+  if (secs != cachedSecs) {
+    cached = kFormat(now);
+    cachedSecs = secs;
+  }
+  r.setString(cached);
   return {};
 }
 
