@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/atomicfile.h"
+#include "base/fd.h"
 #include "ftp/ftp.h"
 
 namespace ftp {
@@ -100,17 +101,15 @@ base::Error ServerConn::Download(const std::string& local, const std::string& re
 }
 
 base::Error ServerConn::Upload(const std::string& local, const std::string& remote) {
-  int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", local, errno);
-  base::Error err = Stor(remote, [&](std::span<char> buf) -> base::Result<std::size_t> {
+  base::UniqueFd fd(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::pathError("open", local, errno);
+  return Stor(remote, [&](std::span<char> buf) -> base::Result<std::size_t> {
     for (;;) {
-      ssize_t n = ::read(fd, buf.data(), buf.size());
+      ssize_t n = ::read(fd.get(), buf.data(), buf.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return base::fail(base::pathError("read", local, errno));
     }
   });
-  ::close(fd);
-  return err;
 }
 
 base::Error ServerConn::RemoveDirRecur(const std::string& path) {
