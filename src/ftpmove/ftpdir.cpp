@@ -9,7 +9,7 @@ namespace ftpmove {
 Pass sendDirFTP(const PassArgs& a, ftp::ServerConn& c) {
   PassLog log(a.observer, a.server);
   if (auto err = c.ChangeDir(a.remoteDir)) return log.end(a.ctx, err, ErrStopped);
-  auto files = localFiles(a.localDir, a.pattern);
+  auto files = localFiles(a.localDir, a.pattern, log);
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
     if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopped, ErrStopped);

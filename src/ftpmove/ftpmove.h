@@ -39,7 +39,8 @@ struct Observer {
   /// A file has been moved: transferred, and its source deleted or at
   /// least its transfer complete.
   std::function<void(const std::string& name)> moved;
-  /// A remote entry that matched the pattern was passed over; `why` says so.
+  /// An entry that matched the pattern (a remote name that is not a plain
+  /// file name, or a local link or special file) was passed over; `why` says so.
   std::function<void(const std::string& name, const std::string& why)> skipped;
 };
 

@@ -1,7 +1,6 @@
 #include "ftpmove/pass.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +13,16 @@
 namespace ftpmove {
 
 base::Result<std::vector<std::string>> localFiles(const std::string& localDir,
-                                                  const std::string& pattern) {
-  auto matches = fsglob::Glob(fsglob::Join(localDir, pattern));
-  if (!matches) return base::fail(matches.error());
+                                                  const std::string& pattern, PassLog& log) {
+  auto entries = fsglob::GlobFiles(fsglob::Join(localDir, pattern));
+  if (!entries) return base::fail(entries.error());
   std::vector<std::string> files;
-  for (auto& m : *matches) {
-    struct stat st;
-    if (::stat(m.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    files.push_back(std::move(m));
+  for (fsglob::Entry& entry : *entries) {
+    if (entry.kind == fsglob::Kind::File) {
+      files.push_back(std::move(entry.path));
+    } else {
+      log.notRegular(entry.path, fsglob::KindName(entry.kind));
+    }
   }
   return files;
 }
@@ -44,6 +45,13 @@ bool PassLog::unsafe(const std::string& name) {
                                         base::quoted(name), server_));
   }
   return true;
+}
+
+void PassLog::notRegular(const std::string& path, std::string_view kind) {
+  if (observer_.skipped) {
+    observer_.skipped(std::string(fsglob::Base(path)),
+                      fmt::format("passed over {}: not a regular file: {}", path, kind));
+  }
 }
 
 Pass PassLog::end(const base::Context& ctx, base::Error err, const base::Error& stopErr) {

@@ -4,6 +4,7 @@
 // how it records them.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -12,10 +13,15 @@
 
 namespace ftpmove {
 
-/// The files to send: the matches of `pattern` in `localDir` that are not
-/// folders (a match whose status cannot be read counts as a file), in name order.
+class PassLog;
+
+/// The files to send: the regular files matching `pattern` in `localDir`, in
+/// name order. Links and special files are passed over and told to `log`:
+/// a link could carry a file from elsewhere to the peer, a named pipe would
+/// block the pass.
 [[nodiscard]] base::Result<std::vector<std::string>> localFiles(const std::string& localDir,
-                                                                const std::string& pattern);
+                                                                const std::string& pattern,
+                                                                PassLog& log);
 
 /// True when the remote `name` matches `pattern`; a malformed pattern matches nothing.
 bool remoteMatch(const std::string& pattern, const std::string& name);
@@ -32,6 +38,8 @@ class PassLog {
   /// Passes over a listed name that is a path rather than a file name;
   /// true when it was passed over.
   bool unsafe(const std::string& name);
+  /// Passes over a local match at `path` that is not a regular file.
+  void notRegular(const std::string& path, std::string_view kind);
   /// Ends the pass with `err`; a failure after the context was cancelled
   /// (a transfer cut off by the stop) becomes `stopErr`.
   [[nodiscard]] Pass end(const base::Context& ctx, base::Error err, const base::Error& stopErr);

@@ -18,7 +18,7 @@ std::string remotePath(const std::string& dir, const std::string& name) {
 
 Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
   PassLog log(a.observer, a.server);
-  auto files = localFiles(a.localDir, a.pattern);
+  auto files = localFiles(a.localDir, a.pattern, log);
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
     if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopped, ErrStopped);

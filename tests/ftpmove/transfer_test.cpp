@@ -1,5 +1,6 @@
 // Directory passes over FTP, FTPS and SFTP against real servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -127,6 +128,32 @@ TEST_P(Transfer, AStopBetweenFilesEndsThePassAndKeepsTheRecordOfFilesMoved) {
   EXPECT_EQ(got.err.text(), "stopping");
   ASSERT_EQ(got.names.size(), 1u);
   EXPECT_EQ(filesIn(back.str()), got.names);
+}
+
+// The send folder is written by others: a link could carry a file from
+// elsewhere to the partner and a named pipe would hold the pass forever.
+TEST_P(Transfer, LinksAndSpecialFilesAreNotSent) {
+  testsupport::TempDir outside;
+  writeFile(outside / "secret.x12", "not for the partner");
+  writeFile(local / "a.x12", "ISA");
+  fs::create_symlink(outside / "secret.x12", local / "link.x12");
+  ASSERT_EQ(::mkfifo((local / "pipe.x12").c_str(), 0600), 0);
+  auto c = remote->connect();
+  ASSERT_TRUE(c) << c.error().text();
+  std::vector<std::string> skipped;
+  Observer obs{{}, [&](const std::string& name, const std::string& why) {
+                 skipped.push_back(name + ": " + why);
+               }};
+  Pass sent = c->SendDir({}, local.str(), "*.x12", remote->remoteDir(), obs);
+  ASSERT_FALSE(sent.err) << sent.err.text();
+  EXPECT_EQ(sent.names, std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(filesIn(remote->serverDir()), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(
+      skipped,
+      (std::vector<std::string>{
+          "link.x12: passed over " + (local / "link.x12") + ": not a regular file: symbolic link",
+          "pipe.x12: passed over " + (local / "pipe.x12") + ": not a regular file: named pipe"}));
+  EXPECT_EQ(filesIn(local.str()), (std::vector<std::string>{"link.x12", "pipe.x12"}));
 }
 
 TEST_P(Transfer, CloseReleasesEverySocket) {
