@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/context.h"
 #include "mapping/map.h"
+#include "mapping/run.h"
 #include "parser/source.h"
 
 // Small fixed maps for the matcher fuzz targets: an X12 order to flat
@@ -41,6 +47,27 @@ inline mapping::Map load(const char* text) {
   auto m = mapping::Load(src);
   if (!m) __builtin_trap();
   return std::move(*m);
+}
+
+/// Translates the bytes after the first with the map `text`, its flat side
+/// CSV or XML as the first byte says; returns the matcher's warnings. A
+/// failed translation is a result like any other: only a crash is a finding.
+/// The maps are made at the first call: a fuzz program uses one map text.
+inline std::vector<std::string> translate(const char* text, const uint8_t* data, size_t size) {
+  auto withFormat = [](const char* mapText, const char* format) {
+    mapping::Map m = load(mapText);
+    m.FlatFormat = format;
+    return m;
+  };
+  static mapping::Map csv = withFormat(text, "csv");
+  static mapping::Map xml = withFormat(text, "xml");
+  parser::StringSource in(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  mapping::StringSink out;
+  std::vector<std::string> warnings;
+  base::ignoreError(
+      mapping::Translate(base::Context::background(), data[0] & 1 ? xml : csv, in, out, warnings),
+      "a failed translation is a result");
+  return warnings;
 }
 
 }  // namespace fuzzmaps

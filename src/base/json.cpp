@@ -17,24 +17,6 @@ std::string quoteChar(char c) {
   return fmt::format("'{}'", c);
 }
 
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t utf8Length(std::string_view s, size_t i) {
   char32_t rune = 0;
@@ -176,8 +158,7 @@ base::Result<std::string> Cursor::parseString() {
             pos_ = save;
           }
         }
-        if (r >= 0xD800 && r < 0xE000) r = 0xFFFD;
-        appendUtf8(out, r);
+        appendUtf8(out, r);  // a lone surrogate becomes U+FFFD
         break;
       }
       default:

@@ -47,14 +47,12 @@ std::string FileOp::String() const {
 static base::Error transfer(const base::Context& ctx, FileOp& op, serv::Job& job,
                             std::string_view row,
                             base::Error (*how)(const std::string&, const std::string&)) {
-  base::tidyStaging(op.DestDir);
-  base::Error err = fileList(ctx, op, job, [&](const std::string& path) {
+  base::StagingTidy tidy(op.DestDir);
+  return fileList(ctx, op, job, [&](const std::string& path) {
     std::string dest = fsglob::Join(op.DestDir, fsglob::Base(path));
     job.Log(row, path, dest);
     return how(path, dest);
   });
-  base::tidyStaging(op.DestDir);
-  return err;
 }
 
 base::Error FileOp::Run(const base::Context& ctx, serv::Job& job) {
