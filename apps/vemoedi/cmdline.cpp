@@ -70,6 +70,10 @@ void printError(std::string_view message) {
   std::fprintf(stderr, "vemoedi: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
+void printNameTaken(const std::string& taken, const std::string& got) {
+  printError(taken + " exists; the output is " + got);
+}
+
 std::string displayName(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 bool checkOutputFolder(std::string_view command, const std::string& dir) {

@@ -41,6 +41,10 @@ int usageError(std::string_view command, std::string_view message);
 /// Prints "vemoedi: <message>" on the error output.
 void printError(std::string_view message);
 
+/// Prints on the error output that an output got the numbered name `got`
+/// because `taken` exists.
+void printNameTaken(const std::string& taken, const std::string& got);
+
 /// How a file operand is named in messages: "standard input" for "-".
 std::string displayName(const std::string& file);
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/staging.h"
 #include "cmdline.h"
 #include "commands.h"
 #include "progress.h"
@@ -19,7 +18,8 @@ constexpr const char* kHelp = R"(Usage: vemoedi split --out DIR FILE...
 Splits each X12 FILE into one interchange per transaction set in the folder
 DIR, as the split task does, and prints the path of each output file, one
 per line. The outputs are numbered across all FILEs and named
-<n>_<input><date>-<time>_split<extension>; the inputs stay as they are.
+<n>_<input><date>-<time>_split<extension> (a name that is taken gets a
+number, with a note on the error output); the inputs stay as they are.
 
 Options:
   --out DIR   the folder for the output files (required)
@@ -49,9 +49,8 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
   if (parsed->files.empty()) return usageError("split", "no FILE to split");
   if (!checkReadable("split", parsed->files)) return kExitUsage;
 
-  // Outputs are staged in the output folder; the staging folder goes at the end.
-  base::StagingTidy tidy(outDir);
   x12split::Splitter splitter;
+  splitter.OnNameTaken = printNameTaken;
   int exitCode = kExitOK;
   base::Error stdinErr =
       forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {

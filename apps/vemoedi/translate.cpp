@@ -23,7 +23,8 @@ The macros of PATTERN: $inputfile (the input's name without extension),
 $date, $time (12-hour clock), $nano, $count (1, 2, 3 ... across the files) and
 $uid; a relative PATTERN is relative to the current folder. Control numbers
 that the map's scripts hand out continue in controlnum-<map>.json beside the
-map. Each output appears complete or not at all.
+map. Each output appears complete or not at all; when its name is taken, it
+gets a numbered name (out.1.csv) and a note on the error output says so.
 
 Options:
   --map MAP   the map file (required)
@@ -68,11 +69,13 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
   }
 
   mapping::FileRun run(*m, parsed->last("out"));
+  run.OnNameTaken(printNameTaken);
   int exitCode = kExitOK;
   base::Error stdinErr =
       forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {
         ProgressLine progress(path, displayName(file));
         mapping::RunResult result = run.File(ctx, path);
+        if (!result.Err) result.Err = run.Commit();
         if (result.Err) {
           for (const std::string& warning : result.Warnings) printError(warning);
           printError(result.Err.text());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tasks/validator.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
+#include "validout/controlnum.h"
 #include "validout/driver.h"
 #include "validout/producers.h"
 
@@ -29,7 +31,8 @@ Without --out the text report of each file goes to the standard output; the
 other reports and the acknowledgments are written beside each input file (for
 standard input, in the current folder). With --out every report and
 acknowledgment is written into DIR. Files are named as the validator task
-names them: <input>_<date><time>_out.<format>.
+names them: <input>_<date><time>_out.<format>; a name that is taken gets a
+number (<input>_<date><time>_out.1.<format>) and a note on the error output.
 
 Options:
   --format F  the report formats: txt (the default), csv, html; several as a
@@ -82,6 +85,14 @@ tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::str
   return task;
 }
 
+// Tells of outputs that got a numbered name because theirs was taken.
+class NameTakenNotes : public valid::NoopNotifier {
+ public:
+  void OutputRenamed(const std::string& taken, const std::string& got) override {
+    printNameTaken(taken, got);
+  }
+};
+
 // Validates one file operand with the validator task's settings for
 // `outputs`; its number of findings, or the error that kept it from being
 // validated.
@@ -102,9 +113,9 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
   bool toConsole = v.OutCLI;
   v.OutCLI = false;
   v.Ctx = ctx;
-  // The tool has no success or fail folder, so nothing is moved or renamed
-  // that a notifier would hear of.
-  valid::NoopNotifier notifier;
+  // The tool has no success or fail folder: only an output whose name is
+  // taken has something to tell.
+  NameTakenNotes notifier;
   base::Result<int> count = 0;
   {
     std::string path = stdinput ? stdinCopy.path() : file;
@@ -144,6 +155,9 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
 
   int exitCode = kExitOK;
   valid::Stats total;
+  // Acknowledgments take their control numbers a block at a time.
+  std::optional<valid::CtrlNumBlocks> numbers;
+  if (!acks->empty()) numbers.emplace(valid::CtrlDir());
   for (const std::string& file : parsed->files) {
     if (ctx.cancelled()) break;
     auto count = validateOne(file, outputs, outDir, ctx);

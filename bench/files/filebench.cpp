@@ -36,7 +36,10 @@ tasks::FileOp task(std::int64_t action, const std::string& dir, const std::strin
 }
 
 int copy(const std::string& src, const std::string& dst) {
-  if (base::Error e = tasks::copyFile(src, dst)) {
+  tasks::FileTransfer files;
+  base::Error e = files.copy(src, dst);
+  if (!e) e = files.commit();
+  if (e) {
     fmt::print(stderr, "{}\n", e.text());
     return 1;
   }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/atomicfile.h"
 #include "ftp/ftp.h"
 #include "ftpmove/ftpmove.h"
 #include "ftpmove/sftp.h"
@@ -48,7 +49,11 @@ base::Error transfer(bool get, const std::string& proto, const std::string& addr
   if (proto == "sftp") {
     auto s = ftpmove::SFTPSession::Connect({}, addr, user, password, ftpmove::KnownHostsFile(), {});
     if (!s) return s.error();
-    return get ? (*s)->Download(from, to) : (*s)->Upload(from, to);
+    if (!get) return (*s)->Upload(from, to);
+    base::AtomicFile file;
+    if (auto err = file.open(to, 0666, base::AtomicFile::Place::Staged)) return err;
+    if (auto err = (*s)->Download(from, file)) return err;
+    return file.commit();
   }
   auto c = ftp::ServerConn::DialTimeout(addr, 10s, proto == "ftps");
   if (!c) return c.error();

@@ -43,16 +43,16 @@ std::pair<std::string, std::string> splitDir(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)) {}
+      temp_(std::exchange(other.temp_, {})) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
+    temp_ = std::exchange(other.temp_, {});
   }
   return *this;
 }
@@ -78,7 +78,7 @@ Error AtomicFile::open(std::string target, mode_t mode, Place place) {
   }
   // The temporary file starts as 0600; give it the bits a plain create would.
   ::fchmod(fd, mode & ~currentUmask());
-  fd_ = fd;
+  fd_.reset(fd);
   target_ = std::move(target);
   temp_ = std::move(temp);
   return {};
@@ -86,7 +86,7 @@ Error AtomicFile::open(std::string target, mode_t mode, Place place) {
 
 Error AtomicFile::write(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return pathError("write", target_, errno);
@@ -96,32 +96,30 @@ Error AtomicFile::write(std::string_view data) {
   return {};
 }
 
+Error AtomicFile::sync() {
+  if (!fd_) return Error("sync of a file that is not open");
+  if (::fsync(fd_.get()) != 0) return pathError("sync", target_, errno);
+  return {};
+}
+
 Error AtomicFile::commit() {
-  if (fd_ < 0) return Error("commit of a file that is not open");
-  if (::fsync(fd_) != 0) {
-    int err = errno;
+  if (Error e = sync()) {
     discard();
-    return pathError("sync", target_, err);
+    return e;
   }
-  ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    discard();
     return pathError("rename", target_, err);
   }
   temp_.clear();
   return {};
 }
 
-Result<std::string> AtomicFile::commitUnderFreeName() {
-  if (fd_ < 0) return fail(Error("commit of a file that is not open"));
-  if (::fsync(fd_) != 0) {
-    int err = errno;
-    discard();
-    return fail(pathError("sync", target_, err));
-  }
-  ::close(std::exchange(fd_, -1));
+Result<std::string> AtomicFile::placeUnderFreeName() {
+  if (!fd_) return fail(Error("place of a file that is not open"));
+  fd_.reset();
   auto placed = renameToFreeName(temp_, target_);
   if (!placed) {
     discard();
@@ -132,13 +130,13 @@ Result<std::string> AtomicFile::commitUnderFreeName() {
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     // A staged file that was given up must not leave its staging folder
     // behind: callers that are not tasks never tidy. Fails harmlessly while
     // other files are staged there.
-    if (isStaged(temp_)) ::rmdir(std::string(temp_, 0, temp_.rfind('/')).c_str());
+    if (isStaged(temp_)) ::rmdir(parentFolder(temp_).c_str());
     temp_.clear();
   }
 }
@@ -156,18 +154,41 @@ std::string numberedName(std::string_view path, int n) {
   return out;
 }
 
+namespace {
+
+// Gives `from` the name `to` unless `to` is taken: EEXIST then. A file
+// system without the no-replace rename (network file systems) gets a hard
+// link and the removal of the old name, which cannot replace either.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
 Result<std::string> renameToFreeName(const std::string& from, const std::string& target) {
   // Far more than any folder holds of one name; ends the search on a
   // folder where every rename fails with EEXIST for another reason.
   constexpr int kMaxNumber = 100000;
   for (int n = 0; n <= kMaxNumber; ++n) {
     std::string name = n == 0 ? target : numberedName(target, n);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      return name;
-    }
-    if (errno != EEXIST) return fail(pathError("rename", name, errno));
+    int err = renameNoReplace(from, name);
+    if (err == 0) return name;
+    if (err != EEXIST) return fail(pathError("rename", name, err));
   }
   return fail(pathError("rename", target, EEXIST));
+}
+
+Error syncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return pathError("open", folder, errno);
+  // Some file systems cannot flush a folder by itself; their entries go with
+  // the files' own flushes.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return pathError("sync", folder, errno);
+  return {};
 }
 
 Error writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

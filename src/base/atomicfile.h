@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace base {
 
@@ -30,21 +31,25 @@ class AtomicFile {
   /// permission bits `mode` (less the umask), like a file made by open(2).
   [[nodiscard]] Error open(std::string target, mode_t mode = 0666, Place place = Place::Beside);
   [[nodiscard]] Error write(std::string_view data);
+  /// Flushes the data written so far to disk; the file keeps its temporary name.
+  [[nodiscard]] Error sync();
   /// Flushes, closes and renames the temporary file onto the target.
   [[nodiscard]] Error commit();
-  /// Like commit, but never replaces a file: when the target's name is
-  /// taken, the file gets the first free one of the numbered names (see
-  /// numberedName); returns the path it got.
-  [[nodiscard]] Result<std::string> commitUnderFreeName();
+  /// Closes a file that `sync` flushed and gives it its name without ever
+  /// replacing a file: when the target's name is taken, the file gets the
+  /// first free one of the numbered names (see numberedName). Returns the
+  /// path it got. The new name is on disk once its folder is flushed.
+  [[nodiscard]] Result<std::string> placeUnderFreeName();
   /// Removes the temporary file; the target stays as it was.
   void discard();
 
-  int fd() const { return fd_; }
+  bool isOpen() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   const std::string& tempPath() const { return temp_; }
   const std::string& target() const { return target_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string target_;
   std::string temp_;
 };
@@ -57,6 +62,9 @@ std::string numberedName(std::string_view path, int n);
 /// when `target` exists; never replaces a file. Returns the path it got.
 [[nodiscard]] Result<std::string> renameToFreeName(const std::string& from,
                                                    const std::string& target);
+
+/// Flushes the entries of `folder` (names made, renamed or removed in it) to disk.
+[[nodiscard]] Error syncFolder(const std::string& folder);
 
 /// Writes `data` to `path` through an AtomicFile.
 [[nodiscard]] Error writeFileAtomic(const std::string& path, std::string_view data,

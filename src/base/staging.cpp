@@ -47,12 +47,6 @@ const Owner& self() {
   return owner;
 }
 
-std::string folderOf(std::string_view path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return std::string(slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // The process id is not kept: a forked child must not write under its parent's.
 std::string stagedName(unsigned seq) {
   return fmt::format("{}.{}.{}.{}.tmp", ::getpid(), seq, self().boot, self().host);
@@ -84,6 +78,12 @@ bool isStale(std::string_view name) {
 
 }  // namespace
 
+std::string parentFolder(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(slash == 0 ? "/" : path.substr(0, slash));
+}
+
 std::string stagingFolder(std::string_view folder) {
   std::string path(folder.empty() ? "." : folder);
   if (path.back() != '/') path += '/';
@@ -103,7 +103,7 @@ bool isStaged(std::string_view path) {
 Result<std::string> createStaged(std::string_view target,
                                  const std::function<int(const std::string&)>& make) {
   static std::atomic<unsigned> counter{0};
-  std::string folder = stagingFolder(folderOf(target));
+  std::string folder = stagingFolder(parentFolder(target));
   // Another task may remove the empty staging folder between our mkdir and
   // our create; a few rounds settle that.
   for (int madeFolder = 0; madeFolder < 100;) {

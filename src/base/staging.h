@@ -18,6 +18,9 @@ inline constexpr std::string_view kStagingFolder = ".vemotmp";
 /// The staging folder of `folder`.
 std::string stagingFolder(std::string_view folder);
 
+/// The folder of `path`: "." for a bare name, "/" for a name in the root.
+std::string parentFolder(std::string_view path);
+
 /// True when `path` lies in a staging folder.
 bool isStaged(std::string_view path);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomicfile.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "ftp/parse.h"
@@ -97,6 +98,9 @@ class ServerConn {
   /// Downloads `remote` to the file `local`, which appears complete, after
   /// the server confirmed the transfer, or not at all.
   [[nodiscard]] base::Error Download(const std::string& local, const std::string& remote);
+  /// Downloads `remote` into the open file `into`, which its owner names
+  /// once the server has confirmed the transfer (no error).
+  [[nodiscard]] base::Error Download(base::AtomicFile& into, const std::string& remote);
   /// Uploads the file `local` to `remote`.
   [[nodiscard]] base::Error Upload(const std::string& local, const std::string& remote);
   /// RNFR and RNTO.

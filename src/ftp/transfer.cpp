@@ -84,20 +84,24 @@ base::Result<std::vector<std::string>> ServerConn::NameList(const std::string& p
 }
 
 base::Error ServerConn::Download(const std::string& local, const std::string& remote) {
-  auto r = RetrFrom(remote, 0);
-  if (!r) return r.error();
   base::AtomicFile file;
   if (auto err = file.open(local, 0666, base::AtomicFile::Place::Staged)) return err;
+  if (auto err = Download(file, remote)) return err;
+  return file.commit();
+}
+
+base::Error ServerConn::Download(base::AtomicFile& into, const std::string& remote) {
+  auto r = RetrFrom(remote, 0);
+  if (!r) return r.error();
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
     auto n = (*r)->Read(buf);
     if (!n) return n.error();
     if (*n == 0) break;
-    if (auto err = file.write(std::string_view(buf.data(), *n))) return err;
+    if (auto err = into.write(std::string_view(buf.data(), *n))) return err;
   }
-  // Only a transfer the server confirms is given its name.
-  if (auto err = (*r)->Close()) return err;
-  return file.commit();
+  // Only a transfer the server confirms is complete.
+  return (*r)->Close();
 }
 
 base::Error ServerConn::Upload(const std::string& local, const std::string& remote) {

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "base/staging.h"
 #include "ftp/ftp.h"
 #include "ftpmove/ftpmove.h"
 #include "ftpmove/routines.h"
@@ -57,8 +56,6 @@ Pass Client::ReceiveDir(const base::Context& ctx, const std::string& localDir,
                         const std::string& pattern, const std::string& remoteDir,
                         const Observer& observer) {
   PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_};
-  // Downloads are staged in the local folder, which other tasks read.
-  base::StagingTidy tidy(localDir);
   return sftp_ ? receiveDirSFTP(a, *sclient_) : receiveDirFTP(a, *ftpclient_);
 }
 

@@ -26,19 +26,20 @@ Pass receiveDirFTP(const PassArgs& a, ftp::ServerConn& c) {
   if (auto err = c.ChangeDir(a.remoteDir)) return log.end(a.ctx, err, ErrStopping);
   auto entries = c.List(".");
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
+  Receipts receipts(a.localDir, a.observer, log);
   for (const ftp::Entry& e : *entries) {
     if (!remoteMatch(a.pattern, e.Name)) continue;
-    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopping, ErrStopping);
+    if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
     if (e.Type != ftp::EntryType::File || log.unsafe(e.Name)) continue;
-    if (auto err = c.Download(fsglob::Join(a.localDir, e.Name), e.Name)) {
-      return log.end(a.ctx, err, ErrStopping);
+    base::AtomicFile file;
+    if (auto err = receipts.open(file, e.Name)) return receipts.end(a.ctx, err);
+    if (auto err = c.Download(file, e.Name)) return receipts.end(a.ctx, err);
+    auto deleteRemote = [&c, name = e.Name] { return c.Delete(name); };
+    if (auto err = receipts.add(std::move(file), e.Name, deleteRemote)) {
+      return receipts.end(a.ctx, err);
     }
-    // The file is safely here: it counts as received even if it stays on the server.
-    base::Error err = c.Delete(e.Name);
-    log.moved(e.Name);
-    if (err) return log.end(a.ctx, err, ErrStopping);
   }
-  return log.end(a.ctx, {}, ErrStopping);
+  return receipts.end(a.ctx, {});
 }
 
 }  // namespace ftpmove

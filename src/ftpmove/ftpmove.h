@@ -42,6 +42,10 @@ struct Observer {
   /// An entry that matched the pattern (a remote name that is not a plain
   /// file name, or a local link or special file) was passed over; `why` says so.
   std::function<void(const std::string& name, const std::string& why)> skipped;
+  /// A received file got a numbered local name because its own was taken:
+  /// the local path it was meant to have and the one it got. No local file
+  /// is ever replaced.
+  std::function<void(const std::string& taken, const std::string& got)> nameTaken;
 };
 
 /// What a pass did: the bare names of the files moved, in order, and the
@@ -64,7 +68,9 @@ class Client {
                              const std::string& pattern, const std::string& remoteDir,
                              const Observer& observer = {});
   /// Downloads the remote files of `remoteDir` that match `pattern` into
-  /// `localDir`, deleting each on the server once it is safely stored.
+  /// `localDir`, deleting each on the server once it is safely stored: the
+  /// files are made durable and named a group at a time, and the group is
+  /// deleted on the server after that.
   [[nodiscard]] Pass ReceiveDir(const base::Context& ctx, const std::string& localDir,
                                 const std::string& pattern, const std::string& remoteDir,
                                 const Observer& observer = {});

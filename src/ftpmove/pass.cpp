@@ -59,6 +59,35 @@ Pass PassLog::end(const base::Context& ctx, base::Error err, const base::Error& 
   return Pass{std::move(names_), std::move(err)};
 }
 
+Receipts::Receipts(const std::string& localDir, const Observer& observer, PassLog& log)
+    : localDir_(localDir), log_(log) {
+  batch_.onNameTaken = observer.nameTaken;
+}
+
+base::Error Receipts::open(base::AtomicFile& file, const std::string& name) {
+  return batch_.open(file, fsglob::Join(localDir_, name));
+}
+
+base::Error Receipts::add(base::AtomicFile file, const std::string& name,
+                          std::function<base::Error()> deleteRemote) {
+  base::OutputBatch::Unit unit;
+  // The file is safely here: it counts as received even if it stays on the server.
+  unit.add(std::move(file), [this, name](const std::string&) { log_.moved(name); });
+  unit.then(std::move(deleteRemote));
+  return batch_.submit(std::move(unit));
+}
+
+Pass Receipts::end(const base::Context& ctx, base::Error err) {
+  if (ctx.cancelled()) {
+    batch_.discard();
+  } else if (base::Error committed = batch_.commit(); !err) {
+    err = committed;
+  }
+  // A stop that came while the group was committed ends the pass as stopped too.
+  if (!err && ctx.cancelled()) err = ErrStopping;
+  return log_.end(ctx, std::move(err), ErrStopping);
+}
+
 base::Error removeLocal(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
   return {};

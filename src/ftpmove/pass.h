@@ -3,12 +3,14 @@
 // What the four directory routines share: which files a pass takes, and
 // how it records them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/outputbatch.h"
 #include "ftpmove/ftpmove.h"
 
 namespace ftpmove {
@@ -48,6 +50,31 @@ class PassLog {
   const Observer& observer_;
   std::string server_;
   std::vector<std::string> names_;
+};
+
+/// The files a receive has downloaded, made durable and named a group at a
+/// time (base::OutputBatch) before they are deleted on the server.
+class Receipts {
+ public:
+  Receipts(const std::string& localDir, const Observer& observer, PassLog& log);
+
+  /// Starts the local file for the remote file `name`, staged in the local folder.
+  [[nodiscard]] base::Error open(base::AtomicFile& file, const std::string& name);
+  /// Hands over a downloaded file: once it is on disk under its name the
+  /// pass records it as moved and `deleteRemote` runs. Returns the first
+  /// failure of a commit made on the way.
+  [[nodiscard]] base::Error add(base::AtomicFile file, const std::string& name,
+                                std::function<base::Error()> deleteRemote);
+  /// Ends the pass with `err`. The files handed over are committed, also
+  /// after a failure (they arrived whole; a server that no longer answers
+  /// keeps them too), but not after a stop: the connection is gone by then,
+  /// so they stay on the server alone, for the next pass.
+  [[nodiscard]] Pass end(const base::Context& ctx, base::Error err);
+
+ private:
+  std::string localDir_;
+  PassLog& log_;
+  base::OutputBatch batch_;
 };
 
 /// Deletes a local file that was sent.

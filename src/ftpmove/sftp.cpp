@@ -252,15 +252,13 @@ base::Error SFTPSession::Upload(const std::string& local, const std::string& rem
   return {};
 }
 
-base::Error SFTPSession::Download(const std::string& remote, const std::string& local) {
+base::Error SFTPSession::Download(const std::string& remote, base::AtomicFile& into) {
   RemoteFile file;
   {
     SocketWatch::Call call(*watch_);
     file.reset(sftp_open(sftp_, remote.c_str(), O_RDONLY, 0));
   }
   if (!file) return failure("open " + remote);
-  base::AtomicFile out;
-  if (auto err = out.open(local, 0666, base::AtomicFile::Place::Staged)) return err;
   std::deque<int> pending;  // request ids, in file order
   auto request = [&] {
     int id = sftp_async_read_begin(file.get(), kReadChunk);
@@ -290,7 +288,7 @@ base::Error SFTPSession::Download(const std::string& remote, const std::string& 
     }
     // Data after the end would leave a hole: the requests' offsets no longer fit.
     if (ended) return base::Error("sftp: read " + remote + ": short read before the end");
-    if (auto err = out.write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
+    if (auto err = into.write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
       return err;
     }
     if (static_cast<std::uint32_t>(n) < kReadChunk) {
@@ -300,7 +298,7 @@ base::Error SFTPSession::Download(const std::string& remote, const std::string& 
       if (!request()) return failure("read " + remote);
     }
   }
-  return out.commit();
+  return {};
 }
 
 base::Error SFTPSession::Remove(const std::string& path) {

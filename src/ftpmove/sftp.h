@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomicfile.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "ftpmove/ftpmove.h"
@@ -40,9 +41,9 @@ class SFTPSession {
   [[nodiscard]] base::Result<std::vector<RemoteEntry>> ReadDir(const std::string& path);
   /// Copies the local file `local` to `remote`, created or truncated.
   [[nodiscard]] base::Error Upload(const std::string& local, const std::string& remote);
-  /// Copies `remote` into the file `local`, which appears complete, flushed
-  /// to disk, or not at all; nothing is created when `remote` cannot be opened.
-  [[nodiscard]] base::Error Download(const std::string& remote, const std::string& local);
+  /// Copies `remote` into the open file `into`, which its owner names once
+  /// the whole file has arrived (no error).
+  [[nodiscard]] base::Error Download(const std::string& remote, base::AtomicFile& into);
   /// Deletes the remote file `path`.
   [[nodiscard]] base::Error Remove(const std::string& path);
 

@@ -36,19 +36,21 @@ Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
   PassLog log(a.observer, a.server);
   auto entries = s.ReadDir(a.remoteDir);
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
+  Receipts receipts(a.localDir, a.observer, log);
   for (const RemoteEntry& e : *entries) {
     if (!remoteMatch(a.pattern, e.name)) continue;
-    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopping, ErrStopping);
+    if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
     if (e.folder || log.unsafe(e.name)) continue;
     std::string remote = remotePath(a.remoteDir, e.name);
-    if (auto err = s.Download(remote, fsglob::Join(a.localDir, e.name))) {
-      return log.end(a.ctx, err, ErrStopping);
+    base::AtomicFile file;
+    if (auto err = receipts.open(file, e.name)) return receipts.end(a.ctx, err);
+    if (auto err = s.Download(remote, file)) return receipts.end(a.ctx, err);
+    if (auto err =
+            receipts.add(std::move(file), e.name, [&s, remote] { return s.Remove(remote); })) {
+      return receipts.end(a.ctx, err);
     }
-    base::Error err = s.Remove(remote);
-    log.moved(e.name);
-    if (err) return log.end(a.ctx, err, ErrStopping);
   }
-  return log.end(a.ctx, {}, ErrStopping);
+  return receipts.end(a.ctx, {});
 }
 
 }  // namespace ftpmove

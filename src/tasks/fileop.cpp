@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "base/staging.h"
 #include "fsglob/path.h"
 #include "platform/dirwatch.h"
 #include "serv/job.h"
 #include "tasks/fileop_copy.h"
 #include "tasks/fileop_walk.h"
 #include "tasks/fileop_watch.h"
+#include "tasks/outputrows.h"
 
 namespace tasks {
 
@@ -41,28 +41,32 @@ std::string FileOp::String() const {
   return fmt::format("{}: {} [{}] {}", fopName(Action), Dir, FilePattern, DestDir);
 }
 
-// Copies and moves write into the destination's staging folder; what a
-// killed process left there goes when the task starts, and the folder itself
-// when the task ends with nothing left in it.
+// Copies and moves never replace a file in the destination: a taken name
+// gets a number and a row. Copies are named and moved sources removed a
+// group at a time, once the copies are on disk; everything is on disk when
+// the task ends, also when a file failed or the job was stopped.
 static base::Error transfer(const base::Context& ctx, FileOp& op, serv::Job& job,
                             std::string_view row,
-                            base::Error (*how)(const std::string&, const std::string&)) {
-  base::StagingTidy tidy(op.DestDir);
-  return fileList(ctx, op, job, [&](const std::string& path) {
+                            base::Error (FileTransfer::*how)(const std::string&,
+                                                             const std::string&)) {
+  FileTransfer files(nameTakenRows(job));
+  base::Error err = fileList(ctx, op, job, [&](const std::string& path) {
     std::string dest = fsglob::Join(op.DestDir, fsglob::Base(path));
     job.Log(row, path, dest);
-    return how(path, dest);
+    return (files.*how)(path, dest);
   });
+  base::Error committed = files.commit();
+  return err ? err : committed;
 }
 
 base::Error FileOp::Run(const base::Context& ctx, serv::Job& job) {
   count = 0;
   switch (Action) {
     case OpCopy:
-      return transfer(ctx, *this, job, "copy", copyFile);
+      return transfer(ctx, *this, job, "copy", &FileTransfer::copy);
     case OpMove:
     case OpMoveSequential:
-      return transfer(ctx, *this, job, "move", moveFile);
+      return transfer(ctx, *this, job, "move", &FileTransfer::move);
     case OpDelete:
       return fileList(ctx, *this, job, [&](const std::string& path) {
         job.Log("delete", path, "");

@@ -1,13 +1,11 @@
 #include "tasks/fileop_copy.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "base/atomicfile.h"
 #include "base/regularfile.h"
@@ -15,12 +13,6 @@
 
 namespace tasks {
 namespace {
-
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 base::Error sameFileError(const std::string& src) {
   return base::Error("Source and destination are the same file: " + src);
@@ -71,76 +63,57 @@ bool isWriteError(int err) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS;
 }
 
-// Gives the finished unnamed file `fd` the name `dst`. A link cannot replace
-// a file, so an existing `dst` is replaced by linking the file into the
-// staging folder first and renaming it over `dst` from there.
-base::Error publish(int fd, const std::string& dst) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-  if (errno != EEXIST) return base::pathError("link", dst, errno);
-  auto temp = base::createStaged(dst, [&self](const std::string& path) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                            : errno;
-  });
-  if (!temp) return temp.error();
-  if (::rename(temp->c_str(), dst.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp->c_str());
-    return base::pathError("rename", dst, err);
-  }
-  return {};
-}
-
-// Copies through a named file in the staging folder, for file systems
-// without unnamed files.
-base::Error copyViaTempName(int in, const std::string& src, const std::string& dst) {
-  base::AtomicFile out;
-  if (base::Error e = out.open(dst, 0666, base::AtomicFile::Place::Staged)) return e;
-  if (int err = copyBytes(in, out.fd())) {
-    return isWriteError(err) ? base::pathError("write", dst, err)
-                             : base::pathError("read", src, err);
-  }
-  return out.commit();
-}
-
 }  // namespace
 
-base::Error copyFile(const std::string& src, const std::string& dst) {
+base::Error FileTransfer::stage(const std::string& src, const std::string& dst, bool removeSource) {
   auto in = base::openRegular(src, base::Links::Refuse);
   if (!in) return in.error();
   struct stat st;
   if (::fstat(in->get(), &st) != 0) return base::pathError("stat", src, errno);
   if (sameFile(st, dst)) return sameFileError(src);
 
-  base::UniqueFd out(::open(folderOf(dst).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (!out) {
-    int err = errno;
-    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
-      return copyViaTempName(in->get(), src, dst);
-    return base::pathError("open", dst, err);
-  }
-  if (int err = copyBytes(in->get(), out.get())) {
+  base::AtomicFile out;
+  if (base::Error e = batch_.open(out, dst)) return e;
+  if (int err = copyBytes(in->get(), out.fd())) {
     return isWriteError(err) ? base::pathError("write", dst, err)
                              : base::pathError("read", src, err);
   }
-  // On disk before it gets its name: after a crash the file is whole or absent.
-  if (::fsync(out.get()) != 0) return base::pathError("sync", dst, errno);
-  return publish(out.get(), dst);
+  base::OutputBatch::Unit unit;
+  unit.add(std::move(out));
+  if (removeSource) {
+    unit.then(
+        [src] {
+          if (::remove(src.c_str()) != 0) return base::pathError("remove", src, errno);
+          return base::Error();
+        },
+        {base::parentFolder(src)});
+  }
+  return batch_.submit(std::move(unit));
 }
 
-base::Error moveFile(const std::string& src, const std::string& dst) {
+base::Error FileTransfer::copy(const std::string& src, const std::string& dst) {
+  return stage(src, dst, false);
+}
+
+base::Error FileTransfer::move(const std::string& src, const std::string& dst) {
   struct stat st;
   if (::lstat(src.c_str(), &st) != 0) return base::pathError("open", src, errno);
   // Only regular files move: a link would carry its target's content out of
   // the folder, a pipe or device would never end.
   if (!S_ISREG(st.st_mode)) return base::notRegularError(src);
   if (sameFile(st, dst)) return sameFileError(src);
-  if (::rename(src.c_str(), dst.c_str()) == 0) return {};
-  if (errno != EXDEV) {
+  struct stat folder;
+  if (::stat(base::parentFolder(dst).c_str(), &folder) != 0) {
     return base::Error(fmt::format("rename {} {}: {}", src, dst, base::errnoError(errno).text()));
   }
-  if (base::Error e = copyFile(src, dst)) return e;
-  if (::remove(src.c_str()) != 0) return base::pathError("remove", src, errno);
+  // Onto another file system the copy goes first, the source after it.
+  if (folder.st_dev != st.st_dev) return stage(src, dst, true);
+  auto moved = base::renameToFreeName(src, dst);
+  if (!moved) return moved.error();
+  if (*moved != dst && batch_.onNameTaken) batch_.onNameTaken(dst, *moved);
+  // Both folders changed; they are flushed with the next commit.
+  batch_.touched(base::parentFolder(dst));
+  batch_.touched(base::parentFolder(src));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "ftpmove/ftpmove.h"
 #include "serv/job.h"
+#include "tasks/outputrows.h"
 
 namespace tasks {
 
@@ -32,7 +33,8 @@ base::Error FTPOp::Run(const base::Context& ctx, serv::Job& job) {
   // early still accounts for every file that left its folder.
   ftpmove::Observer observer{
       [&](const std::string& name) { job.Log(message, Host, name); },
-      [&](const std::string&, const std::string& why) { job.Log("WARNING", why, ""); }};
+      [&](const std::string&, const std::string& why) { job.Log("WARNING", why, ""); },
+      nameTakenRows(job)};
   ftpmove::Pass pass = Send ? client->SendDir(ctx, Dir, FilePattern, RemoteDir, observer)
                             : client->ReceiveDir(ctx, Dir, FilePattern, RemoteDir, observer);
   (void)client->Close();

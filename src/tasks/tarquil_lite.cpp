@@ -5,6 +5,7 @@
 #include "mapping/map.h"
 #include "mapping/run.h"
 #include "serv/job.h"
+#include "tasks/outputrows.h"
 
 namespace tasks {
 
@@ -19,7 +20,7 @@ base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
   auto m = mapping::LoadFile(MapFile);
   if (!m) return m.error();
   if (base::Error e = m->CheckUniqueIDs()) return e;
-  mapping::RunResult result = mapping::Run(ctx, *m, Input, Output);
+  mapping::RunResult result = mapping::Run(ctx, *m, Input, Output, nameTakenRows(job));
   if (!result.Err) return {};
   for (const std::string& warning : result.Warnings) job.Log(warning, "", "");
   return result.Err;

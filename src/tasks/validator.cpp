@@ -4,6 +4,7 @@
 
 #include "fsglob/path.h"
 #include "serv/job.h"
+#include "tasks/outputrows.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 #include "validout/driver.h"
@@ -12,7 +13,7 @@ namespace tasks {
 namespace {
 
 // Writes a job-log row for every input that failed, was renamed in its
-// sorting folder or was passed over.
+// sorting folder or was passed over, and for every output whose name was taken.
 class JobRows : public valid::NoopNotifier {
  public:
   explicit JobRows(serv::Job& job) : job_(job) {}
@@ -21,6 +22,9 @@ class JobRows : public valid::NoopNotifier {
   }
   void MovedAs(const std::string& path, const std::string& target) override {
     job_.Log("validator moved", path, target);
+  }
+  void OutputRenamed(const std::string& taken, const std::string& got) override {
+    logNameTaken(job_, taken, got);
   }
   void PassedOver(const std::string& path, const std::string& why) override {
     job_.Log("warning", path, why);

@@ -5,6 +5,7 @@
 #include "fsglob/path.h"
 #include "serv/job.h"
 #include "tasks/fileop_walk.h"
+#include "tasks/outputrows.h"
 #include "x12split/splitter.h"
 
 namespace tasks {
@@ -38,6 +39,7 @@ class SplitRows : public x12split::Listener {
 // ends the task, so StopOnError and the last error work as for any failure.
 base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
+  splitter.OnNameTaken = nameTakenRows(job);
   SplitRows rows(job);
   auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows);
   if (files || !base::isCancelled(files.error())) {

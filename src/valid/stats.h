@@ -41,6 +41,8 @@ class Notifier {
   /// An input was moved under a new name because its own was taken in the
   /// target folder.
   virtual void MovedAs(const std::string& /*path*/, const std::string& /*target*/) {}
+  /// An output was given the numbered name `got` because `taken` was taken.
+  virtual void OutputRenamed(const std::string& /*taken*/, const std::string& /*got*/) {}
   /// An input that is a link or a special file was passed over.
   virtual void PassedOver(const std::string& /*path*/, const std::string& /*why*/) {}
 };

@@ -5,8 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -76,6 +78,75 @@ std::int64_t takeNext(std::int64_t& counter) {
   return counter++;
 }
 
+// The counter of `name` in `c`, null for a name that has none.
+std::int64_t* counterOf(CtrlNum& c, std::string_view name) {
+  if (name == "ISA") return &c.IsaControl;
+  if (name == "GS") return &c.GsControl;
+  if (name == "ST") return &c.StControl;
+  return nullptr;
+}
+
+base::Error writeCounters(const std::string& path, const CtrlNum& c) {
+  return base::writeFileAtomic(
+      path, fmt::format("{{\"IsaControl\":{},\"GsControl\":{},\"StControl\":{}}}\n", c.IsaControl,
+                        c.GsControl, c.StControl));
+}
+
+// How many numbers a block holds: enough that its write to disk is rare
+// next to the acknowledgments written, few enough that a gap stays small.
+constexpr std::int64_t kBlockSize = 64;
+
+// The numbers [next, end) of one name that this process has reserved.
+struct Block {
+  std::int64_t next = 0;
+  std::int64_t end = 0;
+};
+
+// The reservations of one folder while CtrlNumBlocks for it live. A child
+// made by fork inherits them but must not hand out its parent's numbers.
+struct Reservation {
+  pid_t owner = ::getpid();
+  int users = 0;
+  std::map<std::string, Block, std::less<>> blocks;
+};
+
+std::map<std::string, Reservation>& reservations() {
+  static std::map<std::string, Reservation> all;
+  return all;
+}
+
+// Takes the next block of `name` from the file; a file that cannot be
+// written gives a block of one number, which is then not remembered.
+Block reserve(const std::string& path, std::string_view name) {
+  FolderLock lock(path + ".lock");
+  CtrlNum c = readCounters(path);
+  std::int64_t& counter = *counterOf(c, name);
+  if (counter > kMaxCtrlNum) counter = 1;
+  Block b{counter, std::min(counter + kBlockSize, kMaxCtrlNum + 1)};
+  counter = b.end;
+  if (writeCounters(path, c)) b.end = b.next + 1;
+  return b;
+}
+
+// Gives the unused numbers of each block back, where the file's counter
+// still stands at the block's end.
+void release(const std::string& path, const Reservation& r) {
+  FolderLock lock(path + ".lock");
+  CtrlNum c = readCounters(path);
+  bool changed = false;
+  for (const auto& [name, b] : r.blocks) {
+    std::int64_t* counter = counterOf(c, name);
+    if (b.next < b.end && *counter == b.end) {
+      *counter = b.next;
+      changed = true;
+    }
+  }
+  if (changed) {
+    base::ignoreError(writeCounters(path, c),
+                      "numbers not given back leave a gap and are never used twice");
+  }
+}
+
 }  // namespace
 
 const std::string& CtrlDir() {
@@ -89,22 +160,35 @@ const std::string& CtrlDir() {
 std::int64_t nextCtrlNum(const std::string& dir, std::string_view name) {
   std::lock_guard guard(ctrlMutex);
   std::string path = filePath(dir, "controlnum.json");
+  CtrlNum none;
+  if (auto it = reservations().find(dir);
+      it != reservations().end() && it->second.owner == ::getpid() && counterOf(none, name)) {
+    Block& b = it->second.blocks[std::string(name)];
+    if (b.next == b.end) b = reserve(path, name);
+    return b.next++;
+  }
   FolderLock lock(path + ".lock");
   CtrlNum c = readCounters(path);
   std::int64_t result = 1;
-  if (name == "ISA") {
-    result = takeNext(c.IsaControl);
-  } else if (name == "GS") {
-    result = takeNext(c.GsControl);
-  } else if (name == "ST") {
-    result = takeNext(c.StControl);
-  }
-  base::ignoreError(
-      base::writeFileAtomic(path,
-                            fmt::format("{{\"IsaControl\":{},\"GsControl\":{},\"StControl\":{}}}\n",
-                                        c.IsaControl, c.GsControl, c.StControl)),
-      "the numbers stay unremembered when the folder is not writable");
+  if (std::int64_t* counter = counterOf(c, name)) result = takeNext(*counter);
+  base::ignoreError(writeCounters(path, c),
+                    "the numbers stay unremembered when the folder is not writable");
   return result;
+}
+
+CtrlNumBlocks::CtrlNumBlocks(std::string dir) : dir_(std::move(dir)) {
+  std::lock_guard guard(ctrlMutex);
+  Reservation& r = reservations()[dir_];
+  if (r.owner != ::getpid()) r = Reservation{};
+  ++r.users;
+}
+
+CtrlNumBlocks::~CtrlNumBlocks() {
+  std::lock_guard guard(ctrlMutex);
+  auto it = reservations().find(dir_);
+  if (--it->second.users > 0 || it->second.owner != ::getpid()) return;
+  if (!it->second.blocks.empty()) release(filePath(dir_, "controlnum.json"), it->second);
+  reservations().erase(it);
 }
 
 std::string ctrlNumText(std::int64_t number) { return fmt::format("1{:08d}", number); }

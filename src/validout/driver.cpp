@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 #include "base/atomicfile.h"
 #include "base/fdstream.h"
+#include "base/outputbatch.h"
 #include "base/quote.h"
-#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "valid/runner.h"
@@ -71,16 +73,23 @@ std::string baseWithoutExtension(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// Writes one output under a temporary name and gives it its name only once
-// it is complete, so that a stop or a crash never leaves a cut report or
-// acknowledgment; a name taken already (an output of the same second, or of
-// twelve hours earlier) gets a number instead of replacing that file.
-[[nodiscard]] base::Error writeOutput(ReportProducer& producer, Validation& v) {
+// Sets up v's state for the file at `path`.
+void prepare(Validation& v, const std::string& path) {
+  v.excl = excludedSegments(v.Exclude);
+  v.runtime = RunRecord::Fresh();
+  v.InputDir = fsglob::Dir(path);
+  v.InputFileBase = baseWithoutExtension(path);
+}
+
+// Writes one output in the batch's staging area: a stop or a crash never
+// leaves a cut report or acknowledgment, and the output gets its name (a
+// number when it is taken: an output of the same second, or of twelve hours
+// earlier) when the batch commits.
+[[nodiscard]] base::Error writeOutput(ReportProducer& producer, Validation& v,
+                                      base::OutputBatch& batch, base::OutputBatch::Unit& unit) {
   std::string path = CreateFileName(v, producer.Ext());
-  // Outputs are staged: the report folder may be another task's input.
-  base::StagingTidy tidy(fsglob::Dir(path));
   base::AtomicFile file;
-  if (file.open(path, 0666, base::AtomicFile::Place::Staged)) {
+  if (batch.open(file, path)) {
     return base::Error(fmt::format(
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }
@@ -91,19 +100,20 @@ std::string baseWithoutExtension(const std::string& path) {
     return base::Error(
         fmt::format("Unable to write output file {}: {}", path, std::strerror(out.error())));
   }
-  auto placed = file.commitUnderFreeName();
-  return placed ? base::Error() : placed.error();
+  unit.add(std::move(file));
+  return {};
 }
 
 // Writes every requested output of the current file.
-[[nodiscard]] base::Error produceOutputs(Validation& v) {
+[[nodiscard]] base::Error produceOutputs(Validation& v, base::OutputBatch& batch,
+                                         base::OutputBatch::Unit& unit) {
   for (auto& producer : RequestedProducers(v)) {
     if (producer->Ext() == "cli") {
       producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
       std::cout.flush();
       continue;
     }
-    if (base::Error err = writeOutput(*producer, v)) return err;
+    if (base::Error err = writeOutput(*producer, v, batch, unit)) return err;
   }
   return {};
 }
@@ -118,30 +128,91 @@ std::string baseWithoutExtension(const std::string& path) {
   return {};
 }
 
-// Validates one file, writes its outputs and moves it; the number of findings.
-[[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
-                                             Notifier& notifier) {
+// What becomes of one validated input: its number of findings, or the
+// failure that kept it from being validated, written or sorted.
+using Outcome = std::function<void(const base::Result<int>&)>;
+
+// Validates one file and hands its outputs to the batch, with the move of
+// the input into its sorting folder as the step that waits for them.
+// `outcome` hears the result when the batch commits, so that inputs are
+// reported in their order. Returns the stop that interrupted the file: an
+// interrupted file was not judged and stays for the next run.
+[[nodiscard]] base::Error validateFile(Validation& v, const std::string& path, Notifier& notifier,
+                                       base::OutputBatch& batch, const Outcome& outcome) {
   Runner runner(v);
+  base::OutputBatch::Unit unit;
+  auto failWith = [&](const base::Error& err) {
+    unit.onDone([outcome, err](const base::Error&) { outcome(base::fail(err)); });
+  };
   if (base::Error err = runner.MainValidate(path)) {
-    // An interrupted file was not judged; it stays for the next run.
-    if (!v.FailDir.empty() && !base::isCancelled(err)) {
-      base::ignoreError(sortInput(path, v.FailDir, notifier),
-                        "the file's own error is the one to report");
+    if (base::isCancelled(err)) return err;
+    if (!v.FailDir.empty()) {
+      unit.then(
+          [path, folder = v.FailDir, &notifier] {
+            base::ignoreError(sortInput(path, folder, notifier),
+                              "the file's own error is the one to report");
+            return base::Error();
+          },
+          {v.FailDir, v.InputDir});
     }
-    return base::fail(err);
-  }
-  if (base::Error err = produceOutputs(v)) return base::fail(err);
-  int count = v.ItemsCount();
-  if (count == 0) {
-    if (!v.SuccessDir.empty() && sortInput(path, v.SuccessDir, notifier)) {
-      return base::fail(
-          fmt::format("Unable to move input file to success folder\n{}", v.SuccessDir));
+    failWith(err);
+  } else if (base::Error outErr = produceOutputs(v, batch, unit)) {
+    unit = {};  // the outputs written so far go; the input stays
+    failWith(outErr);
+  } else {
+    int count = v.ItemsCount();
+    const std::string& folder = count == 0 ? v.SuccessDir : v.FailDir;
+    if (!folder.empty()) {
+      std::string failure = count == 0 ? "Unable to move input file to success folder\n{}"
+                                       : "Unable to move input file to failed folder\n{}";
+      unit.then(
+          [path, folder, failure, &notifier] {
+            if (!sortInput(path, folder, notifier)) return base::Error();
+            return base::Error(fmt::format(fmt::runtime(failure), folder));
+          },
+          {folder, v.InputDir});
     }
-  } else if (!v.FailDir.empty() && sortInput(path, v.FailDir, notifier)) {
-    return base::fail(fmt::format("Unable to move input file to failed folder\n{}", v.FailDir));
+    unit.onDone([count, outcome](const base::Error& placing) {
+      outcome(placing ? base::Result<int>(base::fail(placing)) : base::Result<int>(count));
+    });
   }
-  return count;
+  base::ignoreError(batch.submit(std::move(unit)), "each input hears its own outcome");
+  return {};
 }
+
+// Counts one file's outcome and tells the notifier.
+void report(const std::string& path, const base::Result<int>& count, Notifier& notifier,
+            Stats& stats, base::Error& firstError) {
+  if (!count) {
+    // One bad input must not hold up the files after it: the run goes on
+    // and ends with the first failure, which names its file.
+    base::Error err = base::Error::wrap(
+        fmt::format("{}: {}", fsglob::Base(path), count.error().text()), count.error());
+    notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", base::quoted(path),
+                                count.error().text()));
+    notifier.FileFailed(path, err);
+    stats.Fail();
+    if (!firstError) firstError = err;
+    return;
+  }
+  notifier.Notify(
+      fmt::format("Input file: {}. Total EDI errors: {}\n", base::quoted(path), *count));
+  stats.Add(*count);
+  if (*count > 0) {
+    stats.Fail();
+  } else {
+    stats.Success();
+  }
+}
+
+// A batch whose renamed outputs the notifier hears of.
+struct NotifyingBatch : base::OutputBatch {
+  explicit NotifyingBatch(Notifier& notifier) {
+    onNameTaken = [&notifier](const std::string& taken, const std::string& got) {
+      notifier.OutputRenamed(taken, got);
+    };
+  }
+};
 
 }  // namespace
 
@@ -154,7 +225,11 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   auto paths = fsglob::Glob(v.InputGlob);
   if (!paths) return paths.error();
   int files = 0;
-  base::Error firstError;
+  base::Error firstError, stopped;
+  // Acknowledgments take their control numbers a block at a time.
+  std::optional<CtrlNumBlocks> numbers;
+  if (v.Out997 || v.Out999 || v.OutTA1) numbers.emplace(CtrlDir());
+  NotifyingBatch batch(notifier);
   for (const std::string& path : *paths) {
     InputKind kind = inputKind(path);
     if (kind == InputKind::Folder) continue;
@@ -163,29 +238,16 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
       continue;
     }
     ++files;
-    auto count = ValidateFile(v, path, notifier);
-    if (!count && base::isCancelled(count.error())) return count.error();
-    if (!count) {
-      // One bad input must not hold up the files after it: the run goes on
-      // and ends with the first failure, which names its file.
-      base::Error err = base::Error::wrap(
-          fmt::format("{}: {}", fsglob::Base(path), count.error().text()), count.error());
-      notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", base::quoted(path),
-                                  count.error().text()));
-      notifier.FileFailed(path, err);
-      stats.Fail();
-      if (!firstError) firstError = err;
-      continue;
-    }
-    notifier.Notify(
-        fmt::format("Input file: {}. Total EDI errors: {}\n", base::quoted(path), *count));
-    stats.Add(*count);
-    if (*count > 0) {
-      stats.Fail();
-    } else {
-      stats.Success();
-    }
+    prepare(v, path);
+    stopped = validateFile(v, path, notifier, batch, [&, path](const base::Result<int>& count) {
+      report(path, count, notifier, stats, firstError);
+    });
+    if (stopped) break;
   }
+  // The files validated before a stop are finished too: their outputs
+  // placed and their inputs sorted.
+  base::ignoreError(batch.commit(), "each input heard its own outcome");
+  if (stopped) return stopped;
   if (stats.fail == 0) {
     notifier.Notify(fmt::format("Validation found no errors. Total {} of files.", files));
   } else {
@@ -196,11 +258,14 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
 }
 
 base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier& notifier) {
-  v.excl = excludedSegments(v.Exclude);
-  v.runtime = RunRecord::Fresh();
-  v.InputDir = fsglob::Dir(path);
-  v.InputFileBase = baseWithoutExtension(path);
-  return validateFile(v, path, notifier);
+  prepare(v, path);
+  NotifyingBatch batch(notifier);
+  base::Result<int> result = 0;
+  base::Error stopped =
+      validateFile(v, path, notifier, batch, [&result](const base::Result<int>& r) { result = r; });
+  if (stopped) return base::fail(stopped);
+  base::ignoreError(batch.commit(), "the file heard its own outcome");
+  return result;
 }
 
 void SetOutputFormat(Validation& v, const std::string& format) {

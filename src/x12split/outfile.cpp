@@ -1,13 +1,9 @@
 #include "x12split/outfile.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
-#include "base/staging.h"
 #include "base/timefmt.h"
 #include "fsglob/path.h"
 
@@ -34,53 +30,17 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
   return fsglob::Join(outDir.empty() ? dir : outDir, file);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
-      buf_(std::move(other.buf_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    fd_ = std::exchange(other.fd_, -1);
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    buf_ = std::move(other.buf_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { discard(); }
-
-base::Error OutputFile::open(std::string target) {
-  discard();
-  int fd = -1;
-  auto temp = base::createStaged(target, [&fd](const std::string& path) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd < 0 ? errno : 0;
-  });
-  if (!temp) return temp.error();
-  fd_ = fd;
-  temp_ = std::move(*temp);
-  target_ = std::move(target);
+base::Error OutputFile::open(base::OutputBatch& batch, std::string target) {
+  if (base::Error e = batch.open(file_, target)) return e;
   buf_.clear();
   buf_.reserve(kBufferSize);
   return {};
 }
 
 base::Error OutputFile::flush() {
-  std::string_view data = buf_;
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::pathError("write", target_, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  base::Error e = file_.write(buf_);
   buf_.clear();
-  return {};
+  return e;
 }
 
 base::Error OutputFile::write(std::string_view data) { return write({data}); }
@@ -96,42 +56,22 @@ base::Error OutputFile::write(std::initializer_list<std::string_view> pieces) {
   return {};
 }
 
-base::Error OutputFile::Close() {
-  if (fd_ < 0) return base::Error("x12split: close of a file that is not open");
+base::Result<base::AtomicFile> OutputFile::Close() {
+  if (!file_.isOpen()) return base::fail("x12split: close of a file that is not open");
   if (base::Error e = flush()) {
-    discard();
-    return e;
+    file_.discard();
+    return base::fail(e);
   }
-  // No fsync: the input stays in place, so an output lost to a power cut is
-  // made again by splitting anew; syncing every small file would cost more
-  // than the split itself.
-  if (::close(std::exchange(fd_, -1)) != 0) {
-    int err = errno;
-    discard();
-    return base::pathError("close", target_, err);
-  }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    int err = errno;
-    discard();
-    return base::pathError("rename", target_, err);
-  }
-  temp_.clear();
-  return {};
+  return std::move(file_);
 }
 
-void OutputFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
-}
-
-base::Result<OutputFile> newOutputFile(std::string_view inputPath, std::string_view outDir,
-                                       int number) {
+base::Result<OutputFile> newOutputFile(base::OutputBatch& batch, std::string_view inputPath,
+                                       std::string_view outDir, int number) {
   OutputFile out;
   auto now = std::chrono::system_clock::now();
-  if (base::Error e = out.open(mangleFile(inputPath, outDir, number, now))) return base::fail(e);
+  if (base::Error e = out.open(batch, mangleFile(inputPath, outDir, number, now))) {
+    return base::fail(e);
+  }
   return out;
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/atomicfile.h"
 #include "base/error.h"
+#include "base/outputbatch.h"
 
 namespace x12split {
 
@@ -15,42 +17,35 @@ namespace x12split {
 std::string mangleFile(std::string_view inputPath, std::string_view outDir, int number,
                        std::chrono::system_clock::time_point now);
 
-/// One output interchange. It is written in the staging folder of the output
-/// folder and appears under its own name only when closed, so a reader of the
-/// output folder never sees half a file; dropped unclosed, it leaves nothing
-/// behind (after a kill, the next split's tidyStaging removes it).
+/// One output interchange: a staged base::AtomicFile of the splitter's batch
+/// behind a write buffer. It appears under its name only when the batch
+/// commits, so a reader of the output folder never sees half a file;
+/// dropped unclosed, it leaves nothing behind (after a kill, the next
+/// split's tidying removes it).
 class OutputFile {
  public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  ~OutputFile();
-
-  /// Starts the file that `Close` will put at `target` (permission bits 0666
-  /// less the umask).
-  [[nodiscard]] base::Error open(std::string target);
+  /// Starts the file that will be placed at `target` (permission bits 0666
+  /// less the umask), in the staging folder of `batch`.
+  [[nodiscard]] base::Error open(base::OutputBatch& batch, std::string target);
   /// Appends through the write buffer.
   [[nodiscard]] base::Error write(std::string_view data);
   /// Appends the pieces one after the other through the write buffer.
   [[nodiscard]] base::Error write(std::initializer_list<std::string_view> pieces);
-  /// Flushes, closes and renames the file to its target.
-  [[nodiscard]] base::Error Close();
-  const std::string& target() const { return target_; }
+  /// Flushes the buffer and hands over the finished file, for the batch to
+  /// make durable and name.
+  [[nodiscard]] base::Result<base::AtomicFile> Close();
+  const std::string& target() const { return file_.target(); }
 
  private:
   [[nodiscard]] base::Error flush();
-  void discard();
 
-  int fd_ = -1;
-  std::string target_;
-  std::string temp_;
+  base::AtomicFile file_;
   std::string buf_;
 };
 
-/// Creates output file `number` of `inputPath` named by mangleFile.
-[[nodiscard]] base::Result<OutputFile> newOutputFile(std::string_view inputPath,
+/// Starts output file `number` of `inputPath` named by mangleFile.
+[[nodiscard]] base::Result<OutputFile> newOutputFile(base::OutputBatch& batch,
+                                                     std::string_view inputPath,
                                                      std::string_view outDir, int number);
 
 /// Writes a segment's text, the terminator and the line-end bytes.

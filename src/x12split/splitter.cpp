@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "base/quote.h"
-#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "parser/source.h"
@@ -45,39 +45,87 @@ std::string withCountOne(std::string_view raw, char elemSep) {
 
 }  // namespace
 
+// One run of the splitter: the batch its outputs go through, and the inputs
+// whose outputs a commit could not place.
+class Splitter::Run {
+ public:
+  explicit Run(Splitter& s) : s_(s) { batch_.onNameTaken = s.OnNameTaken; }
+
+  // Splits one input, handing its outputs to the batch.
+  [[nodiscard]] base::Error split(const base::Context& ctx, const std::string& path,
+                                  std::string_view outDir);
+
+  // Places every output handed over so far.
+  void commit() { base::ignoreError(batch_.commit(), "each output's input hears of it"); }
+
+  // The inputs with an output that could not be placed since the last call.
+  std::vector<std::pair<std::string, base::Error>> takeUnplaced() {
+    return std::exchange(unplaced_, {});
+  }
+
+ private:
+  void submit(const std::string& path, base::AtomicFile file) {
+    base::OutputBatch::Unit unit;
+    unit.add(std::move(file), s_.OnOutput);
+    unit.onDone([this, path](const base::Error& err) {
+      if (err && (unplaced_.empty() || unplaced_.back().first != path)) {
+        unplaced_.emplace_back(path, err);
+      }
+    });
+    base::ignoreError(batch_.submit(std::move(unit)), "each output's input hears of it");
+  }
+
+  Splitter& s_;
+  base::OutputBatch batch_;
+  std::vector<std::pair<std::string, base::Error>> unplaced_;
+};
+
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
                                   std::string_view outDir, Listener& listener) {
   auto entries = fsglob::GlobFiles(pattern);
   if (!entries) return base::fail(entries.error());
-  // Outputs are staged in each output folder: what a killed split left there
-  // goes before the first output, and the emptied staging folder at the end.
-  std::set<std::string> outFolders;
+  Run run(*this);
   base::Error first;
+  auto failed = [&](const std::string& path, const base::Error& err) {
+    // Led by the input's name, so that the job's last error says which.
+    base::Error named =
+        base::Error::wrap(fmt::format("{}: {}", fsglob::Base(path), err.text()), err);
+    listener.failed(path, named);
+    if (!first) first = named;
+  };
   for (const fsglob::Entry& entry : *entries) {
     if (entry.kind != fsglob::Kind::File) {
       listener.passedOver(entry);
       continue;
     }
-    std::string folder = outDir.empty() ? fsglob::Dir(entry.path) : std::string(outDir);
-    if (outFolders.insert(folder).second) base::tidyStaging(folder);
-    base::Error err = WriteFile(ctx, entry.path, outDir);
+    base::Error err = run.split(ctx, entry.path, outDir);
     if (base::isCancelled(err)) {
       first = err;
       break;
     }
-    if (!err) continue;
-    // Led by the input's name, so that the job's last error says which.
-    err = base::Error::wrap(fmt::format("{}: {}", fsglob::Base(entry.path), err.text()), err);
-    listener.failed(entry.path, err);
-    if (!first) first = err;
+    if (err) failed(entry.path, err);
+    for (const auto& [path, unplaced] : run.takeUnplaced()) failed(path, unplaced);
   }
-  for (const std::string& folder : outFolders) base::tidyStaging(folder);
+  // The outputs finished before a failure or a stop stay.
+  run.commit();
+  for (const auto& [path, unplaced] : run.takeUnplaced()) failed(path, unplaced);
   if (first) return base::fail(first);
   return fileCount_;
 }
 
 base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& path,
                                 std::string_view outDir) {
+  Run run(*this);
+  base::Error err = run.split(ctx, path, outDir);
+  run.commit();
+  for (const auto& [input, unplaced] : run.takeUnplaced()) {
+    if (!err) err = unplaced;
+  }
+  return err;
+}
+
+base::Error Splitter::Run::split(const base::Context& ctx, const std::string& path,
+                                 std::string_view outDir) {
   parser::FileSource src;
   if (base::Error e = src.open(path)) return e;
   parser::X12 in(src);
@@ -109,11 +157,10 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
       if (!ieaText) return endBefore("IEA");
       if (base::Error e = writeSegment(*out, withCountOne(*geText, elemSep), term, crlf)) return e;
       if (base::Error e = writeSegment(*out, withCountOne(*ieaText, elemSep), term, crlf)) return e;
-      base::Error closed = out->Close();
-      std::string written = out->target();
+      auto closed = out->Close();
       out.reset();
-      if (closed) return closed;
-      if (OnOutput) OnOutput(written);
+      if (!closed) return closed.error();
+      submit(path, std::move(*closed));
       continue;
     }
 
@@ -132,7 +179,7 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
       // An interchange acknowledgment belongs to no transaction set.
     } else if (tag == "ST") {
       if (gsText.empty()) return unexpected(tag, "GS");
-      auto created = newOutputFile(path, outDir, ++fileCount_);
+      auto created = newOutputFile(batch_, path, outDir, ++s_.fileCount_);
       if (!created) return created.error();
       out.emplace(std::move(*created));
       for (std::string_view text :

@@ -1,8 +1,9 @@
 #pragma once
 
 // x12split: cuts X12 files into one interchange file per transaction set,
-// each with its envelope (this header), writing every output under a
-// temporary name first (outfile.h).
+// each with its envelope (this header), writing every output in the staging
+// folder first and naming the outputs a group at a time once they are on
+// disk (outfile.h, base/outputbatch.h).
 
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/outputbatch.h"
 #include "fsglob/glob.h"
 
 namespace x12split {
@@ -37,7 +39,8 @@ class Splitter {
   /// goes on with the next one; the result is the number of output files
   /// written, or the first failure once every input was tried. A stopped job
   /// ends the run at once with ErrCancel. Output files completed before a
-  /// failure stay.
+  /// failure or a stop stay, and every output is on disk under its name when
+  /// the run returns.
   [[nodiscard]] base::Result<int> Write(const base::Context& ctx, std::string_view pattern,
                                         std::string_view outDir, Listener& listener);
 
@@ -45,17 +48,20 @@ class Splitter {
   int files() const { return fileCount_; }
 
   /// Splits the one file at `path`, taken as a name and not as a pattern,
-  /// into `outDir`; its outputs are numbered on from the files split before.
-  /// Outputs are staged in `outDir`: a caller that does not go through Write
-  /// tidies its staging folder (base::StagingTidy).
+  /// into `outDir`; its outputs are numbered on from the files split before
+  /// and are on disk under their names when it returns.
   [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const std::string& path,
                                       std::string_view outDir);
 
   /// When set, called with the path of each output file once it is complete
   /// under its name.
   std::function<void(const std::string& path)> OnOutput;
+  /// When set, hears of each output whose name was taken: it got a number.
+  base::NameTaken OnNameTaken;
 
  private:
+  class Run;
+
   int fileCount_ = 0;
 };
 

@@ -112,7 +112,8 @@ TEST(FreeNames, ATakenNameIsNeverReplaced) {
   base::AtomicFile f;
   ASSERT_FALSE(f.open((dir / "order.edi").string()));
   ASSERT_FALSE(f.write("fourth"));
-  auto committed = f.commitUnderFreeName();
+  ASSERT_FALSE(f.sync());
+  auto committed = f.placeUnderFreeName();
   ASSERT_TRUE(committed) << committed.error().text();
   EXPECT_EQ(*committed, (dir / "order.3.edi").string());
   EXPECT_EQ(slurp(dir / "order.3.edi"), "fourth");

@@ -150,10 +150,12 @@ TEST(Failures, ListedNamesThatArePathsArePassedOverWithAWarning) {
   testsupport::TempDir top;
   fs::create_directories(top / "in/sub");
   std::vector<std::string> warned;
-  Observer obs{{}, [&](const std::string& name, const std::string& why) {
+  Observer obs{{},
+               [&](const std::string& name, const std::string& why) {
                  warned.push_back(name);
                  EXPECT_TRUE(contains(why, "from " + ftp.server().addr())) << why;
-               }};
+               },
+               {}};
   auto c = ftp.connect();
   ASSERT_TRUE(c) << c.error().text();
   Pass p = c->ReceiveDir({}, top / "in", "*", ftp.remoteDir(), obs);

@@ -84,10 +84,18 @@ TEST_F(MapRun, TranslatesEveryInputAndKeepsControlNumbers) {
   EXPECT_EQ(readFile(dir / "out/b_2.x12"), "ISA*00*100000002~BEG*00~IEA*0*100000002~");
   EXPECT_EQ(readFile(dir / "controlnum-orders.json"),
             "{\n    \"ISAControl\": 3,\n    \"GSControl\": 1,\n    \"STControl\": 1\n}\n");
-  // The next run goes on from there.
+  // The next run goes on from there; its output never replaces the first
+  // run's of the same name (the next day's $inputfile_$count): it gets a number.
   std::filesystem::remove(dir / "in/b.csv");
-  ASSERT_FALSE(run().Err);
-  EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000003~BEG*11~IEA*0*100000003~");
+  std::vector<std::pair<std::string, std::string>> taken;
+  auto again = mapping::Run(
+      base::Context::background(), m, dir / "in/*.csv", dir / "out/$inputfile_$count.x12",
+      [&](const std::string& name, const std::string& got) { taken.emplace_back(name, got); });
+  ASSERT_FALSE(again.Err) << again.Err.text();
+  EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
+  EXPECT_EQ(readFile(dir / "out/a_1.1.x12"), "ISA*00*100000003~BEG*11~IEA*0*100000003~");
+  EXPECT_EQ(taken, (std::vector<std::pair<std::string, std::string>>{
+                       {dir / "out/a_1.x12", dir / "out/a_1.1.x12"}}));
 }
 
 TEST_F(MapRun, NoMatchingInputSucceeds) {
@@ -139,11 +147,15 @@ TEST_F(MapRun, FileRunTakesNamesOneByOne) {
   writeFile(dir / "in/bad.csv", "ISA,0\nHDR,\"broken\n");
   mapping::FileRun files(m, dir / "out/$inputfile_$count.x12");
   ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a[1].csv").Err);
+  // An output is in place once the run commits it.
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/a[1]_1.x12"));
+  ASSERT_FALSE(files.Commit());
   EXPECT_EQ(files.LastOutput(), dir / "out/a[1]_1.x12");
   auto failed = files.File(base::Context::background(), dir / "in/bad.csv");
   EXPECT_EQ(failed.Err.text().rfind("file: \"" + dir / "in/bad.csv" + "\", ", 0), 0u)
       << failed.Err.text();
   ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a1.csv").Err);
+  ASSERT_FALSE(files.Commit());
   EXPECT_EQ(files.LastOutput(), dir / "out/a1_3.x12");
   EXPECT_EQ(readFile(dir / "out/a[1]_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
   EXPECT_EQ(readFile(dir / "out/a1_3.x12"), "ISA*00*100000002~BEG*22~IEA*0*100000002~");

@@ -36,10 +36,34 @@ TEST_F(FileOpTest, CopyWithLimitTakesTheFirstFilesInNameOrderEveryRun) {
 
   ASSERT_FALSE(run(op));  // count starts again at 0: the same two again
   EXPECT_EQ(op.count, 2);
+  // The second copies never replace the first: they get numbers, and rows say so.
+  EXPECT_EQ(names(out()), (Names{"a.1.edi", "a.edi", "b.1.edi", "b.edi"}));
   EXPECT_EQ(rows(), (std::vector<Row>{{"copy", in("a.edi"), out("a.edi")},
                                       {"copy", in("b.edi"), out("b.edi")},
                                       {"copy", in("a.edi"), out("a.edi")},
-                                      {"copy", in("b.edi"), out("b.edi")}}));
+                                      {"copy", in("b.edi"), out("b.edi")},
+                                      {"name taken", out("a.edi"), out("a.1.edi")},
+                                      {"name taken", out("b.edi"), out("b.1.edi")}}));
+}
+
+TEST_F(FileOpTest, ANameTakenInTheDestinationGetsANumberAndARow) {
+  for (std::int64_t action : {tasks::OpCopy, tasks::OpMove}) {
+    std::filesystem::remove_all(tmp / "out");
+    std::filesystem::create_directories(out());
+    std::filesystem::remove(job.prefix + ".csv");
+    writeFile(in("a.edi"), "second day");
+    writeFile(out("a.edi"), "first day");
+    auto op = fileOp(action, "*.edi");
+    ASSERT_FALSE(run(op)) << op.String();
+    EXPECT_EQ(readFile(out("a.edi")), "first day") << op.String();
+    EXPECT_EQ(readFile(out("a.1.edi")), "second day") << op.String();
+    EXPECT_EQ(names(out()), (Names{"a.1.edi", "a.edi"})) << op.String();
+    std::string row(tasks::fopName(action));
+    EXPECT_EQ(rows(), (std::vector<Row>{{row, in("a.edi"), out("a.edi")},
+                                        {"name taken", out("a.edi"), out("a.1.edi")}}))
+        << op.String();
+  }
+  EXPECT_EQ(names(in()), Names{});
 }
 
 TEST_F(FileOpTest, LimitsAndTheSequentialMove) {
@@ -173,10 +197,13 @@ TEST_F(FileOpTest, DestinationThatIsTheSourceFailsAndKeepsTheFile) {
 TEST_F(FileOpTest, FailingStepStopsTheWalk) {
   fiveFiles();
   std::filesystem::create_directories(in("a0.edi"));  // a folder among the inputs: passed over
-  std::filesystem::create_directories(out("c.edi"));  // a folder in the way of the third copy
+  // The third file's destination is the file itself under a second name.
+  std::filesystem::create_hard_link(in("c.edi"), out("c.edi"));
   auto op = fileOp(tasks::OpCopy, "*.edi");
-  EXPECT_EQ(run(op).text(), "rename " + out("c.edi") + ": Is a directory");
+  EXPECT_EQ(run(op).text(), "Source and destination are the same file: " + in("c.edi"));
+  // The copies made before the failure are in place.
   EXPECT_EQ(names(out()), (Names{"a.edi", "b.edi", "c.edi"}));
+  EXPECT_EQ(readFile(out("b.edi")), "b.edi");
   EXPECT_EQ(op.count, 2);
   EXPECT_EQ(rows().size(), 3u);
 }
@@ -223,7 +250,6 @@ TEST_F(FileOpTest, StaleStagedCopiesOfAnEndedProcessGoWhenACopyStarts) {
   std::string stale = testsupport::stagedByEndedProcess(out("a.edi"));
   ASSERT_FALSE(stale.empty());
   writeFile(in("a.edi"), "new");
-  writeFile(out("a.edi"), "old");  // replaced by way of the staging folder
   auto op = fileOp(tasks::OpCopy, "*.edi");
   ASSERT_FALSE(run(op));
   EXPECT_FALSE(std::filesystem::exists(stale));

@@ -62,7 +62,10 @@ TEST_F(FTPTask, ReceivesRestartsWhenNothingIsThereAndSends) {
   EXPECT_TRUE(fs::exists(server.root() + "/in/other.txt"));
 }
 
-TEST_F(FTPTask, AStopMidReceiveKeepsTheRowsOfFilesAlreadyHere) {
+// A file is deleted on the server only once it is safe here, and files are
+// made safe a group at a time: a stop before its group is safe leaves the
+// file on the server alone, with no row, for the next pass.
+TEST_F(FTPTask, AStopMidReceiveLeavesWhatIsNotSafeHereOnTheServer) {
   testsupport::PyFtpdOptions o;
   o.stallAfter = 64 * 1024;
   testsupport::PyFtpd server(o);
@@ -77,9 +80,46 @@ TEST_F(FTPTask, AStopMidReceiveKeepsTheRowsOfFilesAlreadyHere) {
   base::Error err = task(false, server.addr(), "*.x12").Run(stop.context(), job);
   stopper.join();
   EXPECT_EQ(err.text(), "stopping");
-  EXPECT_EQ(testsupport::logRows(job), (std::vector<Row>{{"ftp receive", server.addr(), "a.x12"}}));
-  EXPECT_EQ(testsupport::readFile(dir / "local/a.x12"), "small");
-  EXPECT_FALSE(fs::exists(dir / "local/b.x12"));
+  EXPECT_EQ(testsupport::logRows(job), std::vector<Row>{});
+  EXPECT_TRUE(fs::is_empty(dir / "local"));
+  EXPECT_EQ(testsupport::readFile(server.root() + "/in/a.x12"), "small");
+}
+
+// A received file never replaces a local one of the same name, over FTP as
+// over SFTP: it gets a number and a row says so.
+TEST_F(FTPTask, AReceivedFileNeverReplacesALocalOne) {
+  testsupport::PyFtpd ftp;
+  fs::create_directory(ftp.root() + "/in");
+  testsupport::Sshd sftp;
+  writeFile(dir / "known_hosts", sftp.knownHostsLine() + "\n");
+  ::setenv("VEMOSERVER_KNOWNHOSTS", (dir / "known_hosts").c_str(), 1);
+  fs::create_directory(dir / "remote");
+
+  auto overFTP = task(false, ftp.addr(), "*.x12");
+  auto overSFTP = task(false, sftp.addr(), "*.x12");
+  overSFTP.SSH = true;
+  overSFTP.RemoteDir = dir / "remote";
+  overSFTP.User = sftp.user();
+  overSFTP.Password = sftp.password();
+  struct Case {
+    tasks::FTPOp& op;
+    std::string remoteDir;
+  } cases[] = {{overFTP, ftp.root() + "/in"}, {overSFTP, dir / "remote"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.op.Host);
+    fs::remove_all(dir / "local");
+    fs::create_directory(dir / "local");
+    fs::remove(job.prefix + ".csv");
+    writeFile(dir / "local/in.x12", "yesterday");
+    writeFile(c.remoteDir + "/in.x12", "today");
+    ASSERT_FALSE(c.op.Run({}, job));
+    EXPECT_EQ(testsupport::readFile(dir / "local/in.x12"), "yesterday");
+    EXPECT_EQ(testsupport::readFile(dir / "local/in.1.x12"), "today");
+    EXPECT_FALSE(fs::exists(c.remoteDir + "/in.x12"));
+    EXPECT_EQ(testsupport::logRows(job),
+              (std::vector<Row>{{"name taken", dir / "local/in.x12", dir / "local/in.1.x12"},
+                                {"ftp receive", c.op.Host, "in.x12"}}));
+  }
 }
 
 TEST_F(FTPTask, HostileNamesGetWarningRows) {

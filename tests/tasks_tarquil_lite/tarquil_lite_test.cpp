@@ -55,6 +55,21 @@ TEST_F(TarquilLiteTask, TranslatesAndLogsItsStart) {
   EXPECT_EQ(task.String(), task.MapFile + " " + task.Input);
 }
 
+// The next day's run of the same input names the same output: the new
+// output gets a number and a row, the earlier one stays as it was.
+TEST_F(TarquilLiteTask, AnOutputNeverReplacesAnEarlierOne) {
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\n"));
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO2~\n"));
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(testsupport::readFile(dir / "out/a.csv"), "HDR,PO1\n");
+  EXPECT_EQ(testsupport::readFile(dir / "out/a.1.csv"), "HDR,PO2\n");
+  EXPECT_EQ(testsupport::logRows(job),
+            (std::vector<Row>{{"tarquil_lite", task.Input, task.Output},
+                              {"tarquil_lite", task.Input, task.Output},
+                              {"name taken", dir / "out/a.csv", dir / "out/a.1.csv"}}));
+}
+
 TEST_F(TarquilLiteTask, WarningsAreLoggedBeforeTheFailure) {
   writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\nXX*1~\nYY*2~\n"));
   base::Error e = task.Run(base::Context::background(), job);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +115,39 @@ TEST_F(ValidatorTask, AFailedFileIsLoggedAndTheOthersAreDone) {
                 {"validator", "Successful files: 1, failed files: 1, total errors: 0", ""}}));
   EXPECT_EQ(names(dir / "ok"), std::vector<std::string>{"b.edi"});
   EXPECT_EQ(names(dir / "bad"), std::vector<std::string>{"a.edi"});
+}
+
+// The name of a report of `base` written `ahead` seconds from now:
+// {input}_{date}{time}_out.txt, the time on the 12-hour clock.
+std::string reportName(const std::string& base, int ahead) {
+  std::time_t t = std::time(nullptr) + ahead;
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%I%M%S", &local);
+  return base + "_" + stamp + "_out.txt";
+}
+
+// A report whose name is taken (an earlier run of the same second, or of
+// twelve hours earlier) gets a number and a row; the earlier one stays.
+TEST_F(ValidatorTask, AReportNameThatIsTakenGetsANumberAndARow) {
+  fs::copy_file(kDemo + "/inbox/order-ok.edi", dir / "in/a.edi");
+  std::vector<std::string> taken;
+  for (int ahead = 0; ahead < 3; ++ahead) {
+    taken.push_back(dir / ("out/" + reportName("a", ahead)));
+    testsupport::writeFile(taken.back(), "earlier report");
+  }
+  task.Format = "txt";
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  for (const std::string& path : taken) EXPECT_EQ(readFile(path), "earlier report");
+  auto rows = testsupport::logRows(job);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].message, "name taken");
+  EXPECT_NE(std::find(taken.begin(), taken.end(), rows[0].file), taken.end()) << rows[0].file;
+  EXPECT_EQ(rows[0].newFile, rows[0].file.substr(0, rows[0].file.size() - 4) + ".1.txt");
+  EXPECT_NE(readFile(rows[0].newFile).find("Validation Results: 0 errors. Input: a"),
+            std::string::npos);
+  EXPECT_EQ(rows[1].message, "validator");
 }
 
 // The demo job runs with its job folder as the working folder.

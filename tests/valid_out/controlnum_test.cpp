@@ -126,5 +126,85 @@ TEST(ControlNumbers, ProcessesNeverShareANumber) {
             "{\"IsaControl\":401,\"GsControl\":1,\"StControl\":1}\n");
 }
 
+// The file as it reads with these counters.
+std::string counters(int isa, int gs, int st) {
+  return "{\"IsaControl\":" + std::to_string(isa) + ",\"GsControl\":" + std::to_string(gs) +
+         ",\"StControl\":" + std::to_string(st) + "}\n";
+}
+
+// Takes `n` numbers of `name` in a child process, which then ends as
+// `ends` says, and hands back the numbers it took.
+std::vector<std::int64_t> inChild(const std::string& dir, const char* name, int n,
+                                  bool withBlocks) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    // A child with blocks ends without releasing them, as a killed process would.
+    auto* blocks = withBlocks ? new CtrlNumBlocks(dir) : nullptr;
+    for (int i = 0; i < n; ++i) {
+      std::int64_t got = nextCtrlNum(dir, name);
+      if (::write(fds[1], &got, sizeof got) != sizeof got) ::_exit(2);
+    }
+    (void)blocks;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::vector<std::int64_t> got;
+  std::int64_t value;
+  while (::read(fds[0], &value, sizeof value) == sizeof value) got.push_back(value);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return got;
+}
+
+// A block of numbers costs one write; the numbers of a run follow one
+// another, and what is left of the block goes back when the run ends.
+TEST(ControlNumberBlocks, NumbersFollowOnAndTheRestGoesBack) {
+  TempDir dir;
+  {
+    CtrlNumBlocks blocks(dir.str());
+    CtrlNumBlocks another(dir.str());  // a second validation of the process at the same time
+    EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
+    EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 2);
+    EXPECT_EQ(nextCtrlNum(dir.str(), "ST"), 1);
+    EXPECT_EQ(nextCtrlNum(dir.str(), "XX"), 1);
+    EXPECT_EQ(readFile(dir / "controlnum.json"), counters(65, 1, 65));
+  }
+  EXPECT_EQ(readFile(dir / "controlnum.json"), counters(3, 1, 2));
+  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 3);
+}
+
+// Other processes take numbers after the blocks this one holds; a process
+// that dies holding a block leaves a gap. No number is ever handed out twice.
+TEST(ControlNumberBlocks, OtherProcessesAndCrashesNeverReuseANumber) {
+  TempDir dir;
+  std::vector<std::int64_t> mine, theirs, crashed;
+  {
+    CtrlNumBlocks blocks(dir.str());
+    mine.push_back(nextCtrlNum(dir.str(), "GS"));
+    theirs = inChild(dir.str(), "GS", 2, false);
+    mine.push_back(nextCtrlNum(dir.str(), "GS"));
+    crashed = inChild(dir.str(), "GS", 3, true);
+    mine.push_back(nextCtrlNum(dir.str(), "GS"));
+  }
+  EXPECT_EQ(mine, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(theirs, (std::vector<std::int64_t>{65, 66}));
+  EXPECT_EQ(crashed, (std::vector<std::int64_t>{67, 68, 69}));
+  // The file moved on past this process's block: nothing went back to it.
+  EXPECT_EQ(nextCtrlNum(dir.str(), "GS"), 131);
+}
+
+TEST(ControlNumberBlocks, ABlockEndsAtTheLastEightDigitNumber) {
+  TempDir dir;
+  writeFile(dir / "controlnum.json", counters(99999998, 1, 1));
+  CtrlNumBlocks blocks(dir.str());
+  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 99999998);
+  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 99999999);
+  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
+  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 2);
+}
+
 }  // namespace
 }  // namespace valid

@@ -245,6 +245,11 @@ TEST_F(DriverTest, ReportNamesNeverCollide) {
   ASSERT_FALSE(run());
   EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"order_out.1.997", "order_out.1.txt",
                                                               "order_out.997", "order_out.txt"}));
+  EXPECT_NE(readFile(dir / "out/order_out.1.txt").find("Validation Results: 2 errors."),
+            std::string::npos);
+  EXPECT_EQ(notifier.renamed, (std::vector<std::pair<std::string, std::string>>{
+                                  {dir / "out/order_out.txt", dir / "out/order_out.1.txt"},
+                                  {dir / "out/order_out.997", dir / "out/order_out.1.997"}}));
 }
 
 // Links and special files are passed over with a warning: a FIFO would

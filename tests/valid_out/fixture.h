@@ -31,12 +31,15 @@ class RecordingNotifier : public valid::Notifier {
   void MovedAs(const std::string& path, const std::string& target) override {
     moved.push_back({path, target});
   }
+  void OutputRenamed(const std::string& taken, const std::string& got) override {
+    renamed.push_back({taken, got});
+  }
   void PassedOver(const std::string& path, const std::string& why) override {
     passedOver.push_back({path, why});
   }
   int done = 0;
   std::vector<std::string> messages;
-  std::vector<std::pair<std::string, std::string>> failed, moved, passedOver;
+  std::vector<std::pair<std::string, std::string>> failed, moved, renamed, passedOver;
 };
 
 }  // namespace valid_out_test

@@ -53,6 +53,21 @@ TEST(Translate, EachFileAsTheMapperWritesItWithNamesAcrossFiles) {
   EXPECT_EQ(readFile(s / "out/b[1]_2.csv"), expected);
 }
 
+// An output never replaces a file: a taken name gets a number, the path
+// printed is the one written, and a note says so.
+TEST(Translate, ATakenOutputNameGetsANumberAndANote) {
+  TranslateScratch s;
+  fs::copy_file(demo("mapin/po-1001.edi"), s / "a.edi");
+  writeFile(s / "out/a_1.csv", "yesterday's output");
+  auto r = s.run({"translate", "--map", "map.tmap", "a.edi", "--out", "out/$inputfile_$count.csv"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "vemoedi: out/a_1.csv exists; the output is out/a_1.1.csv\n");
+  EXPECT_EQ(r.out, "out/a_1.1.csv\n");
+  EXPECT_EQ(readFile(s / "out/a_1.csv"), "yesterday's output");
+  EXPECT_EQ(readFile(s / "out/a_1.1.csv"),
+            mapperOutput("850_to_csv.tmap", demo("mapin/po-1001.edi")));
+}
+
 // A file that fails leaves no output, is reported in the mapper's words, and
 // the next file is translated.
 TEST(Translate, AFailedFileIsReportedAndTheNextTranslated) {

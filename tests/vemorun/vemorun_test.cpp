@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "support/tempdir.h"
@@ -287,6 +289,76 @@ TEST(Vemorun, KillDuringASplitLeavesOnlyWholeOutputsAndTheNextSplitTidiesUp) {
   // The input is split again from its start: sets written before the kill appear twice.
   EXPECT_EQ(outputs().size(), before + sets);
   EXPECT_NE(readFile(jf.folder + "/split.csv").find("total files split 20000"), std::string::npos);
+}
+
+// The names of the regular files of `folder`, sorted.
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A validator over many small files killed at some point: no input is lost
+// or doubled, none leaves the inbox before its report and acknowledgment are
+// whole under their names, and the next run finishes the rest.
+TEST(Vemorun, KillDuringAValidationOfManySmallFilesLosesNothing) {
+  JobFolder jf;
+  const int files = 1500;
+  std::string in = jf.home / "in", out = jf.home / "out", ok = jf.home / "ok",
+              bad = jf.home / "bad";
+  for (const std::string& folder : {in, out, ok, bad}) std::filesystem::create_directories(folder);
+  std::string order =
+      readFile(std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver/inbox/order-ok.edi");
+  ASSERT_FALSE(order.empty());
+  for (int i = 0; i < files; ++i)
+    writeFile(in + "/order" + std::to_string(10000 + i) + ".edi", order);
+  jf.add("validate.json",
+         R"({"Options":{"TaskTypes":["validator","exit"]},"Tasks":[{"InputDir":")" + in +
+             R"(","FilePattern":"*.edi","OutputDir":")" + out + R"(","SuccessDir":")" + ok +
+             R"(","FailDir":")" + bad + R"(","Format":"html,997"},{}]})");
+  std::vector<std::string> env = {"APPDATA=" + jf.home.str()};
+
+  // Each input that left the inbox has its two outputs, whole; an output
+  // may lie there for an input still in the inbox (killed before the move).
+  auto checkOutputs = [&] {
+    std::map<std::string, int> whole;
+    for (const std::string& name : filesIn(out)) {
+      std::string text = readFile(out + "/" + name);
+      std::string input = name.substr(0, name.find('_'));
+      bool complete = name.ends_with(".html") ? text.ends_with("</body></html>")
+                                              : text.rfind("IEA*1*") != std::string::npos &&
+                                                    text.size() - text.rfind("IEA*1*") < 20;
+      EXPECT_TRUE(complete) << name << ":\n" << text;
+      if (complete) ++whole[input];
+    }
+    for (const std::string& name : filesIn(ok)) {
+      EXPECT_GE(whole[name.substr(0, name.find('.'))], 2) << name << " left without its outputs";
+    }
+  };
+
+  Outcome killed = runVemorun(
+      jf, {}, false,
+      [&](pid_t pid) {
+        ASSERT_TRUE(waitUntil([&] { return filesIn(ok).size() >= 100; }, 120s));
+        ::kill(pid, SIGKILL);
+      },
+      env);
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+  size_t done = filesIn(ok).size();
+  ASSERT_LT(done, static_cast<size_t>(files)) << "the validation ended before the kill";
+  EXPECT_EQ(filesIn(in).size() + done, static_cast<size_t>(files));
+  EXPECT_TRUE(filesIn(bad).empty());
+  checkOutputs();
+
+  Outcome again = runVemorun(jf, {}, false, nullptr, env);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(filesIn(in).empty());
+  EXPECT_EQ(filesIn(ok).size(), static_cast<size_t>(files));
+  EXPECT_FALSE(std::filesystem::exists(out + "/.vemotmp"));
+  checkOutputs();
 }
 
 TEST(Vemorun, ServiceReportsReadyAndStopsOnSigterm) {

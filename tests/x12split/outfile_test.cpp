@@ -34,21 +34,27 @@ TEST(MangleFile, Names) {
   }
 }
 
-TEST(OutputFile, AppearsOnlyWhenClosed) {
+TEST(OutputFile, AppearsOnlyWhenItsBatchCommits) {
   TempDir dir;
   std::string big(200000, 'x');  // more than the write buffer
   {
+    base::OutputBatch batch;
     x12split::OutputFile out;
-    ASSERT_TRUE(out.open(dir / "a.x12").ok());
+    ASSERT_TRUE(out.open(batch, dir / "a.x12").ok());
     ASSERT_TRUE(x12split::writeSegment(out, "ST*850*1", '~', "\r\n").ok());
     ASSERT_TRUE(out.write(big).ok());
     // Written in the staging folder, where no file walk looks.
     EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{".vemotmp"});
     EXPECT_EQ(listDir(dir / ".vemotmp").size(), 1u);
-    ASSERT_TRUE(out.Close().ok());
+    auto file = out.Close();
+    ASSERT_TRUE(file) << file.error().text();
+    base::OutputBatch::Unit unit;
+    unit.add(std::move(*file));
+    ASSERT_FALSE(batch.submit(std::move(unit)));
+    EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{".vemotmp"});
+    ASSERT_FALSE(batch.commit());
   }
-  EXPECT_EQ(listDir(dir.str()), (std::vector<std::string>{".vemotmp", "a.x12"}));
-  EXPECT_TRUE(listDir(dir / ".vemotmp").empty());
+  EXPECT_EQ(listDir(dir.str()), std::vector<std::string>{"a.x12"});
   EXPECT_EQ(testsupport::readFile(dir / "a.x12"), "ST*850*1~\r\n" + big);
   struct stat st;
   ASSERT_EQ(::stat((dir / "a.x12").c_str(), &st), 0);
@@ -59,18 +65,20 @@ TEST(OutputFile, AppearsOnlyWhenClosed) {
 
 TEST(OutputFile, DroppedUnclosedLeavesNothing) {
   TempDir dir;
+  base::OutputBatch batch;
   {
     x12split::OutputFile out;
-    ASSERT_TRUE(out.open(dir / "a.x12").ok());
+    ASSERT_TRUE(out.open(batch, dir / "a.x12").ok());
     ASSERT_TRUE(out.write("ISA").ok());
   }
-  EXPECT_TRUE(listDir(dir / ".vemotmp").empty());
+  EXPECT_TRUE(listDir(dir.str()).empty());  // the staging folder went with the file
 }
 
 TEST(OutputFile, MissingFolderFails) {
   TempDir dir;
+  base::OutputBatch batch;
   x12split::OutputFile out;
-  base::Error e = out.open(dir / "no/such/a.x12");
+  base::Error e = out.open(batch, dir / "no/such/a.x12");
   EXPECT_EQ(e.text(), "open " + (dir / "no/such/a.x12") + ": No such file or directory");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomicfile.h"
 #include "base/staging.h"
 #include "fsglob/glob.h"
 #include "parser/samples.h"
@@ -14,6 +15,7 @@
 #include "support/staged.h"
 #include "support/tempdir.h"
 #include "x12split/outdir.h"
+#include "x12split/outfile.h"
 
 namespace {
 
@@ -141,10 +143,36 @@ TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
     EXPECT_EQ(m[1], std::to_string(i + 1));
     EXPECT_EQ(m[2], i < 3 ? "a[1]" : "a1");
   }
-  base::tidyStaging(dir / "out");  // WriteFile leaves the staging folder to its caller
-  EXPECT_EQ(listDir(dir / "out").size(), 6u);
+  EXPECT_EQ(listDir(dir / "out").size(), 6u);  // and no staging folder
   EXPECT_EQ(s.WriteFile(base::Context::background(), dir / "in/a?.x12", dir / "out").text(),
             "open " + (dir / "in/a?.x12") + ": No such file or directory");
+}
+
+// A split run again within the same second (or twelve hours later) wants
+// the names of earlier outputs: the newcomers get numbers instead.
+TEST_F(SplitterTest, ATakenOutputNameGetsANumber) {
+  writeFile(dir / "in/a.x12",
+            join(concat({{ISA, GS}, set(1), set(2), {"GE*2*1", "IEA*1*000000001"}})));
+  auto now = std::chrono::system_clock::now();
+  std::vector<std::string> taken;
+  for (int second = 0; second < 3; ++second) {
+    taken.push_back(
+        x12split::mangleFile(dir / "in/a.x12", dir / "out", 1, now + std::chrono::seconds(second)));
+    writeFile(taken.back(), "earlier output");
+  }
+  x12split::Splitter s;
+  std::vector<std::pair<std::string, std::string>> heard;
+  s.OnNameTaken = [&](const std::string& name, const std::string& got) {
+    heard.emplace_back(name, got);
+  };
+  auto n = s.Write(base::Context::background(), dir / "in/*.x12", dir / "out", rec);
+  ASSERT_TRUE(n) << n.error().text();
+  for (const auto& path : taken) EXPECT_EQ(testsupport::readFile(path), "earlier output");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].second, base::numberedName(heard[0].first, 1));
+  EXPECT_EQ(outputs(dir, "out").size(), 3u + 2u);
+  EXPECT_EQ(testsupport::readFile(heard[0].second),
+            join(concat({{ISA, GS}, set(1), {"GE*1*1", "IEA*1*000000001"}})));
 }
 
 TEST_F(SplitterTest, SeveralGroupsAndInterchangesCloseWithTheirOwnTrailers) {
