@@ -169,6 +169,8 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+const Error ErrCrossDevice("rename across file systems");
+
 Result<std::string> renameToFreeName(const std::string& from, const std::string& target) {
   // Far more than any folder holds of one name; ends the search on a
   // folder where every rename fails with EEXIST for another reason.
@@ -177,6 +179,8 @@ Result<std::string> renameToFreeName(const std::string& from, const std::string&
     std::string name = n == 0 ? target : numberedName(target, n);
     int err = renameNoReplace(from, name);
     if (err == 0) return name;
+    if (err == EXDEV)
+      return fail(Error::wrap(pathError("rename", name, err).text(), ErrCrossDevice));
     if (err != EEXIST) return fail(pathError("rename", name, err));
   }
   return fail(pathError("rename", target, EEXIST));

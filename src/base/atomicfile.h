@@ -58,8 +58,13 @@ class AtomicFile {
 /// gives "in/order.1.edi" for 1, "in/notes" gives "in/notes.1".
 std::string numberedName(std::string_view path, int n);
 
+/// The identity of a rename that failed because `from` and `target` lie on
+/// different file systems (or mounts), where the caller copies instead.
+extern const Error ErrCrossDevice;
+
 /// Renames `from` to `target`, or to the first free numbered name of it
-/// when `target` exists; never replaces a file. Returns the path it got.
+/// when `target` exists; never replaces a file. Returns the path it got; a
+/// rename across file systems fails with an error that `is` ErrCrossDevice.
 [[nodiscard]] Result<std::string> renameToFreeName(const std::string& from,
                                                    const std::string& target);
 

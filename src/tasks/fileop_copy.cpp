@@ -106,9 +106,11 @@ base::Error FileTransfer::move(const std::string& src, const std::string& dst) {
   if (::stat(base::parentFolder(dst).c_str(), &folder) != 0) {
     return base::Error(fmt::format("rename {} {}: {}", src, dst, base::errnoError(errno).text()));
   }
-  // Onto another file system the copy goes first, the source after it.
+  // Onto another file system (or another mount of this one) the copy goes
+  // first, the source after it.
   if (folder.st_dev != st.st_dev) return stage(src, dst, true);
   auto moved = base::renameToFreeName(src, dst);
+  if (!moved && moved.error().is(base::ErrCrossDevice)) return stage(src, dst, true);
   if (!moved) return moved.error();
   if (*moved != dst && batch_.onNameTaken) batch_.onNameTaken(dst, *moved);
   // Both folders changed; they are flushed with the next commit.
