@@ -61,7 +61,7 @@ RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
     file.discard();
-    result.Err = e.is(base::ContextCanceled) ? e : fileError(path, e);
+    result.Err = base::isCancelled(e) ? e : fileError(path, e);
     return result;
   }
   if (base::Error e = file.commit()) return {{}, fileError(outPath, e)};

@@ -13,7 +13,8 @@
 namespace serv {
 
 const base::Error ErrJobRestart("restart");
-const base::Error Canceled("canceled", base::ErrorKind::Cancelled);
+const base::Error Canceled = base::stopError("canceled");
+const base::Error ErrTaskFatal("task failed unexpectedly");
 
 std::string GenUUID() { return uuid::New().String(); }
 

@@ -218,7 +218,8 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, J
         if (base::isCancelled(err)) break;
         setErr(name, err);
         job->sendErr(ctx, err);
-        if (job->options.StopOnError) {
+        // A task that failed unexpectedly ends its job, as under StopOnError.
+        if (job->options.StopOnError || err.is(ErrTaskFatal)) {
           clear = false;
           break;
         }

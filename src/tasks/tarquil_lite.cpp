@@ -21,6 +21,8 @@ base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
   if (base::Error e = m->CheckUniqueIDs()) return e;
   mapping::RunResult result = mapping::Run(ctx, *m, Input, Output);
   if (!result.Err) return {};
+  // A stop is no failed translation: its warnings are not the operator's concern.
+  if (base::isCancelled(result.Err)) return result.Err;
   for (const std::string& warning : result.Warnings) job.Log(warning, "", "");
   return result.Err;
 }

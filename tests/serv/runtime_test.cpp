@@ -140,6 +140,17 @@ TEST_F(RuntimeFixture, StopOnErrorKeepsTheError) {
   EXPECT_EQ(rt->List()[0].LastError, "nope");
 }
 
+TEST_F(RuntimeFixture, AnUnexpectedFailureEndsTheJobAndKeepsItsError) {
+  auto job = cache("x.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) -> base::Error {
+                     throw std::runtime_error("out of range");
+                   })));
+  rt->Run("x.json");
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1)) << "the job ends without StopOnError";
+  EXPECT_EQ(rt->LastError("x.json").text(),
+            "task 1 (func) failed unexpectedly: std::runtime_error: out of range");
+  EXPECT_EQ(job->LogView(10).size(), 1u) << "one ERROR FATAL row, no second pass";
+}
+
 TEST_F(RuntimeFixture, FailingJobPausesAndStopEndsThePauseAtOnce) {
   auto job =
       cache("f.json",

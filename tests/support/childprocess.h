@@ -122,7 +122,8 @@ inline int freeLoopbackPort() {
   socklen_t len = sizeof a;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    throw std::runtime_error("no free port");
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("no free loopback port");
   }
   close(fd);
   return ntohs(a.sin_port);
