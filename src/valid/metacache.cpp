@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "valid/errors.h"
-#include "valid/validation.h"
 #include "validstd/standard.h"
 
 namespace valid {
@@ -66,8 +65,8 @@ void SetStdDir(std::string dir) {
   c.stdDir = std::move(dir);
 }
 
-base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& release,
-                                                       int tsNum) const {
+base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
+                                           const base::Context& ctx) {
   std::string key = fmt::format("{}_{}", release, tsNum);
   Cache& c = cache();
   {
@@ -82,16 +81,16 @@ base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& releas
     promise->set_value(loadFromDatabase(dir, release, tsNum));
   }).detach();
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (Ctx.cancelled()) return base::fail(ErrInterrupt);
+    if (ctx.cancelled()) return base::fail(ErrInterrupt);
   }
   LoadOutcome outcome = done.get();
   if (outcome.err) return base::fail(outcome.err);
   if (!outcome.plan) return TransactionMeta{};
-  {
-    std::lock_guard lock(c.mu);
-    c.byKey.emplace(key, outcome.plan);
-  }
-  return handOut(std::move(outcome.plan));
+  // Runs that loaded the same key at the same time all take the one that
+  // was cached first, so that the same key always means the same
+  // definitions (a runner keeps views into them from one set to the next).
+  std::lock_guard lock(c.mu);
+  return handOut(c.byKey.emplace(key, std::move(outcome.plan)).first->second);
 }
 
 }  // namespace valid

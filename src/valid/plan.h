@@ -113,8 +113,6 @@ class TransactionPlan {
   const std::vector<validstd::RepeatCount>& initialCounters() const { return counters_; }
   /// True when the path number has repeat counters.
   bool hasCounters(int id) const { return id >= 0 && hasCounters_[size_t(id)]; }
-  /// Path numbers of the loop starts, one per position that starts a loop, in position order.
-  const std::vector<int>& loopStarts() const { return loopStarts_; }
   /// The element table of a segment ID, or null when it has neither elements nor rules.
   const SegmentPlan* segment(const std::string& segmID) const;
   /// The code set of an element ID, or null when it has no codes.
@@ -134,6 +132,7 @@ class TransactionPlan {
   std::vector<int> pathIds_;
   std::vector<validstd::RepeatCount> counters_;
   std::vector<bool> hasCounters_;
+  /// Path numbers of the loop starts, one per position that starts a loop, in position order.
   std::vector<int> loopStarts_;
   std::unordered_map<std::string, CodeSet> codeSets_;
   std::unordered_map<std::string, SegmentPlan> segments_;

@@ -121,7 +121,7 @@ std::string baseWithoutExtension(const std::string& path) {
 // Validates one file, writes its outputs and moves it; the number of findings.
 [[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
                                              Notifier& notifier) {
-  Runner runner(v);
+  Runner runner(v, v.runtime);
   if (base::Error err = runner.MainValidate(path)) {
     // An interrupted file was not judged; it stays for the next run.
     if (!v.FailDir.empty() && !base::isCancelled(err)) {
