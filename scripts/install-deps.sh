@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl ca-certificates
-  libexpected-dev nlohmann-json3-dev libfmt-dev
+  libexpected-dev nlohmann-json3-dev libfmt-dev libboost-dev
   libexpat1-dev libre2-dev
   python3 python3-aiosmtpd
   libssh-dev python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client
