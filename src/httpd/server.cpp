@@ -1,7 +1,10 @@
 // The network half of the server, on Boost.Beast over Boost.Asio: one I/O
 // thread runs every connection asynchronously (a slow client holds no
 // thread), handlers run on a pool of workers, and every wait has a deadline.
-// Boost 1.74's Asio uses std::exchange without including its header.
+// Boost 1.74's Asio uses std::exchange without including its header, so
+// <utility> comes first.
+#include <utility>
+// The rest in the usual order.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <strings.h>
@@ -17,7 +20,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "base/proclog.h"
 #include "httpd/httpd.h"
