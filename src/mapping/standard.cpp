@@ -1,0 +1,42 @@
+// LoadFromStandard: the items of one segment from a standards database.
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "mapping/internal/naming.h"
+#include "mapping/internal/segdefs.h"
+#include "mapping/map.h"
+#include "mapping/prepare.h"
+
+namespace mapping {
+
+base::Result<Map::ItemList> Map::LoadFromStandard(validstd::Standard& standard,
+                                                  std::string_view segmID, std::string_view title) {
+  internal::Dictionary dictionary(standard);
+  auto def = dictionary.Segment(segmID);
+  if (!def) return base::fail(def.error());
+  if ((*def)->empty()) {
+    return base::fail(
+        fmt::format("mapping: segment {} is not in the standards database of "
+                    "release {}",
+                    base::quoted(segmID), standard.Release));
+  }
+  ItemList items;
+  items.push_back(NewSegment(internal::segmentItemName(segmID, title),
+                             internal::tagConstant(segmID, isEDIOutput(*this))));
+  int position = 0;
+  for (const internal::ElementDef& element : **def) {
+    ++position;
+    if (!element.Composite || element.Components.empty()) {
+      items.push_back(NewElement(internal::elementItemName(segmID, position, 0, element.Name)));
+      continue;
+    }
+    int component = 0;
+    for (const validstd::Element& part : element.Components) {
+      items.push_back(
+          NewSubElement(internal::elementItemName(segmID, position, ++component, part.Name)));
+    }
+  }
+  return items;
+}
+
+}  // namespace mapping
