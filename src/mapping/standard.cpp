@@ -24,17 +24,21 @@ base::Result<Map::ItemList> Map::LoadFromStandard(validstd::Standard& standard,
   items.push_back(NewSegment(internal::segmentItemName(segmID, title),
                              internal::tagConstant(segmID, isEDIOutput(*this))));
   int position = 0;
+  bool afterComposite = false;
   for (const internal::ElementDef& element : **def) {
     ++position;
     if (!element.Composite || element.Components.empty()) {
       items.push_back(NewElement(internal::elementItemName(segmID, position, 0, element.Name)));
+      afterComposite = false;
       continue;
     }
     int component = 0;
     for (const validstd::Element& part : element.Components) {
       items.push_back(
           NewSubElement(internal::elementItemName(segmID, position, ++component, part.Name)));
+      if (component == 1 && afterComposite) items.back()->Spread = -1;
     }
+    afterComposite = true;
   }
   return items;
 }

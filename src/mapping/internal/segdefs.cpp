@@ -19,11 +19,18 @@ base::Result<const SegmentDef*> Dictionary::Segment(std::string_view segmID) {
   return &segments_.emplace(std::string(segmID), std::move(segment)).first->second;
 }
 
-base::Result<const validstd::Definitions*> Dictionary::Codes(std::string_view elemID) {
-  if (auto it = codes_.find(elemID); it != codes_.end()) return &it->second;
-  auto defs = standard_.FetchDefinitions(elemID);
-  if (!defs) return base::fail(defs.error());
-  return &codes_.emplace(std::string(elemID), std::move(*defs)).first->second;
+base::Result<const std::string*> Dictionary::Meaning(std::string_view elemID,
+                                                     std::string_view code) {
+  auto it = codes_.find(elemID);
+  if (it == codes_.end()) {
+    auto defs = standard_.FetchDefinitions(elemID);
+    if (!defs) return base::fail(defs.error());
+    CodeMeanings meanings;
+    for (validstd::Definition& d : *defs) meanings.emplace(std::move(d.Code), std::move(d.Descr));
+    it = codes_.emplace(std::string(elemID), std::move(meanings)).first;
+  }
+  auto found = it->second.find(code);
+  return found == it->second.end() ? nullptr : &found->second;
 }
 
 }  // namespace mapping::internal

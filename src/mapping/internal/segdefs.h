@@ -32,14 +32,17 @@ class Dictionary {
 
   /// The definition of a segment; an empty one when the release lacks it.
   [[nodiscard]] base::Result<const SegmentDef*> Segment(std::string_view segmID);
-  /// The allowed codes of a simple element (empty when it has none).
-  [[nodiscard]] base::Result<const validstd::Definitions*> Codes(std::string_view elemID);
+  /// The meaning of `code` among the allowed codes of a simple element, or
+  /// null when it is not one of them.
+  [[nodiscard]] base::Result<const std::string*> Meaning(std::string_view elemID,
+                                                         std::string_view code);
   validstd::Standard& standard() { return standard_; }
 
  private:
   validstd::Standard& standard_;
   std::map<std::string, SegmentDef, std::less<>> segments_;
-  std::map<std::string, validstd::Definitions, std::less<>> codes_;
+  using CodeMeanings = std::map<std::string, std::string, std::less<>>;
+  std::map<std::string, CodeMeanings, std::less<>> codes_;
 };
 
 }  // namespace mapping::internal
