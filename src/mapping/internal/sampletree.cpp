@@ -72,6 +72,8 @@ Structure::Structure(std::vector<validstd::Segment> segments) : positions(std::m
     parentLoop[p] = open.empty() ? -1 : open.back().start;
     if (starts) open.push_back({p, level});
   }
+  members.resize(n + 1);
+  for (int p = 0; p < n; ++p) members[parentLoop[p] + 1][positions[p].SegmID].push_back(p);
 }
 
 TransactionWalk::TransactionWalk(const Structure& structure, SampleNode* transaction,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mapping/internal/segdefs.h"
@@ -83,6 +85,9 @@ struct Structure {
   std::vector<int> parentLoop;
   /// For a loop start: one past its loop's last position.
   std::vector<int> loopEnd;
+  /// The positions a loop holds directly, by segment ID, in order: index 0
+  /// for the top level, p + 1 for the loop starting at p.
+  std::vector<std::unordered_map<std::string, std::vector<int>>> members;
 
   explicit Structure(std::vector<validstd::Segment> segments);
 };
@@ -126,12 +131,15 @@ SampleNode* TransactionWalk::place(const parser::Segment& s, QualifierOf qualifi
   const auto& positions = structure_.positions;
   for (size_t d = frames_.size(); d-- > 0;) {
     Frame& f = frames_[d];
-    int end = f.loop < 0 ? static_cast<int>(positions.size()) : structure_.loopEnd[f.loop];
-    for (int p = f.cur; p < end; ++p) {
-      if (structure_.parentLoop[p] != f.loop || positions[p].SegmID != s.Name) continue;
-      frames_.resize(d + 1);
-      if (positions[p].LoopStart == 1) return enter(d, p, qualifierOf(p));
-      return at(d, p, qualifierOf(p));
+    const auto& byTag = structure_.members[f.loop + 1];
+    if (auto it = byTag.find(s.Name); it != byTag.end()) {
+      auto next = std::lower_bound(it->second.begin(), it->second.end(), f.cur);
+      if (next != it->second.end()) {
+        int p = *next;
+        frames_.resize(d + 1);
+        if (positions[p].LoopStart == 1) return enter(d, p, qualifierOf(p));
+        return at(d, p, qualifierOf(p));
+      }
     }
     if (f.loop >= 0 && positions[f.loop].SegmID == s.Name && d > 0) {
       int p = f.loop;
