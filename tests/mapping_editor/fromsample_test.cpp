@@ -1,5 +1,7 @@
 // The map made from small samples: records, qualifiers, names, the output
 // map's envelope, bad samples, stopping and memory.
+#include "mapping/fromsample.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "mapping/fromsample.h"
 #include "mapping/run.h"
 #include "parser/source.h"
 #include "support/heapuse.h"
@@ -73,7 +74,7 @@ TEST(MapFromSample, RecordsQualifiersAndNames) {
   // A record per loop entered, the two N1 loops told apart by N101, and
   // records of their own for the N3 segments, since one N1 loop has two.
   EXPECT_EQ(recordNames(m), (std::vector<std::string>{"ISA", "GS", "ST", "N1_ST", "N3", "N1_BT",
-                                                       "PO1", "PID", "CTT", "SE", "GE", "IEA"}));
+                                                      "PO1", "PID", "CTT", "SE", "GE", "IEA"}));
   const mapping::Item* refDP = named(m, "REF Reference Identification [DP Department Number]");
   ASSERT_NE(refDP, nullptr);
   EXPECT_EQ(refDP->Constant, "^REF$");
@@ -138,14 +139,14 @@ TEST(MapFromSample, OutputMapWritesTheSampleBack) {
     const char* constant;
     const char* script;
   };
-  for (const Envelope& e : {Envelope{"ISA06 Interchange Sender ID", "SENDER         ", "Fixed_15"},
-                            Envelope{"ISA09 Interchange Date", "201231", "ISA_Date"},
-                            Envelope{"ISA13 Interchange Control Number", "0", "ISA_Control_Number"},
-                            Envelope{"GS06 Group Control Number", "0", "GS_Control_Number"},
-                            Envelope{"ST01 Transaction Set Identifier Code", "850", ""},
-                            Envelope{"SE01 Number of Included Segments", "0", "SE_Count"},
-                            Envelope{"IEA02 Interchange Control Number", "0",
-                                     "ISA_Control_Number"}}) {
+  for (const Envelope& e :
+       {Envelope{"ISA06 Interchange Sender ID", "SENDER         ", "Fixed_15"},
+        Envelope{"ISA09 Interchange Date", "201231", "ISA_Date"},
+        Envelope{"ISA13 Interchange Control Number", "0", "ISA_Control_Number"},
+        Envelope{"GS06 Group Control Number", "0", "GS_Control_Number"},
+        Envelope{"ST01 Transaction Set Identifier Code", "850", ""},
+        Envelope{"SE01 Number of Included Segments", "0", "SE_Count"},
+        Envelope{"IEA02 Interchange Control Number", "0", "ISA_Control_Number"}}) {
     const mapping::Item* item = named(m, e.item);
     ASSERT_NE(item, nullptr) << e.item;
     EXPECT_EQ(item->Constant, e.constant) << e.item;
@@ -166,8 +167,8 @@ TEST(MapFromSample, OutputMapWritesTheSampleBack) {
 }
 
 TEST(MapFromSample, XMLRoundTrip) {
-  std::string x12 = testsupport::readFile(valid_test::SharedDir() +
-                                          "/x12-samples/4010-850-nodex12-1.x12");
+  std::string x12 =
+      testsupport::readFile(valid_test::SharedDir() + "/x12-samples/4010-850-nodex12-1.x12");
   auto in = fromSample(x12, options("input", "xml"));
   auto out = fromSample(x12, options("output", "xml"));
   ASSERT_TRUE(in && out);
@@ -192,9 +193,9 @@ TEST(MapFromSample, UnknownSegmentsAreKeptUnnamed) {
       "004010", "850", {"BEG*00*SA*PO-1**20240314", "PO1*1*10*EA*9.5", "ZZZ*A*B:C", "CTT*1"});
   auto made = fromSample(x12, options("input"));
   ASSERT_TRUE(made) << made.error().text();
-  EXPECT_EQ(made->Warnings,
-            std::vector<std::string>{"segment \"ZZZ\" is not in transaction set 850 of release 4010 "
-                                     "where the sample has it: kept as an unnamed segment item"});
+  EXPECT_EQ(made->Warnings, std::vector<std::string>{
+                                "segment \"ZZZ\" is not in transaction set 850 of release 4010 "
+                                "where the sample has it: kept as an unnamed segment item"});
   const mapping::Item* zzz = named(made->map, "ZZZ");
   ASSERT_NE(zzz, nullptr);
   auto items = made->map.Nested(zzz);
@@ -218,8 +219,9 @@ TEST(MapFromSample, BadSamples) {
   };
   const Case cases[] = {
       {"not X12", std::string(200, 'x'), "mapping: sample: parser: file does not start with ISA"},
-      {"too short", "ISA*00", "mapping: sample: parser: failed detect EDI X12 separators, file "
-                              "is too short"},
+      {"too short", "ISA*00",
+       "mapping: sample: parser: failed detect EDI X12 separators, file "
+       "is too short"},
       {"no transaction set",
        valid_test::IsaHeader() + "TA1*000000001*201231*1200*A*000~IEA*0*000000001~",
        "mapping: the sample holds no transaction set"},
@@ -241,7 +243,8 @@ TEST(MapFromSample, BadSamples) {
             0u)
       << seventy.error().text();
   auto direction = fromSample(kOrder, options("sideways"));
-  EXPECT_EQ(direction.error().text(), "mapping: direction \"sideways\" is neither input nor output");
+  EXPECT_EQ(direction.error().text(),
+            "mapping: direction \"sideways\" is neither input nor output");
   auto format = fromSample(kOrder, options("input", "odbc"));
   EXPECT_EQ(format.error().text(), "mapping: flat format \"odbc\" is neither csv nor xml");
   auto missingDir = options("input");
@@ -279,8 +282,8 @@ class LongOrders : public parser::Source {
       return;
     }
     ++line_;
-    std::string item = fmt::format("PO1*{}*10*EA*9.5**VN*X{}~PID*F****WIDGET {}~", line_,
-                                   line_ % 997, line_);
+    std::string item =
+        fmt::format("PO1*{}*10*EA*9.5**VN*X{}~PID*F****WIDGET {}~", line_, line_ % 997, line_);
     left_ -= std::min(left_, item.size());
     text_ += item;
   }
