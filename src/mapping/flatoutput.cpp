@@ -146,6 +146,7 @@ base::Error FlatOutput::writeCSV(std::vector<FlatField>& layout) {
   }
   line_ += '\n';
   w_.write(line_);
+  ++recordsWritten;
   return w_.err();
 }
 
@@ -177,6 +178,7 @@ base::Error FlatOutput::writeXML(std::vector<FlatField>& layout) {
   line_ += recordTag;
   line_ += ">\r\n";
   w_.write(line_);
+  ++recordsWritten;
   return w_.err();
 }
 
