@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "mapping/preview.h"
 #include "mapping/run.h"
 #include "parser/source.h"
 #include "support/heapuse.h"
+#include "tscript/tscript.h"
 #include "x12fixture.h"
 
 namespace {
@@ -313,6 +315,62 @@ TEST(MapFromSample, StopsWhenCancelled) {
   auto made = mapping::FromSample(cancel.context(), sample, options("input"));
   ASSERT_FALSE(made);
   EXPECT_TRUE(base::isCancelled(made.error()));
+}
+
+mapping::PreviewResult preview(mapping::Map& m, const std::string& input, size_t records) {
+  parser::StringSource in(input);
+  return mapping::Preview(base::Context::background(), m, in, records);
+}
+
+TEST(MapPreview, StopsAfterItsRecords) {
+  auto in = fromSample(kOrder, options("input"));
+  auto out = fromSample(kOrder, options("output"));
+  ASSERT_TRUE(in && out);
+  std::string csv = translate(in->map, kOrder);
+  auto firstLines = [](const std::string& text, size_t n) {
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+  };
+  auto p = preview(in->map, kOrder, 3);
+  EXPECT_FALSE(p.Err) << p.Err.text();
+  EXPECT_EQ(p.Records, 3u);
+  EXPECT_FALSE(p.Complete);
+  EXPECT_EQ(p.Output, firstLines(csv, 3));
+  p = preview(in->map, kOrder, 1000);
+  EXPECT_TRUE(p.Complete);
+  EXPECT_EQ(p.Output, csv);
+  EXPECT_EQ(p.Records, 14u);
+
+  // Flat input: the X12 of the first records read.
+  p = preview(out->map, csv, 3);
+  EXPECT_FALSE(p.Err) << p.Err.text();
+  EXPECT_EQ(p.Records, 3u);
+  EXPECT_EQ(p.Output.substr(p.Output.find("ST*")),
+            "ST*850*0001~BEG*00*SA*PO-1**20240314~REF*DP*038~REF*IA*12345~")
+      << p.Output;
+}
+
+TEST(MapPreview, ALoopingScriptEndsAtTheStepLimit) {
+  auto in = fromSample(kOrder, options("input"));
+  ASSERT_TRUE(in);
+  const std::string loop = "{{ range 1000000000 }}{{ end }}";
+  // The editor's Test button.
+  tscript::Scripts scripts;
+  auto tested = scripts.CompileAndTest(loop, "x");
+  ASSERT_FALSE(tested);
+  const std::string limit = "evaluation exceeds 10000000 steps";
+  EXPECT_TRUE(tested.error().text().ends_with(limit)) << tested.error().text();
+  mapping::Item* item = in->map.Items[3].get();
+  item->Function = loop;
+  auto p = preview(in->map, kOrder, 100);
+  EXPECT_EQ(
+      p.Err.text().rfind(
+          fmt::format("function failed on item {} with error: template: {}:", item->ID, item->ID),
+          0),
+      0u)
+      << p.Err.text();
+  EXPECT_TRUE(p.Err.text().ends_with(limit)) << p.Err.text();
 }
 
 }  // namespace
