@@ -185,6 +185,18 @@ class Map {
   ItemList copied_;
 };
 
+/// A segment a standards database defines, as an editor offers it.
+struct StandardSegment {
+  std::string Tag;
+  std::string Title;
+};
+
+/// The segments of transaction set `tsNum` in the standard's order, each
+/// once; with an empty `tsNum`, every segment of the release by tag. The
+/// items of one come from Map::LoadFromStandard.
+[[nodiscard]] base::Result<std::vector<StandardSegment>> StandardSegments(
+    validstd::Standard& standard, std::string_view tsNum);
+
 /// Reads a map file from a stream.
 [[nodiscard]] base::Result<Map> Load(parser::Source& in);
 /// Reads the map file at `path` and records the path in the map.

@@ -1,5 +1,10 @@
 // LoadFromStandard: the items of one segment from a standards database.
+#include "validstd/standard.h"
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
 
 #include "base/quote.h"
 #include "mapping/internal/naming.h"
@@ -41,6 +46,34 @@ base::Result<Map::ItemList> Map::LoadFromStandard(validstd::Standard& standard,
     afterComposite = true;
   }
   return items;
+}
+
+base::Result<std::vector<StandardSegment>> StandardSegments(validstd::Standard& standard,
+                                                            std::string_view tsNum) {
+  std::vector<std::string> sets;
+  if (tsNum.empty()) {
+    auto all = standard.FetchRelease();
+    if (!all) return base::fail(all.error());
+    for (const validstd::Transaction& t : *all) sets.push_back(t.TsNum);
+  } else {
+    sets.emplace_back(tsNum);
+  }
+  std::vector<StandardSegment> segments;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& set : sets) {
+    auto defs = standard.FetchTransaction(set);
+    if (!defs) return base::fail(defs.error());
+    for (const validstd::Segment& position : defs->segments) {
+      if (seen.insert(position.SegmID).second) {
+        segments.push_back({position.SegmID, position.Name});
+      }
+    }
+  }
+  if (tsNum.empty()) {
+    std::sort(segments.begin(), segments.end(),
+              [](const auto& a, const auto& b) { return a.Tag < b.Tag; });
+  }
+  return segments;
 }
 
 }  // namespace mapping

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -346,6 +347,21 @@ TEST(MapEdit, LoadFromStandardNamesElementsAndComponents) {
   EXPECT_EQ((*sv1)[7]->Name, "SV101-07 Description");
   EXPECT_EQ((*sv1)[8]->Name, "SV102 Monetary Amount");
   EXPECT_EQ((*sv1)[8]->Type, ItemType::Element);
+
+  // The chooser's list: a transaction set's segments in order, or the
+  // release's by tag.
+  auto order = mapping::StandardSegments(*standard, "850");
+  ASSERT_TRUE(order) << order.error().text();
+  ASSERT_GT(order->size(), 30u);
+  EXPECT_EQ((*order)[0].Tag, "ST");
+  EXPECT_EQ((*order)[1].Tag, "BEG");
+  EXPECT_EQ((*order)[1].Title, "Beginning Segment for Purchase Order");
+  auto release = mapping::StandardSegments(*standard, "");
+  ASSERT_TRUE(release);
+  EXPECT_GT(release->size(), order->size());
+  EXPECT_TRUE(std::is_sorted(release->begin(), release->end(),
+                             [](const auto& a, const auto& b) { return a.Tag < b.Tag; }));
+  EXPECT_FALSE(mapping::StandardSegments(*standard, "999"));
 
   auto unknown = m.LoadFromStandard(*standard, "ZZZ");
   ASSERT_FALSE(unknown);
