@@ -542,7 +542,8 @@ class State {
 
   // A value for a parameter of type `type`: any value fits Value and Any;
   // String and Int take their own kind only.
-  void validateType(Value v, ParamType type, Value& out) {
+  template <class V>
+  void validateType(V&& v, ParamType type, Value& out) {
     if (type == ParamType::String || type == ParamType::Int) {
       std::string_view want = paramName(type);
       if (v.kind() == Kind::Nil) fail(fmt::format("invalid value; expected {}", want));
@@ -551,7 +552,7 @@ class State {
         fail(fmt::format("wrong type for value; expected {}; got {}", want, typeName(v)));
       }
     }
-    out = std::move(v);
+    out = std::forward<V>(v);
   }
 
   const internal::TreeSet& set_;

@@ -17,11 +17,10 @@ const base::Error kNoComparison("missing argument for comparison");
 const base::Error kBadComparison("incompatible types for comparison");
 const base::Error kBadComparisonType("invalid type for comparison");
 
+const Value kNoValue;
+
 // Nil of any type is no value to the functions that look inside values.
-Value indirect(const Value& v) {
-  if (v.kind() == Kind::NilInterface) return Value();
-  return v;
-}
+const Value& indirect(const Value& v) { return v.kind() == Kind::NilInterface ? kNoValue : v; }
 
 // The type an object's messages name when they look through the pointer.
 std::string_view pointee(const Value& v) {
@@ -125,7 +124,7 @@ base::Error boolResult(base::Result<bool> r, bool negate, Value& out) {
 
 base::Error eqFn(Args a, Value& out) {
   if (a.size() < 2) return kNoComparison;
-  Value first = indirect(a[0]);
+  const Value& first = indirect(a[0]);
   for (size_t i = 1; i < a.size(); ++i) {
     auto r = equal(first, indirect(a[i]));
     if (!r) return r.error();
@@ -204,7 +203,7 @@ base::Error indexFn(Args a, Value& out) {
 }
 
 base::Error sliceFn(Args a, Value& out) {
-  Value item = indirect(a[0]);
+  const Value& item = indirect(a[0]);
   if (item.kind() == Kind::Nil) return base::Error("slice of untyped nil");
   size_t n = a.size() - 1;
   if (n > 3) return base::Error(fmt::format("too many slice indexes: {}", n));
@@ -345,7 +344,7 @@ base::Error urlqueryFn(Args a, Value& out) {
 
 // Templates have no function values, so every call fails.
 base::Error callFn(Args a, Value&) {
-  Value fn = indirect(a[0]);
+  const Value& fn = indirect(a[0]);
   if (fn.kind() == Kind::Nil) return base::Error("call of nil");
   return base::Error(fmt::format("non-function of type {}", typeName(fn)));
 }

@@ -23,6 +23,16 @@ constexpr char32_t kEof = 0xFFFFFFFF;
 
 bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Letters beyond ASCII are looked up in the C library's UTF-8 tables.
+bool isUnicodeAlphaNumeric(char32_t r);
+
+inline bool alphaNumeric(char32_t r) {
+  if (r < 0x80) {
+    return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+  }
+  return isUnicodeAlphaNumeric(r);
+}
+
 bool hasLeftTrimMarker(std::string_view s) { return s.size() >= 2 && s[0] == '-' && isSpace(s[1]); }
 bool hasRightTrimMarker(std::string_view s) {
   return s.size() >= 2 && isSpace(s[0]) && s[1] == '-';
@@ -54,11 +64,22 @@ constexpr std::array<std::pair<std::string_view, Tok>, 12> kKeywords{{
     {"with", Tok::With},
 }};
 
-// Letter and digit classes beyond ASCII come from the C library's UTF-8
-// character tables.
-locale_t utf8Locale() {
+bool isUnicodeAlphaNumeric(char32_t r) {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
+  return r != kEof && loc && iswalnum_l(static_cast<wint_t>(r), loc);
+}
+
+// The character as messages name it: "U+0041 'A'", or "U+0001" for one that
+// does not print.
+std::string describeRune(char32_t r) {
+  if (r == kEof) return "U+FFFFFFFFFFFFFFFF";
+  std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
+  if (base::printableRune(r)) {
+    out += " '";
+    base::appendUtf8(out, r);
+    out += '\'';
+  }
+  return out;
 }
 
 class Lexer {
@@ -66,6 +87,7 @@ class Lexer {
   explicit Lexer(std::string_view in) : in_(in) {}
 
   std::vector<Token> run() {
+    out_.reserve(in_.size() / 4 + 4);
     while (!done_) insideAction_ ? lexInsideAction() : lexText();
     return std::move(out_);
   }
@@ -245,7 +267,7 @@ class Lexer {
       backup();
       return lexNumber();
     }
-    if (isAlphaNumeric(c)) {
+    if (alphaNumeric(c)) {
       backup();
       return lexIdentifier();
     }
@@ -267,7 +289,7 @@ class Lexer {
 
   void lexIdentifier() {
     char32_t c;
-    while (isAlphaNumeric(c = next())) {
+    while (alphaNumeric(c = next())) {
     }
     backup();
     std::string_view word = in_.substr(start_, pos_ - start_);
@@ -282,7 +304,7 @@ class Lexer {
   void lexFieldOrVariable(Tok kind) {
     if (atTerminator()) return emit(kind == Tok::Variable ? Tok::Variable : Tok::Dot);
     char32_t c;
-    while (isAlphaNumeric(c = next())) {
+    while (alphaNumeric(c = next())) {
     }
     backup();
     if (!atTerminator()) return error("bad character " + describeRune(c));
@@ -354,7 +376,7 @@ class Lexer {
       acceptRun("0123456789_");
     }
     accept("i");
-    if (isAlphaNumeric(peek())) {
+    if (alphaNumeric(peek())) {
       next();
       return false;
     }
@@ -389,25 +411,6 @@ class Lexer {
 }  // namespace
 
 std::vector<Token> lex(std::string_view input) { return Lexer(input).run(); }
-
-bool isAlphaNumeric(char32_t r) {
-  if (r < 0x80) {
-    return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
-  }
-  locale_t loc = utf8Locale();
-  return r != kEof && loc && iswalnum_l(static_cast<wint_t>(r), loc);
-}
-
-std::string describeRune(char32_t r) {
-  if (r == kEof) return "U+FFFFFFFFFFFFFFFF";
-  std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
-  if (base::printableRune(r)) {
-    out += " '";
-    base::appendUtf8(out, r);
-    out += '\'';
-  }
-  return out;
-}
 
 std::string describe(const Token& t) {
   switch (t.kind) {

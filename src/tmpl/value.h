@@ -68,8 +68,10 @@ class Value {
     double f_;
     Object* o_;
   };
-  double im_ = 0;
-  std::string_view ref_;
+  union {
+    std::string_view ref_{};
+    double im_;  // of a Complex value, which has no text
+  };
   std::string own_;
 };
 

@@ -63,11 +63,4 @@ std::vector<Token> lex(std::string_view input);
 /// quoted (cut after ten characters) for others.
 std::string describe(const Token& t);
 
-/// Whether a character may stand in a name: a letter, a digit or "_".
-bool isAlphaNumeric(char32_t r);
-
-/// The character as messages name it: "U+0041 'A'", or "U+0001" for one
-/// that does not print.
-std::string describeRune(char32_t r);
-
 }  // namespace tmpl::internal
