@@ -99,22 +99,26 @@ class State {
   // Errors name the node the evaluation was at.
   void at(const Node& n) { node_ = &n; }
 
-  [[noreturn]] void fail(std::string_view msg) {
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(std::string_view msg) {
     if (!node_) throw ExecFailure{fmt::format("template: {}: {}", tmplName_, msg)};
     throw ExecFailure{fmt::format("template: {}: executing {} at <{}>: {}",
                                   internal::location(set_.name, set_.source, node_->pos),
                                   base::quoted(tmplName_), node_->String(), msg)};
   }
+  // Formats out of line: the recursive evaluating functions keep small frames.
+  template <class... A>
+  [[noreturn, gnu::noinline, gnu::cold]] void failf(fmt::format_string<A...> format, A&&... args) {
+    fail(fmt::format(format, std::forward<A>(args)...));
+  }
 
   void step() {
     if (++steps_ > Template::kMaxSteps) {
-      fail(fmt::format("evaluation exceeds {} steps", Template::kMaxSteps));
+      failf("evaluation exceeds {} steps", Template::kMaxSteps);
     }
   }
 
   void checkSize(size_t n) {
-    if (n > Template::kMaxOutput)
-      fail(fmt::format("output exceeds {} bytes", Template::kMaxOutput));
+    if (n > Template::kMaxOutput) failf("output exceeds {} bytes", Template::kMaxOutput);
   }
 
   // Variables.
@@ -135,14 +139,14 @@ class State {
   }
   const Value& varValue(std::string_view name) {
     if (auto* v = findVar(name)) return v->value;
-    fail(fmt::format("undefined variable: {}", name));
+    failf("undefined variable: {}", name);
   }
   void setVar(std::string_view name, const Value& v) {
     if (auto* var = findVar(name)) {
       var->value = v;
       return;
     }
-    fail(fmt::format("undefined variable: {}", name));
+    failf("undefined variable: {}", name);
   }
 
   // Walking the tree.
@@ -209,7 +213,7 @@ class State {
       if (n.pipe->decl.size() > 1) {
         std::string text;
         internal::printAction(text, v);
-        fail(fmt::format("can't use {} to iterate over more than one variable", text));
+        failf("can't use {} to iterate over more than one variable", text);
       }
       int64_t count = v.kind() == Kind::Int ? v.integer() : static_cast<int64_t>(v.uinteger());
       Value elem;
@@ -231,7 +235,7 @@ class State {
     } else if (v.kind() != Kind::Nil) {
       std::string text;
       internal::printAction(text, v);
-      fail(fmt::format("range can't iterate over {}", text));
+      failf("range can't iterate over {}", text);
     }
     if (!ran && n.elseList) walk(dot, *n.elseList);
     top_ = mark;
@@ -240,9 +244,9 @@ class State {
 
   Flow walkTemplate(const Value& dot, const Node& n) {
     auto it = set_.trees.find(n.text);
-    if (it == set_.trees.end()) fail(fmt::format("template {} not defined", base::quoted(n.text)));
+    if (it == set_.trees.end()) failf("template {} not defined", base::quoted(n.text));
     if (depth_ == Template::kMaxDepth) {
-      fail(fmt::format("exceeded maximum template depth ({})", Template::kMaxDepth));
+      failf("exceeded maximum template depth ({})", Template::kMaxDepth);
     }
     // Variables the pipeline declares stay; the template sees only its dot.
     Value newDot = evalPipeline(dot, n.pipe.get());
@@ -387,10 +391,10 @@ class State {
                   const Value* final, const Value& receiver, bool cacheable) {
     if (receiver.kind() == Kind::Nil) return Value();
     if (receiver.kind() == Kind::NilInterface) {
-      fail(fmt::format("nil pointer evaluating {}.{}", typeName(receiver), name));
+      failf("nil pointer evaluating {}.{}", typeName(receiver), name);
     }
     if (receiver.kind() != Kind::Object) {
-      fail(fmt::format("can't evaluate field {} in type {}", name, typeName(receiver)));
+      failf("can't evaluate field {} in type {}", name, typeName(receiver));
     }
     Object& obj = *receiver.object();
     const Type& type = obj.type();
@@ -410,9 +414,9 @@ class State {
       if (cacheable) n.cachedType = &type, n.cachedMethod = method, n.cachedField = field;
     }
     if (method) return callMethod(dot, obj, *method, n, words, final);
-    if (!field) fail(fmt::format("can't evaluate field {} in type {}", name, type.name));
+    if (!field) failf("can't evaluate field {} in type {}", name, type.name);
     if (words.size() > 1 || final) {
-      fail(fmt::format("{} has arguments but cannot be invoked as function", name));
+      failf("{} has arguments but cannot be invoked as function", name);
     }
     Value v;
     field->get(obj, v);
@@ -424,8 +428,7 @@ class State {
     Words args = words.empty() ? words : words.subspan(1);
     size_t numIn = args.size() + (final ? 1 : 0);
     if (numIn != m.params.size()) {
-      fail(fmt::format("wrong number of args for {}: want {} got {}", m.name, m.params.size(),
-                       numIn));
+      failf("wrong number of args for {}: want {} got {}", m.name, m.params.size(), numIn);
     }
     ArgBuf argv(numIn);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -435,7 +438,7 @@ class State {
     Value result;
     if (base::Error e = m.call(obj, argv.span(), result)) {
       at(n);
-      fail(fmt::format("error calling {}: {}", m.name, e.text()));
+      failf("error calling {}: {}", m.name, e.text());
     }
     if (result.kind() == Kind::String) checkSize(result.str().size());
     return result;
@@ -452,11 +455,11 @@ class State {
     if (fn.variadic) {
       numFixed = static_cast<size_t>(fn.fixed);
       if (numIn < numFixed) {
-        fail(fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.fixed,
-                         args.size()));
+        failf("wrong number of args for {}: want at least {} got {}", fn.name, fn.fixed,
+              args.size());
       }
     } else if (numIn != static_cast<size_t>(fn.fixed)) {
-      fail(fmt::format("wrong number of args for {}: want {} got {}", fn.name, fn.fixed, numIn));
+      failf("wrong number of args for {}: want {} got {}", fn.name, fn.fixed, numIn);
     }
     if (!fn.call) return andOr(dot, fn.name == "or", args, final);
     ArgBuf argv(numIn);
@@ -472,7 +475,7 @@ class State {
     Value result;
     if (base::Error e = fn.call(argv.span(), result)) {
       at(cmd);
-      fail(fmt::format("error calling {}: {}", fn.name, e.text()));
+      failf("error calling {}: {}", fn.name, e.text());
     }
     if (result.kind() == Kind::String) checkSize(result.str().size());
     return result;
@@ -498,7 +501,7 @@ class State {
       case NodeType::Nil:
         if (type == ParamType::Value) return out.setNil();
         if (type == ParamType::Any) return out.setNilInterface();
-        fail(fmt::format("cannot assign nil to {}", paramName(type)));
+        failf("cannot assign nil to {}", paramName(type));
       case NodeType::Field:
         return validateType(evalFieldNode(dot, n, {}, nullptr), type, out);
       case NodeType::Variable:
@@ -546,10 +549,10 @@ class State {
   void validateType(V&& v, ParamType type, Value& out) {
     if (type == ParamType::String || type == ParamType::Int) {
       std::string_view want = paramName(type);
-      if (v.kind() == Kind::Nil) fail(fmt::format("invalid value; expected {}", want));
+      if (v.kind() == Kind::Nil) failf("invalid value; expected {}", want);
       Kind kind = type == ParamType::Int ? Kind::Int : Kind::String;
       if (v.kind() != kind) {
-        fail(fmt::format("wrong type for value; expected {}; got {}", want, typeName(v)));
+        failf("wrong type for value; expected {}; got {}", want, typeName(v));
       }
     }
     out = std::forward<V>(v);

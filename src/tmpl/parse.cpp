@@ -69,7 +69,7 @@ class TreeParser {
         backup2(delim);
       }
       NodeOrEnd n = textOrAction();
-      if (n.end != Mark::None) errorf("unexpected " + markText(n.end));
+      if (n.end != Mark::None) fail("unexpected " + markText(n.end));
       root->kids.push_back(std::move(n.node));
     }
     add(std::move(root));
@@ -122,8 +122,13 @@ class TreeParser {
     return t;
   }
 
-  [[noreturn]] void errorf(std::string msg) {
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(std::string msg) {
     throw ParseFailure{std::move(msg), token_[0] ? token_[0]->line : 1};
+  }
+  // Formats out of line: the recursive parsing functions keep small frames.
+  template <class... A>
+  [[noreturn, gnu::noinline, gnu::cold]] void failf(fmt::format_string<A...> format, A&&... args) {
+    fail(fmt::format(format, std::forward<A>(args)...));
   }
 
   [[noreturn]] void unexpected(const Token& t, std::string_view context) {
@@ -133,9 +138,9 @@ class TreeParser {
         extra = fmt::format(" in action started at {}:{}", in_.set.name, actionLine_);
         if (t.message.ends_with(" action")) extra.erase(0, std::string_view(" in action").size());
       }
-      errorf(t.message + extra);
+      fail(t.message + extra);
     }
-    errorf(fmt::format("unexpected {} in {}", describe(t), context));
+    failf("unexpected {} in {}", describe(t), context);
   }
 
   const Token& expect(Tok kind, std::string_view context) {
@@ -147,7 +152,7 @@ class TreeParser {
   NodePtr newNode(NodeType t, size_t pos) { return std::make_unique<Node>(t, pos); }
 
   void enter() {
-    if (++in_.depth > kMaxDepth) errorf("max expression depth exceeded");
+    if (++in_.depth > kMaxDepth) fail("max expression depth exceeded");
   }
   void leave() { --in_.depth; }
 
@@ -160,14 +165,14 @@ class TreeParser {
       return;
     }
     if (!isEmptyTree(*root)) {
-      errorf("template: multiple definition of template " + base::quoted(name_));
+      fail("template: multiple definition of template " + base::quoted(name_));
     }
   }
 
   std::string templateName(const Token& t, std::string_view context) {
     if (t.kind != Tok::String && t.kind != Tok::RawString) unexpected(t, context);
     std::string s;
-    if (!unquote(t.text, s)) errorf("invalid syntax");
+    if (!unquote(t.text, s)) fail("invalid syntax");
     return s;
   }
 
@@ -177,8 +182,7 @@ class TreeParser {
     expect(Tok::RightDelim, context);
     NodeOrEnd end;
     NodePtr body = itemList(end);
-    if (end.end != Mark::End)
-      errorf(fmt::format("unexpected {} in {}", markText(end.end), context));
+    if (end.end != Mark::End) failf("unexpected {} in {}", markText(end.end), context);
     add(std::move(body));
   }
 
@@ -192,7 +196,7 @@ class TreeParser {
       }
       list->kids.push_back(std::move(n.node));
     }
-    errorf("unexpected EOF");
+    fail("unexpected EOF");
   }
 
   NodeOrEnd textOrAction() {
@@ -251,7 +255,7 @@ class TreeParser {
     const Token& after = nextNonSpace();
     if (after.kind != Tok::RightDelim) unexpected(after, isBreak ? "{{break}}" : "{{continue}}");
     if (rangeDepth_ == 0) {
-      errorf(isBreak ? "{{break}} outside {{range}}" : "{{continue}} outside {{range}}");
+      fail(isBreak ? "{{break}} outside {{range}}" : "{{continue}} outside {{range}}");
     }
     return newNode(isBreak ? NodeType::Break : NodeType::Continue, t.pos);
   }
@@ -277,7 +281,7 @@ class TreeParser {
       } else {
         NodeOrEnd end2;
         n->elseList = itemList(end2);
-        if (end2.end != Mark::End) errorf("expected end; found " + markText(end2.end));
+        if (end2.end != Mark::End) fail("expected end; found " + markText(end2.end));
       }
     }
     vars_.resize(varCount);
@@ -294,8 +298,7 @@ class TreeParser {
     TreeParser block(in_, n->text);
     NodeOrEnd end;
     NodePtr body = block.itemList(end);
-    if (end.end != Mark::End)
-      errorf(fmt::format("unexpected {} in {}", markText(end.end), context));
+    if (end.end != Mark::End) failf("unexpected {} in {}", markText(end.end), context);
     block.add(std::move(body));
     return n;
   }
@@ -332,9 +335,9 @@ class TreeParser {
         if (context == "range" && pipe->decl.size() < 2) {
           Tok k = peekNonSpace().kind;
           if (k == Tok::Variable || k == Tok::RightDelim || k == Tok::RightParen) continue;
-          errorf("range can only initialize variables");
+          fail("range can only initialize variables");
         }
-        errorf(fmt::format("too many declarations in {}", context));
+        failf("too many declarations in {}", context);
       }
       if (afterVariable->kind == Tok::Space) {
         backup3(v, afterVariable);
@@ -377,7 +380,7 @@ class TreeParser {
   }
 
   void checkPipeline(const Node& pipe, std::string_view context) {
-    if (pipe.kids.empty()) errorf(fmt::format("missing value for {}", context));
+    if (pipe.kids.empty()) failf("missing value for {}", context);
     for (size_t i = 1; i < pipe.kids.size(); ++i) {
       switch (pipe.kids[i]->kids[0]->type) {
         case NodeType::Bool:
@@ -385,7 +388,7 @@ class TreeParser {
         case NodeType::Nil:
         case NodeType::Number:
         case NodeType::String:
-          errorf(fmt::format("non executable command in pipeline stage {}", i + 1));
+          failf("non executable command in pipeline stage {}", i + 1);
         default:
           break;
       }
@@ -406,7 +409,7 @@ class TreeParser {
       }
       break;
     }
-    if (cmd->kids.empty()) errorf("empty command");
+    if (cmd->kids.empty()) fail("empty command");
     return cmd;
   }
 
@@ -428,7 +431,7 @@ class TreeParser {
       case NodeType::Number:
       case NodeType::Nil:
       case NodeType::Dot:
-        errorf("unexpected . after term " + base::quoted(node->String()));
+        failf("unexpected . after term {}", base::quoted(node->String()));
       default: {
         auto chain = newNode(NodeType::Chain, chainPos);
         chain->operand = std::move(node);
@@ -444,12 +447,23 @@ class TreeParser {
     return n;
   }
 
+  // One operand; null (and nothing read) when the next token starts none.
+  // Parentheses recurse; the other terms are read out of line so that the
+  // recursion keeps small frames.
   NodePtr term() {
     const Token& t = nextNonSpace();
+    if (t.kind != Tok::LeftParen) return leaf(t);
+    enter();
+    NodePtr p = pipeline("parenthesized pipeline", Tok::RightParen);
+    leave();
+    return p;
+  }
+
+  [[gnu::noinline]] NodePtr leaf(const Token& t) {
     switch (t.kind) {
       case Tok::Identifier: {
         const Builtin* fn = findBuiltin(t.text);
-        if (!fn) errorf("function " + base::quoted(t.text) + " not defined");
+        if (!fn) failf("function {} not defined", base::quoted(t.text));
         auto n = newNode(NodeType::Identifier, t.pos);
         n->text = t.text;
         n->fn = fn;
@@ -461,7 +475,7 @@ class TreeParser {
         return newNode(NodeType::Nil, t.pos);
       case Tok::Variable:
         if (std::find(vars_.begin(), vars_.end(), t.text) == vars_.end()) {
-          errorf("undefined variable " + base::quoted(t.text));
+          failf("undefined variable {}", base::quoted(t.text));
         }
         return variable(t.pos, t.text);
       case Tok::Field: {
@@ -481,20 +495,14 @@ class TreeParser {
         NumberForm form = t.kind == Tok::CharConst ? NumberForm::Char
                           : t.kind == Tok::Complex ? NumberForm::Complex
                                                    : NumberForm::Plain;
-        if (std::string err = parseNumber(*n, t.text, form); !err.empty()) errorf(err);
+        if (std::string err = parseNumber(*n, t.text, form); !err.empty()) fail(err);
         return n;
-      }
-      case Tok::LeftParen: {
-        enter();
-        NodePtr p = pipeline("parenthesized pipeline", Tok::RightParen);
-        leave();
-        return p;
       }
       case Tok::String:
       case Tok::RawString: {
         auto n = newNode(NodeType::String, t.pos);
         n->quoted = t.text;
-        if (!unquote(t.text, n->text)) errorf("invalid syntax");
+        if (!unquote(t.text, n->text)) fail("invalid syntax");
         return n;
       }
       default:

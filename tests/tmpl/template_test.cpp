@@ -122,6 +122,63 @@ TEST(Template, TextAndActions) {
   });
 }
 
+// Objects print as their fields: without "&" in an action and in the
+// escaping functions, with it where print and printf see the pointer.
+TEST(Template, ObjectsPrintTheirFields) {
+  check({
+      {"{{print .Child}} {{html .Child}}", "&{kid 3 <nil>} {kid 3 &lt;nil&gt;}"},
+      {"{{printf \"%v|%+v\" .Child .Child}}", "&{kid 3 <nil>}|&{Input:kid Count:3 Child:<nil>}"},
+      {"{{range .Child}}{{end}}",
+       "template: 12:1:8: executing \"12\" at <.Child>: range can't iterate over {kid 3 <nil>}",
+       true},
+  });
+}
+
+// Complex numbers: literals with an imaginary part, their printing and
+// which functions take them.
+TEST(Template, ComplexNumbers) {
+  check({
+      {"{{1.5i}} {{-1-2i}} {{printf \"%.2f|%v|%T\" 1+2i 0i 1i}}",
+       "(0+1.5i) (-1-2i) (1.00+2.00i)|(0+0i)|complex128"},
+      {"{{eq 1+2i 1+2i}} {{eq 1i 2i}} {{if 0i}}t{{else}}f{{end}} {{.Repeat 0i .Input}}",
+       "true false f "},
+      {"{{lt 1i 2i}}",
+       "template: 12:1:2: executing \"12\" at <lt 1i 2i>: error calling lt: invalid type for "
+       "comparison",
+       true},
+      {"{{.Repeat 1i .Input}}",
+       "template: 12:1:10: executing \"12\" at <1i>: expected integer; found 1i", true},
+      {"{{1+2}}", "template: 12:1: bad number syntax: \"1+2\"", true},
+  });
+}
+
+// Names beyond ASCII, and characters that cannot stand in an action.
+TEST(Template, CharactersBeyondASCII) {
+  check({
+      {"{{$\u00fcber := 1}}{{$\u00fcber}}", "1"},
+      {"{{print \"a\xff\" \"b\" | len}} {{\"a\xff\"}}", "5 a\uFFFD"},
+      {"{{.Input\u2192}}", "template: 12:1: bad character U+2192 '\u2192'", true},
+      {"{{\u00a0}}", "template: 12:1: unrecognized character in action: U+00A0", true},
+      {"{{\xff}}", "template: 12:1: unrecognized character in action: U+FFFD '\uFFFD'", true},
+      {"{{\u00e9}}", "template: 12:1: function \"\u00e9\" not defined", true},
+  });
+}
+
+// A parse error names the line of the last token its tree read: a defined
+// template has a reader of its own, and an action cut short names where it
+// began.
+TEST(Template, ParseErrorLines) {
+  check({
+      {"a\n{{define \"x\"}}\n{{if}}\n{{end}}", "template: 12:3: missing value for if", true},
+      {"{{block \"b\" .}}\n{{else}}", "template: 12:1: unexpected {{else}} in block clause", true},
+      {"{{if\n.Input", "template: 12:2: unclosed action started at 12:1", true},
+      {"{{.Input |\n foo}}", "template: 12:2: function \"foo\" not defined", true},
+      {"x\n\n{{\"abc\"}}{{end}}", "template: 12:3: unexpected {{end}}", true},
+      {"{{define \"12\"}}a{{end}}\n b",
+       "template: 12:2: template: multiple definition of template \"12\"", true},
+  });
+}
+
 TEST(Template, TrimMarkers) {
   check({
       {"a  \n {{- .Input}}", "aabc"},
@@ -359,6 +416,16 @@ TEST(Template, LimitsEndRunawayTemplates) {
   got = run(parens, failed, d);
   EXPECT_TRUE(failed);
   EXPECT_NE(got.find("max expression depth exceeded"), std::string::npos) << got;
+  // The deepest nesting that parses also runs.
+  std::string ifs;
+  for (int i = 0; i < 1000; ++i) ifs += "{{if true}}";
+  ifs += "{{.Input}}";
+  for (int i = 0; i < 1000; ++i) ifs += "{{end}}";
+  EXPECT_EQ(run(ifs, failed, d), "abc");
+  EXPECT_FALSE(failed);
+  parens = "{{" + std::string(1000, '(') + ".Input" + std::string(1000, ')') + "}}";
+  EXPECT_EQ(run(parens, failed, d), "abc");
+  EXPECT_FALSE(failed);
 }
 
 TEST(Template, ExecutesAgainWithTheSameResult) {
