@@ -17,7 +17,7 @@ const base::Error kNoComparison("missing argument for comparison");
 const base::Error kBadComparison("incompatible types for comparison");
 const base::Error kBadComparisonType("invalid type for comparison");
 
-const Value kNoValue;
+const Value kNoValue{};
 
 // Nil of any type is no value to the functions that look inside values.
 const Value& indirect(const Value& v) { return v.kind() == Kind::NilInterface ? kNoValue : v; }

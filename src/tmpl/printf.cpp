@@ -2,29 +2,17 @@
 // widths, precisions and argument indexes, and the texts that report a
 // mistake in the format instead of failing.
 #include <charconv>
-#include <cinttypes>
-#include <cstdio>
 
-#include "base/quote.h"
 #include "base/utf8.h"
 #include "tmpl/internal/format.h"
+#include "tmpl/internal/formatter.h"
 
 namespace tmpl::internal {
 namespace {
 
 constexpr int kTooLarge = 1000000;  // widths and precisions beyond are refused
-constexpr const char* kLowerDigits = "0123456789abcdefx";
-constexpr const char* kUpperDigits = "0123456789ABCDEFX";
-
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    char32_t r;
-    size_t w = base::decodeUtf8(s.substr(i), r);
-    i += w == 0 ? 1 : w;
-  }
-  return n;
-}
+constexpr const char* kLowerDigits = Formatter::kLowerDigits;
+constexpr const char* kUpperDigits = Formatter::kUpperDigits;
 
 bool isNil(const Value& v) { return v.kind() == Kind::Nil || v.kind() == Kind::NilInterface; }
 
@@ -35,32 +23,9 @@ std::string_view structName(const Object& o) {
   return name;
 }
 
-// Whether a text can be shown between back quotes as it is.
-bool canBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t w = base::decodeUtf8(s.substr(i), r);
-    if (w == 0) return false;
-    i += w;
-    if (w > 1) {
-      if (r == 0xFEFF) return false;
-      continue;
-    }
-    if ((r < ' ' && r != '\t') || r == '`' || r == 0x7F) return false;
-  }
-  return true;
-}
-
-struct Flags {
-  bool plus = false, minus = false, sharp = false, space = false, zero = false;
-  bool plusV = false, sharpV = false;  // "+" and "#" given with %v
-  bool widPresent = false, precPresent = false;
-  int wid = 0, prec = 0;
-};
-
 class Printer {
  public:
-  explicit Printer(std::string& out) : out_(out) {}
+  explicit Printer(std::string& out) : out_(out), fmt_(out) {}
 
   void printf(std::string_view format, std::span<const Value> args) {
     size_t argNum = 0;
@@ -253,38 +218,6 @@ class Printer {
     out_ += what;
   }
 
-  // Padding.
-  void writePadding(int n) {
-    if (n > 0) out_.append(static_cast<size_t>(n), f_.zero ? '0' : ' ');
-  }
-  void pad(std::string_view s) {
-    if (!f_.widPresent || f_.wid == 0) {
-      out_ += s;
-      return;
-    }
-    int width = f_.wid - static_cast<int>(runeCount(s));
-    if (!f_.minus) writePadding(width);
-    out_ += s;
-    if (f_.minus) writePadding(width);
-  }
-  void padNoZero(std::string_view s) {
-    bool oldZero = f_.zero;
-    f_.zero = false;
-    pad(s);
-    f_.zero = oldZero;
-  }
-  // The text cut to the precision, counted in characters.
-  std::string_view truncate(std::string_view s) const {
-    if (!f_.precPresent) return s;
-    size_t i = 0;
-    for (int n = 0; i < s.size() && n < f_.prec; ++n) {
-      char32_t r;
-      size_t w = base::decodeUtf8(s.substr(i), r);
-      i += w == 0 ? 1 : w;
-    }
-    return s.substr(0, i);
-  }
-
   void badVerb(const Value& v, char32_t verb) {
     out_ += "%!";
     base::appendUtf8(out_, verb);
@@ -301,13 +234,13 @@ class Printer {
 
   void printArg(const Value& v, char32_t verb, int depth = 0) {
     if (isNil(v)) {
-      if (verb == 'T' || verb == 'v') return pad("<nil>");
+      if (verb == 'T' || verb == 'v') return fmt_.pad("<nil>");
       return badVerb(v, verb);
     }
-    if (verb == 'T') return pad(truncate(typeName(v)));
+    if (verb == 'T') return fmt_.pad(fmt_.truncate(typeName(v)));
     switch (v.kind()) {
       case Kind::Bool:
-        if (verb == 't' || verb == 'v') return pad(v.boolean() ? "true" : "false");
+        if (verb == 't' || verb == 'v') return fmt_.pad(v.boolean() ? "true" : "false");
         return badVerb(v, verb);
       case Kind::Int:
         return fmtInteger(static_cast<uint64_t>(v.integer()), true, v, verb);
@@ -340,13 +273,13 @@ class Printer {
           out_ += '(';
           out_ += typeName(v);
           out_ += ")(";
-          fmt0x64(addr, true);
+          fmt_.fmt0x64(addr, true);
           out_ += ')';
           return;
         }
-        return fmt0x64(addr, !f_.sharp);
+        return fmt_.fmt0x64(addr, !f_.sharp);
       case 'p':
-        return fmt0x64(addr, !f_.sharp);
+        return fmt_.fmt0x64(addr, !f_.sharp);
       case 'b':
       case 'o':
       case 'd':
@@ -375,115 +308,48 @@ class Printer {
     out_ += '}';
   }
 
-  void fmt0x64(uint64_t u, bool leading0x) {
-    bool sharp = f_.sharp;
-    f_.sharp = leading0x;
-    formatInteger(u, 16, false, 'v', kLowerDigits);
-    f_.sharp = sharp;
-  }
-
   void fmtInteger(uint64_t u, bool isSigned, const Value& v, char32_t verb) {
     switch (verb) {
       case 'v':
-        if (f_.sharpV && !isSigned) return fmt0x64(u, true);
-        return formatInteger(u, 10, isSigned, verb, kLowerDigits);
+        if (f_.sharpV && !isSigned) return fmt_.fmt0x64(u, true);
+        return fmt_.fmtInteger(u, 10, isSigned, verb, kLowerDigits);
       case 'd':
-        return formatInteger(u, 10, isSigned, verb, kLowerDigits);
+        return fmt_.fmtInteger(u, 10, isSigned, verb, kLowerDigits);
       case 'b':
-        return formatInteger(u, 2, isSigned, verb, kLowerDigits);
+        return fmt_.fmtInteger(u, 2, isSigned, verb, kLowerDigits);
       case 'o':
       case 'O':
-        return formatInteger(u, 8, isSigned, verb, kLowerDigits);
+        return fmt_.fmtInteger(u, 8, isSigned, verb, kLowerDigits);
       case 'x':
-        return formatInteger(u, 16, isSigned, verb, kLowerDigits);
+        return fmt_.fmtInteger(u, 16, isSigned, verb, kLowerDigits);
       case 'X':
-        return formatInteger(u, 16, isSigned, verb, kUpperDigits);
-      case 'c': {
-        std::string s;
-        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
-        return pad(s);
-      }
-      case 'q': {
-        std::string s;
-        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
-        return pad(base::quoted(s, '\'', f_.plus));
-      }
+        return fmt_.fmtInteger(u, 16, isSigned, verb, kUpperDigits);
+      case 'c':
+        return fmt_.fmtC(u);
+      case 'q':
+        return fmt_.fmtQc(u);
       case 'U':
-        return fmtUnicode(u);
+        return fmt_.fmtUnicode(u);
       default:
         return badVerb(v, verb);
     }
   }
 
-  void formatInteger(uint64_t u, unsigned base, bool isSigned, char32_t verb, const char* digits) {
-    bool negative = isSigned && static_cast<int64_t>(u) < 0;
-    if (negative) u = 0 - u;
-    // Leading zeros come from a precision (%.3d) or from the zero flag
-    // with a width (%03d); with both, the width pads with blanks.
-    int prec = 0;
-    if (f_.precPresent) {
-      prec = f_.prec;
-      if (prec == 0 && u == 0) {
-        bool oldZero = f_.zero;
-        f_.zero = false;
-        writePadding(f_.wid);
-        f_.zero = oldZero;
-        return;
-      }
-    } else if (f_.zero && f_.widPresent) {
-      prec = f_.wid;
-      if (negative || f_.plus || f_.space) --prec;  // room for the sign
-    }
-    std::string num;  // built from the right
-    do {
-      num += digits[u % base];
-      u /= base;
-    } while (u > 0);
-    while (static_cast<int>(num.size()) < prec) num += '0';
-    if (f_.sharp) {
-      if (base == 2) num += "b0";
-      if (base == 8 && num.back() != '0') num += '0';
-      if (base == 16) num += digits[16], num += '0';
-    }
-    if (verb == 'O') num += "o0";
-    if (negative)
-      num += '-';
-    else if (f_.plus)
-      num += '+';
-    else if (f_.space)
-      num += ' ';
-    padNoZero(std::string(num.rbegin(), num.rend()));
-  }
-
-  // U+hhhh, and with "#" the character in quotes when it prints.
-  void fmtUnicode(uint64_t u) {
-    char buf[32];
-    int prec = f_.precPresent && f_.prec > 4 ? f_.prec : 4;
-    std::snprintf(buf, sizeof buf, "U+%0*" PRIX64, prec, u);
-    std::string s = buf;
-    if (f_.sharp && u <= 0x10FFFF && base::printableRune(static_cast<char32_t>(u))) {
-      s += " '";
-      base::appendUtf8(s, static_cast<char32_t>(u));
-      s += '\'';
-    }
-    padNoZero(s);
-  }
-
   void fmtFloat(const Value& v, double x, char32_t verb) {
     switch (verb) {
       case 'v':
-        return formatFloat(x, 'g', -1);
+        return fmt_.fmtFloat(x, 'g', -1);
       case 'b':
       case 'g':
       case 'G':
       case 'x':
       case 'X':
-        return formatFloat(x, static_cast<char>(verb), -1);
+        return fmt_.fmtFloat(x, static_cast<char>(verb), -1);
       case 'f':
       case 'F':
       case 'e':
       case 'E':
-        return formatFloat(x, static_cast<char>(verb), 6);
+        return fmt_.fmtFloat(x, static_cast<char>(verb), 6);
       default:
         return badVerb(v, verb);
     }
@@ -515,120 +381,28 @@ class Printer {
     }
   }
 
-  void formatFloat(double x, char verb, int prec) {
-    if (f_.precPresent) prec = f_.prec;
-    std::string num = "+";
-    appendFloat(num, x, verb, prec);
-    if (num[1] == '-' || num[1] == '+') num.erase(0, 1);
-    // A blank in place of the plus sign, unless "+" is asked for too.
-    if (f_.space && num[0] == '+' && !f_.plus) num[0] = ' ';
-    // Infinities and NaN are not padded with zeros.
-    if (num[1] == 'I' || num[1] == 'N') {
-      if (num[1] == 'N' && !f_.space && !f_.plus) num.erase(0, 1);
-      return padNoZero(num);
-    }
-    if (f_.sharp && verb != 'b') sharpFloat(num, verb, prec);
-    if (f_.plus || num[0] != '+') {
-      // Zeros go between the sign and the digits.
-      if (f_.zero && f_.widPresent && f_.wid > static_cast<int>(num.size())) {
-        out_ += num[0];
-        writePadding(f_.wid - static_cast<int>(num.size()));
-        out_.append(num, 1);
-        return;
-      }
-      return pad(num);
-    }
-    pad(std::string_view(num).substr(1));
-  }
-
-  // "#" keeps the point, and for g the trailing zeros up to the precision.
-  static void sharpFloat(std::string& num, char verb, int prec) {
-    int digits = 0;
-    if (verb == 'v' || verb == 'g' || verb == 'G' || verb == 'x') digits = prec == -1 ? 6 : prec;
-    std::string tail;
-    bool hasPoint = false, sawNonzero = false;
-    for (size_t i = 1; i < num.size(); ++i) {
-      char c = num[i];
-      if (c == '.') {
-        hasPoint = true;
-      } else if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
-        tail = num.substr(i);
-        num.resize(i);
-        break;
-      } else {
-        if (c != '0') sawNonzero = true;
-        if (sawNonzero) --digits;
-      }
-    }
-    if (!hasPoint) {
-      if (num.size() == 2 && num[1] == '0') --digits;  // a lone 0 counts once
-      num += '.';
-    }
-    if (digits > 0) num.append(static_cast<size_t>(digits), '0');
-    num += tail;
-  }
-
   void fmtString(const Value& v, char32_t verb) {
     std::string_view s = v.str();
     switch (verb) {
       case 'v':
-        if (f_.sharpV) return fmtQ(s);
-        return pad(truncate(s));
+        if (f_.sharpV) return fmt_.fmtQ(s);
+        return fmt_.fmtS(s);
       case 's':
-        return pad(truncate(s));
+        return fmt_.fmtS(s);
       case 'x':
-        return fmtSx(s, kLowerDigits);
+        return fmt_.fmtSx(s, kLowerDigits);
       case 'X':
-        return fmtSx(s, kUpperDigits);
+        return fmt_.fmtSx(s, kUpperDigits);
       case 'q':
-        return fmtQ(s);
+        return fmt_.fmtQ(s);
       default:
         return badVerb(v, verb);
     }
   }
 
-  void fmtQ(std::string_view s) {
-    s = truncate(s);
-    if (f_.sharp && canBackquote(s)) {
-      return pad("`" + std::string(s) + "`");
-    }
-    pad(base::quoted(s, '"', f_.plus));
-  }
-
-  // The bytes in hexadecimal; " " puts a blank between bytes, "#" a 0x
-  // before the text (or before each byte with " ").
-  void fmtSx(std::string_view s, const char* digits) {
-    size_t length = s.size();
-    if (f_.precPresent && static_cast<size_t>(f_.prec) < length) {
-      length = static_cast<size_t>(f_.prec);
-    }
-    if (length == 0) {
-      if (f_.widPresent) writePadding(f_.wid);
-      return;
-    }
-    int width = 2 * static_cast<int>(length);
-    if (f_.space) {
-      if (f_.sharp) width *= 2;
-      width += static_cast<int>(length) - 1;
-    } else if (f_.sharp) {
-      width += 2;
-    }
-    if (f_.widPresent && f_.wid > width && !f_.minus) writePadding(f_.wid - width);
-    if (f_.sharp) out_ += '0', out_ += digits[16];
-    for (size_t i = 0; i < length; ++i) {
-      if (f_.space && i > 0) {
-        out_ += ' ';
-        if (f_.sharp) out_ += '0', out_ += digits[16];
-      }
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      out_ += digits[c >> 4];
-      out_ += digits[c & 15];
-    }
-    if (f_.widPresent && f_.wid > width && f_.minus) writePadding(f_.wid - width);
-  }
-
   std::string& out_;
-  Flags f_;
+  Formatter fmt_;
+  Flags& f_ = fmt_.flags;
   bool reordered_ = false;
   bool goodArgNum_ = true;
 };
