@@ -92,11 +92,15 @@ int main(int argc, char** argv) {
                       "without the service log the process log stays on the error output");
   }
 
-  if (base::Error e = rt->Preload()) {
-    base::plog(e.text());
-    return 1;
-  }
+  // A job file that fails to load is reported by Preload and left out; the
+  // others run. Only when nothing loaded at all is that a failed start.
+  base::Error loadErr = rt->Preload();
+  if (loadErr && rt->List().empty()) return 1;
   if (cl.job) {
+    if (!rt->Get(*cl.job)) {
+      base::plogf("({}) job is not loaded, nothing started", *cl.job);
+      return 1;
+    }
     rt->Run(*cl.job);
   } else if (base::Error e = rt->RunAll()) {
     base::plog(e.text());

@@ -180,10 +180,49 @@ TEST(Vemorun, JobFileThatIsAPipeIsRefusedWithoutWaiting) {
   jf.add("a.json", kExitJob);
   ASSERT_EQ(::mkfifo((jf.folder + "/b.json").c_str(), 0600), 0);  // no writer ever comes
   Outcome o = runVemorun(jf, {}, false);
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_NE(jf.serviceLog().find(" (b.json) open " + jf.folder + "/b.json: not a regular file\n"),
             std::string::npos)
       << jf.serviceLog();
+  EXPECT_NE(readFile(jf.folder + "/a.csv").find("bye"), std::string::npos);
+}
+
+// One bad job file among good ones: the good ones run (a service comes up),
+// the bad one is named in the process log; the named job alone still runs.
+TEST(Vemorun, BadJobFilesDoNotStopTheOthers) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  jf.add("m.json", R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Te)");  // cut short
+  jf.add("z.json", kExitJob);
+  Outcome o = runVemorun(jf, {}, false);
+  EXPECT_EQ(o.exitCode, 0);
+  std::string log = jf.serviceLog();
+  EXPECT_NE(log.find(" (m.json) "), std::string::npos) << log;
+  EXPECT_NE(readFile(jf.folder + "/a.csv").find("bye"), std::string::npos) << log;
+  EXPECT_NE(readFile(jf.folder + "/z.csv").find("bye"), std::string::npos) << log;
+  EXPECT_NE(log.find(" All jobs stopped, exiting\n"), std::string::npos);
+
+  std::filesystem::remove(jf.folder + "/z.csv");
+  o = runVemorun(jf, {"z.json"}, false);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(readFile(jf.folder + "/z.csv").find("bye"), std::string::npos);
+}
+
+// A job named on the command line that is not a job of the folder (missing,
+// or a file that fails to load) is an error, at once.
+TEST(Vemorun, NamedJobThatIsNotLoadedIsAnError) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  jf.add("bad.json", "{");
+  for (std::string name : {"nosuch.json", "bad.json"}) {
+    Outcome o = runVemorun(jf, {name}, false);
+    EXPECT_EQ(o.exitCode, 1) << name;
+    EXPECT_LT(o.took, 2s) << name;
+    EXPECT_NE(jf.serviceLog().find(" (" + name + ") job is not loaded, nothing started\n"),
+              std::string::npos)
+        << jf.serviceLog();
+  }
+  EXPECT_FALSE(std::filesystem::exists(jf.folder + "/a.csv"));
 }
 
 // Waits until `done` holds, for at most `limit`.
