@@ -60,10 +60,13 @@ function stateOf(job) {
 
 function taskText(job) { return job.task ? `${job.task.index + 1}. ${job.task.name}` : ""; }
 
+// "start – end", the end's date left out when it is the start's.
 function passText(job) {
   if (!job.lastPassStart) return "";
-  const end = job.lastPassEnd && job.lastPassEnd >= job.lastPassStart ? when(job.lastPassEnd) : "…";
-  return `${when(job.lastPassStart)} – ${end}`;
+  const start = when(job.lastPassStart);
+  if (!job.lastPassEnd || job.lastPassEnd < job.lastPassStart) return `${start} – …`;
+  const end = when(job.lastPassEnd);
+  return `${start} – ${end.slice(0, 10) === start.slice(0, 10) ? end.slice(11) : end}`;
 }
 
 function show(section) {
