@@ -12,6 +12,8 @@
 
 namespace console {
 
+class Api;
+
 /// How the console is served.
 struct Options {
   std::string address = "127.0.0.1:8080";  ///< ADDRESS:PORT
@@ -48,6 +50,6 @@ class Console {
 
 /// The router of the console's endpoints, without a server (for tests and
 /// fuzzing of the routing and the arguments).
-httpd::Router makeRouter(serv::Runtime& runtime, class Api& api, const std::string& token);
+httpd::Router makeRouter(serv::Runtime& runtime, Api& api, const std::string& token);
 
 }  // namespace console
