@@ -18,6 +18,7 @@ packages=(
   dpkg-dev file lintian man-db
   qt6-base-dev qt6-svg-dev
   xvfb xauth xdotool imagemagick
+  chromium chromium-driver fonts-dejavu-core
 )
 
 missing=()

@@ -33,6 +33,10 @@ void Job::Log(std::string_view message, std::string_view file, std::string_view 
   }
 }
 
+void Job::CountFiles(std::int64_t files, std::int64_t bytes) {
+  if (monitor) monitor->addFiles(files, bytes);
+}
+
 std::vector<std::vector<std::string>> Job::LogView(int limit) const {
   auto rows = csvtail::Tail(prefix + ".csv", limit);
   if (!rows) return {};

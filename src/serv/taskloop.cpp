@@ -79,11 +79,21 @@ static base::Error runOne(const base::Context& ctx, Job& job, const std::string&
     base::plogf("({}) Started: {}", name, task.TaskName());
     base::plogf("({}) {}", name, task.String());
   }
+  if (job.monitor) job.monitor->taskStarted(static_cast<int>(index), task.TaskName());
+  base::Error err;
   try {
-    return task.Run(ctx, job);
+    err = task.Run(ctx, job);
   } catch (...) {
-    return catchFailure(job, name, index, task, progress);
+    err = catchFailure(job, name, index, task, progress);
   }
+  if (job.monitor) {
+    job.monitor->taskEnded(err && !base::isCancelled(err) && !err.is(ErrJobRestart));
+  }
+  return err;
+}
+
+static void passEnded(Job& job, PassEnd how) {
+  if (job.monitor) job.monitor->passEnded(how);
 }
 
 static base::Error reportFailure(Job& job, const std::string& name, const base::Error& err,
@@ -98,16 +108,19 @@ base::Error Job::run(const base::Context& ctx, const std::string& name,
                      const std::function<void()>& progress) {
   if (tasks.empty()) base::plogf("({}) Job has no tasks to run, empty task list", name);
   while (true) {
+    if (monitor) monitor->passStarted();
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       base::Error err = runOne(ctx, *this, name, i, progress);
       if (!err) {
         progress();
         continue;
       }
-      if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
       if (err.is(ErrJobRestart)) break;
+      passEnded(*this, base::isCancelled(err) ? PassEnd::Stopped : PassEnd::Failed);
+      if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
       return reportFailure(*this, name, err, progress);
     }
+    passEnded(*this, PassEnd::Done);
     if (!ctx.sleepFor(timing.passPause)) return Canceled;
   }
 }

@@ -169,7 +169,25 @@ inline HttpReply httpRequest(std::uint16_t port, const std::string& method,
   int fd = httpConnect(port, host);
   if (fd < 0) return {};
   sendAll(fd, raw);
-  std::string got = readUntilClosed(fd, std::chrono::seconds(30));
+  // Up to the end of the response, also from a server that keeps the
+  // connection open.
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool closed = false;
+    got += readUntilClosed(fd, std::chrono::milliseconds(50), &closed);
+    if (closed) break;
+    std::size_t headEnd = got.find("\r\n\r\n");
+    if (headEnd == std::string::npos) continue;
+    HttpReply head = parseReply(got.substr(0, headEnd + 4));
+    std::string length = head.header("Content-Length");
+    if (!length.empty() && got.size() >= headEnd + 4 + std::stoul(length)) break;
+    bool finished = false;
+    if (head.header("Transfer-Encoding") == "chunked") {
+      dechunk(std::string_view(got).substr(headEnd + 4), &finished);
+      if (finished) break;
+    }
+  }
   ::close(fd);
   return parseReply(got);
 }
