@@ -73,6 +73,33 @@ base::Result<std::string> Blob::str(std::size_t limit) const {
   return out;
 }
 
+base::Error CopyTo(const Blob& blob, int fd) {
+  std::uint64_t done = 0;
+  if (blob.fd() >= 0) {
+    while (done < blob.size()) {
+      loff_t from = static_cast<loff_t>(blob.fileOffset() + done);
+      ssize_t n = ::copy_file_range(blob.fd(), &from, fd, nullptr, blob.size() - done, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // not between these files: copied through a buffer below
+      done += static_cast<std::uint64_t>(n);
+    }
+  }
+  std::string buf(256 * 1024, '\0');
+  while (done < blob.size()) {
+    auto n = blob.readAt(done, buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) return base::Error("read: file shorter than expected");
+    for (std::size_t w = 0; w < *n;) {
+      ssize_t put = ::write(fd, buf.data() + w, *n - w);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return base::errnoError(errno);
+      w += static_cast<std::size_t>(put);
+    }
+    done += *n;
+  }
+  return {};
+}
+
 std::uint64_t TotalSize(const Pieces& pieces) {
   std::uint64_t n = 0;
   for (const Blob& b : pieces) n += b.size();

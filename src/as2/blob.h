@@ -54,6 +54,9 @@ class Blob {
 /// ranges, read as one stream without being copied together.
 using Pieces = std::vector<Blob>;
 
+/// Copies `blob` to the end of the open file `fd`, in the kernel where it can.
+[[nodiscard]] base::Error CopyTo(const Blob& blob, int fd);
+
 /// The total size of `pieces`.
 std::uint64_t TotalSize(const Pieces& pieces);
 
