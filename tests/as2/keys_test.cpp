@@ -10,8 +10,8 @@
 #include "as2/cms.h"
 #include "as2/keys.h"
 #include "as2/partner.h"
-#include "identities.h"
-#include "partnership.h"
+#include "support/as2_identities.h"
+#include "support/as2_partnership.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "as2/outgoing.h"
 #include "as2/receiver.h"
 #include "as2/store.h"
-#include "partnership.h"
+#include "support/as2_partnership.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "as2/mdn.h"
 #include "as2/outgoing.h"
 #include "as2/receiver.h"
-#include "partnership.h"
+#include "support/as2_partnership.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "as2/courier.h"
 #include "as2/receiver.h"
 #include "as2/sender.h"
-#include "httpserver.h"
-#include "partnership.h"
+#include "support/http_server.h"
+#include "support/as2_partnership.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "as2/blob.h"
 #include "as2/identity.h"
 #include "as2/partner.h"
-#include "identities.h"
+#include "support/as2_identities.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
