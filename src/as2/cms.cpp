@@ -195,6 +195,18 @@ base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces&
   return digestOf(chain->get());
 }
 
+base::Result<std::string> VerifySignedPart(const base::Context& ctx, const Blob& part,
+                                           std::string_view der, const Certificate& signer,
+                                           std::string_view micalg) {
+  auto mic = VerifyDetached(ctx, {part}, der, signer, micalg);
+  if (mic || !mic.error().is(ErrIntegrity) || part.size() < 2) return mic;
+  char tail[2];
+  auto n = part.readAt(part.size() - 2, tail, 2);
+  if (!n || *n != 2 || tail[0] != '\r' || tail[1] != '\n') return mic;
+  auto trimmed = VerifyDetached(ctx, {part.slice(0, part.size() - 2)}, der, signer, micalg);
+  return trimmed ? trimmed : mic;
+}
+
 base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
                                 const Certificate& recipient, std::string_view cipherName,
                                 std::string_view micalg, const std::string& tempDir) {

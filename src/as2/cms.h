@@ -48,6 +48,16 @@ struct Signature {
                                                        const Certificate& signer,
                                                        std::string_view micalg);
 
+/// Verifies the signature over the first part of a multipart/signed body
+/// as VerifyDetached does. Some senders sign that part without the line
+/// end it closes with; a part whose signature fails for its content alone
+/// is tried once more without its last CR LF, and the MIC is the digest of
+/// what the signature covers.
+[[nodiscard]] base::Result<std::string> VerifySignedPart(const base::Context& ctx, const Blob& part,
+                                                         std::string_view der,
+                                                         const Certificate& signer,
+                                                         std::string_view micalg);
+
 /// Encrypted content: the enveloped-data structure in a temporary file, and
 /// the digest of the clear content when one was asked for.
 struct Encrypted {

@@ -88,7 +88,7 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
       if (!der) return base::fail(der.error());
       out.micalg = micalg.empty() ? ct.param("micalg") : micalg;
       if (out.micalg.empty()) out.micalg = "sha-256";
-      auto mic = VerifyDetached(ctx, {(*parts)[0]}, *der, id.partner, out.micalg);
+      auto mic = VerifySignedPart(ctx, (*parts)[0], *der, id.partner, out.micalg);
       if (!mic) return base::fail(mic.error());
       out.mic = std::move(*mic);
       out.wasSigned = true;

@@ -128,7 +128,7 @@ base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& heade
     auto sp = signedParts(ct, body);
     if (!sp) return base::fail(sp.error());
     std::string micalg = ct.param("micalg").empty() ? "sha-256" : ct.param("micalg");
-    auto verified = VerifyDetached(ctx, {sp->content}, sp->der, signer, micalg);
+    auto verified = VerifySignedPart(ctx, sp->content, sp->der, signer, micalg);
     if (!verified) return base::fail(verified.error());
     auto inner = ReadEntity(sp->content);
     if (!inner) return base::fail(inner.error());
