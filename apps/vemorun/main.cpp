@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "as2service.h"
 #include "base/proclog.h"
 #include "serv/runtime.h"
 #include "tasks/builtin.h"
@@ -96,6 +97,14 @@ int main(int argc, char** argv) {
     base::plog(e.text());
     return 1;
   }
+  // Never destroyed either: the process ends with _Exit.
+  auto as2 = vemorun::AS2Service::FromEnvironment(serv::jobFolder());
+  if (!as2) {
+    base::plog(as2.error().text());
+    return 1;
+  }
+  const bool receiving = *as2 != nullptr;
+  as2->release();
   if (cl.job) {
     rt->Run(*cl.job);
   } else if (base::Error e = rt->RunAll()) {
@@ -105,7 +114,8 @@ int main(int argc, char** argv) {
 
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (rt->RunningCount() == 0) {
+    // A service that receives AS2 messages runs until it is stopped.
+    if (rt->RunningCount() == 0 && !receiving) {
       base::plog("All jobs stopped, exiting");
       std::_Exit(0);
     }

@@ -51,7 +51,8 @@ base::Result<Element> Reader::expect(std::uint64_t offset, unsigned char tag,
   auto e = at(offset);
   if (!e) return e;
   if (e->tag != tag) {
-    return base::fail(malformed(fmt::format("{} expected, found identifier {:#04x}", what, e->tag)));
+    return base::fail(
+        malformed(fmt::format("{} expected, found identifier {:#04x}", what, e->tag)));
   }
   return e;
 }
@@ -131,7 +132,8 @@ std::string Header(unsigned char tag, std::uint64_t length) {
     return h;
   }
   std::string digits;
-  for (std::uint64_t l = length; l > 0; l >>= 8) digits.insert(digits.begin(), static_cast<char>(l & 0xff));
+  for (std::uint64_t l = length; l > 0; l >>= 8)
+    digits.insert(digits.begin(), static_cast<char>(l & 0xff));
   h += static_cast<char>(0x80 | digits.size());
   return h + digits;
 }

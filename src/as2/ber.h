@@ -51,8 +51,7 @@ class Reader {
   [[nodiscard]] base::Result<std::uint64_t> end(const Element& e) const;
   /// True when the bytes at `offset` are the end-of-contents octets of an
   /// indefinite-length element, or `offset` is past a definite one's end.
-  [[nodiscard]] base::Result<bool> atContentEnd(const Element& parent,
-                                                std::uint64_t offset) const;
+  [[nodiscard]] base::Result<bool> atContentEnd(const Element& parent, std::uint64_t offset) const;
   /// The content octets of a string element, primitive or made of segments
   /// (each of them read as ranges of the blob), and where the element ends.
   [[nodiscard]] base::Result<Pieces> octets(const Element& e, std::uint64_t* endOffset) const;

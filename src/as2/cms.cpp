@@ -128,7 +128,8 @@ base::Result<std::string> splitEnvelope(const ber::Reader& r, Pieces& encrypted)
 const EVP_CIPHER* CipherOf(std::string_view name) {
   std::string n;
   for (char c : name) {
-    if (c != '-' && c != '_' && c != ' ') n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_' && c != ' ')
+      n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (n == "aes256cbc") return EVP_aes_256_cbc();
   if (n == "aes192cbc") return EVP_aes_192_cbc();
@@ -172,7 +173,8 @@ base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces&
   auto cms = parseDer(der);
   if (!cms) return base::fail(base::Error::wrap(cms.error().text(), ErrAuthentication));
   if (OBJ_obj2nid(CMS_get0_type(cms->get())) != NID_pkcs7_signed) {
-    return base::fail(base::Error::wrap("cms: the signature part holds no signed data", ErrAuthentication));
+    return base::fail(
+        base::Error::wrap("cms: the signature part holds no signed data", ErrAuthentication));
   }
   if (auto e = signer.CheckValid(std::chrono::system_clock::now())) {
     return base::fail(base::Error::wrap(e.text(), ErrAuthentication));
@@ -212,7 +214,8 @@ base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
                                 std::string_view micalg, const std::string& tempDir) {
   const EVP_CIPHER* cipher = CipherOf(cipherName);
   if (!cipher) {
-    return base::fail(fmt::format("as2: unknown encryption algorithm {}", base::quoted(cipherName)));
+    return base::fail(
+        fmt::format("as2: unknown encryption algorithm {}", base::quoted(cipherName)));
   }
   auto src = internal::PiecesBio(content, ctx);
   BioPtr chain;

@@ -68,9 +68,8 @@ struct Encrypted {
 /// Encrypts `content` for `recipient` with the cipher named `cipher`; with a
 /// `micalg`, also digests the clear content on the way.
 [[nodiscard]] base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
-                                              const Certificate& recipient,
-                                              std::string_view cipher, std::string_view micalg,
-                                              const std::string& tempDir);
+                                              const Certificate& recipient, std::string_view cipher,
+                                              std::string_view micalg, const std::string& tempDir);
 
 /// Decrypts the enveloped-data structure `der` with our certificate and key
 /// into a temporary file in `tempDir`. The encrypted content is read from

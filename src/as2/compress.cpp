@@ -47,7 +47,8 @@ class Deflater {
 };
 
 base::Error corrupt(const z_stream& z) {
-  return base::Error(fmt::format("cms: compressed data is corrupt: {}", z.msg ? z.msg : "bad data"));
+  return base::Error(
+      fmt::format("cms: compressed data is corrupt: {}", z.msg ? z.msg : "bad data"));
 }
 
 // Reads the compressed-data structure down to its content, which goes to
@@ -107,7 +108,8 @@ base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
       auto n = piece.readAt(off, buf.data(), buf.size());
       if (!n) return base::fail(n.error());
       if (*n == 0) break;
-      if (auto e = deflater.run(std::string_view(buf.data(), *n), false, *temp)) return base::fail(e);
+      if (auto e = deflater.run(std::string_view(buf.data(), *n), false, *temp))
+        return base::fail(e);
       off += *n;
     }
   }

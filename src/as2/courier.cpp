@@ -38,12 +38,13 @@ base::Result<AsyncReceipt> fromJson(const Json& j) {
   try {
     AsyncReceipt r;
     r.url = j.at("URL").get<std::string>();
-    for (const auto& h : j.at("Headers")) r.headers.add(h.at(0).get<std::string>(), h.at(1).get<std::string>());
-    base::Error e = DecodeBase64(Blob::fromString(j.at("Body").get<std::string>()),
-                                 [&](std::string_view d) {
-                                   r.body += d;
-                                   return base::Error();
-                                 });
+    for (const auto& h : j.at("Headers"))
+      r.headers.add(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+    base::Error e =
+        DecodeBase64(Blob::fromString(j.at("Body").get<std::string>()), [&](std::string_view d) {
+          r.body += d;
+          return base::Error();
+        });
     if (e) return base::fail(e);
     return r;
   } catch (const Json::exception& ex) {
@@ -53,14 +54,16 @@ base::Result<AsyncReceipt> fromJson(const Json& j) {
 
 }  // namespace
 
-Courier::Courier(std::string folder) : outbox_(fsglob::Join(fsglob::Join(folder, "state"), "outbox")) {}
+Courier::Courier(std::string folder)
+    : outbox_(fsglob::Join(fsglob::Join(folder, "state"), "outbox")) {}
 
 base::Error Courier::Enqueue(const AsyncReceipt& receipt) {
   std::error_code ec;
   fs::create_directories(outbox_, ec);
   if (ec) return base::Error(fmt::format("create {}: {}", outbox_, ec.message()));
   std::string name = HashName(receipt.url + "\n" + receipt.body) + ".json";
-  if (auto e = jsonconf::Save(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds()))) return e;
+  if (auto e = jsonconf::Save(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds())))
+    return e;
   {
     std::lock_guard lock(mu_);
     queued_ = true;
@@ -89,8 +92,9 @@ int Courier::DeliverDue(const base::Context& ctx) {
       ++left;
       continue;
     }
-    auto reply = Post(ctx, HttpRequest{receipt->url, receipt->headers, {Blob::fromString(receipt->body)}},
-                      limits);
+    auto reply =
+        Post(ctx, HttpRequest{receipt->url, receipt->headers, {Blob::fromString(receipt->body)}},
+             limits);
     if (ctx.cancelled()) break;
     if (reply && reply->status >= 200 && reply->status <= 299) {
       fs::remove(path, ec);
@@ -98,7 +102,8 @@ int Courier::DeliverDue(const base::Context& ctx) {
     }
     std::string why = reply ? fmt::format("HTTP status {}", reply->status) : reply.error().text();
     if (static_cast<std::size_t>(attempts) >= retries.size()) {
-      base::plogf("as2: receipt to {} given up after {} attempts: {}", receipt->url, attempts + 1, why);
+      base::plogf("as2: receipt to {} given up after {} attempts: {}", receipt->url, attempts + 1,
+                  why);
       fs::remove(path, ec);
       continue;
     }

@@ -15,7 +15,8 @@ constexpr std::array<signed char, 256> decodeTable() {
   std::array<signed char, 256> t{};
   for (auto& v : t) v = -1;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
   return t;
 }
 
@@ -38,7 +39,7 @@ base::Error DecodeBase64(const Blob& in, const ByteSink& out) {
   std::string buf(kBlock, '\0');
   std::string decoded;
   unsigned quantum = 0;
-  int have = 0;     // sextets in quantum
+  int have = 0;  // sextets in quantum
   bool padded = false;
   for (std::uint64_t off = 0; off < in.size();) {
     auto n = in.readAt(off, buf.data(), buf.size());
@@ -102,7 +103,8 @@ base::Result<std::string> DecodedText(const Entity& entity, std::size_t limit) {
   }
   std::string out;
   base::Error e = DecodeBase64(entity.body, [&](std::string_view d) -> base::Error {
-    if (out.size() + d.size() > limit) return base::Error(fmt::format("as2: part larger than {} bytes", limit));
+    if (out.size() + d.size() > limit)
+      return base::Error(fmt::format("as2: part larger than {} bytes", limit));
     out += d;
     return {};
   });

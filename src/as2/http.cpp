@@ -61,8 +61,10 @@ std::size_t headerLine(char* data, std::size_t size, std::size_t count, void* us
     ex->headers = Headers();
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
       value.remove_suffix(1);
     }
     ex->headers.add(std::string(line.substr(0, colon)), std::string(value));
@@ -106,7 +108,8 @@ base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& req
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(TotalSize(request.body)));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(TotalSize(request.body)));
   curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
   curl_easy_setopt(c, CURLOPT_READDATA, &ex);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeReply);
@@ -121,12 +124,14 @@ base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& req
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>(std::max<std::int64_t>(1, limits.idle.count() / 1000)));
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   CURLcode rc = curl_easy_perform(c);
   if (ctx.cancelled()) return base::fail(ctx.err());
   if (ex.readError) return base::fail(ex.readError);
   if (ex.tooLarge) {
-    return base::fail(fmt::format("as2: post {}: reply larger than {} bytes", request.url, limits.maxReply));
+    return base::fail(
+        fmt::format("as2: post {}: reply larger than {} bytes", request.url, limits.maxReply));
   }
   if (rc != CURLE_OK) {
     return base::fail(fmt::format("as2: post {}: {}", request.url, curl_easy_strerror(rc)));

@@ -64,7 +64,8 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
       } else {
         if (out.wasEncrypted) return base::fail("mime: encrypted twice");
         if (!id.ourCert || !id.ourKey) {
-          return base::fail(base::Error::wrap("as2: no key of ours to decrypt with", ErrDecryptionFailed));
+          return base::fail(
+              base::Error::wrap("as2: no key of ours to decrypt with", ErrDecryptionFailed));
         }
         auto plain = Decrypt(ctx, *der, *id.ourCert, *id.ourKey, tempDir);
         if (!plain) return base::fail(as(plain.error(), ErrDecryptionFailed));
@@ -102,7 +103,8 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
     }
     break;
   }
-  if ((!partner.Sign.empty() && !out.wasSigned) || (!partner.Encrypt.empty() && !out.wasEncrypted)) {
+  if ((!partner.Sign.empty() && !out.wasSigned) ||
+      (!partner.Encrypt.empty() && !out.wasEncrypted)) {
     return base::fail(ErrInsufficientSecurity);
   }
   auto payload = DecodedBody(entity, tempDir);
@@ -119,13 +121,11 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
 }
 
 std::string PayloadName(const Headers& payloadHeaders, const std::string& messageId) {
-  std::string name =
-      ParseHeaderValue(payloadHeaders.get("Content-Disposition")).param("filename");
-  bool plain = !name.empty() && name.size() <= 255 && name.front() != '.' &&
-               name != base::kStagingFolder &&
-               std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                 return c >= 32 && c != 127 && c != '/' && c != '\\';
-               });
+  std::string name = ParseHeaderValue(payloadHeaders.get("Content-Disposition")).param("filename");
+  bool plain =
+      !name.empty() && name.size() <= 255 && name.front() != '.' && name != base::kStagingFolder &&
+      std::all_of(name.begin(), name.end(),
+                  [](unsigned char c) { return c >= 32 && c != 127 && c != '/' && c != '\\'; });
   if (plain) return name;
   std::string fromId;
   for (char c : messageId) {

@@ -98,8 +98,8 @@ base::Result<PrivateKey> PrivateKey::Load(const std::string& path, const std::st
         "as2: key file {} may be read by other users; allow its owner only (chmod 600)", path));
   }
   internal::BioPtr bio(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr,
-                                          const_cast<char*>(password.c_str()));
+  EVP_PKEY* key =
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(password.c_str()));
   OPENSSL_cleanse(text->data(), text->size());
   if (!key) return base::fail(sslError(fmt::format("as2: cannot read the private key {}", path)));
   PrivateKey k;

@@ -69,7 +69,8 @@ ReceiptOptions RequestedReceipt(const Headers& headers) {
   std::size_t start = 0;
   while (start <= options.size()) {
     std::size_t semi = options.find(';', start);
-    std::string item = options.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+    std::string item =
+        options.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
     start = semi == std::string::npos ? options.size() + 1 : semi + 1;
     std::size_t eq = item.find('=');
     if (eq == std::string::npos) continue;
@@ -79,7 +80,8 @@ ReceiptOptions RequestedReceipt(const Headers& headers) {
     std::vector<std::string> list;
     for (std::size_t p = 0; p <= values.size();) {
       std::size_t comma = values.find(',', p);
-      list.push_back(lower(trimmed(values.substr(p, comma == std::string::npos ? std::string::npos : comma - p))));
+      list.push_back(lower(
+          trimmed(values.substr(p, comma == std::string::npos ? std::string::npos : comma - p))));
       p = comma == std::string::npos ? values.size() + 1 : comma + 1;
     }
     if (list.size() < 2) continue;
@@ -154,11 +156,11 @@ base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& heade
     if (std::size_t comma = mic.rfind(','); comma != std::string::npos) {
       r.micalg = lower(trimmed(mic.substr(comma + 1)));
       std::string digest;
-      base::Error e = DecodeBase64(Blob::fromString(trimmed(mic.substr(0, comma))),
-                                   [&](std::string_view d) {
-                                     digest += d;
-                                     return base::Error();
-                                   });
+      base::Error e =
+          DecodeBase64(Blob::fromString(trimmed(mic.substr(0, comma))), [&](std::string_view d) {
+            digest += d;
+            return base::Error();
+          });
       if (!e) r.mic = std::move(digest);
     }
     if (r.disposition.empty()) return base::fail("as2: a receipt without a disposition");
@@ -206,10 +208,10 @@ base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const Receip
   auto sig = SignDetached(ctx, {Blob::fromString(signedPart)}, *req.cert, *req.key, req.signMicalg);
   if (!sig) return base::fail(sig.error());
   std::string outer = NewBoundary();
-  out.headers.add("Content-Type",
-                  FormatHeaderValue("multipart/signed", {{"protocol", "application/pkcs7-signature"},
-                                                         {"micalg", req.signMicalg},
-                                                         {"boundary", outer}}));
+  out.headers.add("Content-Type", FormatHeaderValue("multipart/signed",
+                                                    {{"protocol", "application/pkcs7-signature"},
+                                                     {"micalg", req.signMicalg},
+                                                     {"boundary", outer}}));
   out.body = "--" + outer + "\r\n" + signedPart + "\r\n--" + outer + "\r\n" +
              "Content-Type: application/pkcs7-signature; name=smime.p7s\r\n"
              "Content-Transfer-Encoding: base64\r\n"

@@ -52,7 +52,7 @@ struct ReceiptRequest {
   std::string originalMessageId;
   std::string ourID;
   std::string partnerID;
-  std::string mic;      // the digest bytes; empty when none was computed
+  std::string mic;  // the digest bytes; empty when none was computed
   std::string micalg;
   std::string failure;  // empty for "processed", else the error ("decryption-failed")
   std::string explanation;

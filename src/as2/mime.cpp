@@ -133,9 +133,8 @@ std::string FormatHeaderValue(std::string_view value,
   std::string out = withoutLineEnds(value);
   for (const auto& [name, raw] : params) {
     std::string v = withoutLineEnds(raw);
-    bool token = !v.empty() && std::all_of(v.begin(), v.end(), [](unsigned char c) {
-      return isTokenChar(c);
-    });
+    bool token = !v.empty() &&
+                 std::all_of(v.begin(), v.end(), [](unsigned char c) { return isTokenChar(c); });
     out += "; " + name + "=";
     if (token) {
       out += v;
@@ -161,7 +160,8 @@ base::Result<Entity> ReadEntity(const Blob& blob, const MimeLimits& limits) {
     size_t nl = s.find('\n', pos);
     if (nl == std::string_view::npos) {
       if (blob.size() > limits.headerBytes) {
-        return base::fail(fmt::format("mime: header block larger than {} bytes", limits.headerBytes));
+        return base::fail(
+            fmt::format("mime: header block larger than {} bytes", limits.headerBytes));
       }
       return base::fail("mime: header block not ended by an empty line");
     }
@@ -177,10 +177,10 @@ base::Result<Entity> ReadEntity(const Blob& blob, const MimeLimits& limits) {
     }
     size_t colon = line.find(':');
     std::string_view name = colon == std::string_view::npos ? "" : trim(line.substr(0, colon));
-    if (name.empty() || !std::all_of(name.begin(), name.end(),
-                                     [](unsigned char c) { return c > 32 && c < 127; })) {
-      return base::fail(fmt::format("mime: malformed header line {}",
-                                    base::quoted(line.substr(0, 80))));
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return c > 32 && c < 127; })) {
+      return base::fail(
+          fmt::format("mime: malformed header line {}", base::quoted(line.substr(0, 80))));
     }
     if (fields.size() == limits.headerFields) {
       return base::fail(fmt::format("mime: more than {} header fields", limits.headerFields));

@@ -1,12 +1,12 @@
 // OpenSSL helpers of the AS2 module: error texts, the BIOs over pieces and
 // file descriptors, and the digests of MIC algorithm names.
+#include "as2/internal/ossl.h"
+
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <strings.h>
 
 #include <mutex>
-
-#include "as2/internal/ossl.h"
 
 namespace as2::internal {
 namespace {
@@ -98,7 +98,8 @@ BioPtr FdWriteBio(int fd) { return BioPtr(BIO_new_fd(fd, BIO_NOCLOSE)); }
 const EVP_MD* DigestOf(std::string_view micalg) {
   std::string name;
   for (char c : micalg) {
-    if (c != '-' && c != ' ') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != '-' && c != ' ')
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (name == "sha256") return EVP_sha256();
   if (name == "sha1") return EVP_sha1();

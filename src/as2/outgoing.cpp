@@ -85,7 +85,8 @@ base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& par
     auto compressed = Compress(ctx, part(headers, body), tempDir);
     if (!compressed) return base::fail(compressed.error());
     headers = Headers();
-    headers.add("Content-Type", "application/pkcs7-mime; smime-type=compressed-data; name=smime.p7z");
+    headers.add("Content-Type",
+                "application/pkcs7-mime; smime-type=compressed-data; name=smime.p7z");
     headers.add("Content-Transfer-Encoding", "binary");
     headers.add("Content-Disposition", "attachment; filename=smime.p7z");
     body = std::move(*compressed);
@@ -143,7 +144,8 @@ base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& par
   out.headers.add("Disposition-Notification-To", AS2Name(partner.OurID));
   out.headers.add("Disposition-Notification-Options",
                   "signed-receipt-protocol=optional, pkcs7-signature; "
-                  "signed-receipt-micalg=optional, " + out.micalg);
+                  "signed-receipt-micalg=optional, " +
+                      out.micalg);
   if (!partner.AsyncMDN.empty()) out.headers.add("Receipt-Delivery-Option", partner.AsyncMDN);
   for (const auto& [name, value] : headers.fields()) out.headers.add(name, value);
   out.body = std::move(body);

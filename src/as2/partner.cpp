@@ -55,11 +55,14 @@ base::Error Partner::validate() const {
   if (URL.rfind("http://", 0) != 0 && URL.rfind("https://", 0) != 0) {
     return bad("the URL must start with http:// or https://");
   }
-  if (!AsyncMDN.empty() && AsyncMDN.rfind("http://", 0) != 0 && AsyncMDN.rfind("https://", 0) != 0) {
+  if (!AsyncMDN.empty() && AsyncMDN.rfind("http://", 0) != 0 &&
+      AsyncMDN.rfind("https://", 0) != 0) {
     return bad("the receipt URL must start with http:// or https://");
   }
-  if (!Sign.empty() && Sign != "sha-256" && Sign != "sha-1") return bad("Sign must be sha-256, sha-1 or empty");
-  if (!Encrypt.empty() && !CipherOf(Encrypt)) return bad("Encrypt must be aes256-cbc, aes128-cbc, 3des or empty");
+  if (!Sign.empty() && Sign != "sha-256" && Sign != "sha-1")
+    return bad("Sign must be sha-256, sha-1 or empty");
+  if (!Encrypt.empty() && !CipherOf(Encrypt))
+    return bad("Encrypt must be aes256-cbc, aes128-cbc, 3des or empty");
   if (PartnerCert.empty()) return bad("the partner's certificate is missing");
   if (!Sign.empty() && (OurCert.empty() || OurKey.empty())) {
     return bad("signing needs our certificate and key");
@@ -102,7 +105,8 @@ base::Result<Partner> LoadPartner(const std::string& as2Folder, const std::strin
   p.KeyPassword = std::move(*password);
   p.Sign = text(*j, "Sign", p.Sign);
   p.Encrypt = text(*j, "Encrypt", p.Encrypt);
-  if (auto it = j->find("Compress"); it != j->end() && it->is_boolean()) p.Compress = it->get<bool>();
+  if (auto it = j->find("Compress"); it != j->end() && it->is_boolean())
+    p.Compress = it->get<bool>();
   p.AsyncMDN = text(*j, "AsyncMDN");
   p.Inbox = text(*j, "Inbox");
   if (auto it = j->find("Timeout"); it != j->end() && it->is_number_integer()) {

@@ -16,14 +16,14 @@ namespace as2 {
 /// AS2 folder (Folder). Empty Sign or Encrypt means unsigned or unencrypted,
 /// both ways: messages from a partner that signs or encrypts must come so.
 struct Partner {
-  std::string Name;         // the file's name without ".json"
-  std::string OurID;        // our AS2 ID towards this partner
-  std::string PartnerID;    // the partner's AS2 ID
-  std::string URL;          // the partner's AS2 address (http or https)
-  std::string PartnerCert;  // the partner's certificate (PEM)
-  std::string OurCert;      // our certificate (PEM)
-  std::string OurKey;       // our private key (PEM), readable by its owner only
-  std::string KeyPassword;  // secret: stored protected like job passwords
+  std::string Name;                    // the file's name without ".json"
+  std::string OurID;                   // our AS2 ID towards this partner
+  std::string PartnerID;               // the partner's AS2 ID
+  std::string URL;                     // the partner's AS2 address (http or https)
+  std::string PartnerCert;             // the partner's certificate (PEM)
+  std::string OurCert;                 // our certificate (PEM)
+  std::string OurKey;                  // our private key (PEM), readable by its owner only
+  std::string KeyPassword;             // secret: stored protected like job passwords
   std::string Sign = "sha-256";        // "sha-256", "sha-1" or ""
   std::string Encrypt = "aes256-cbc";  // "aes256-cbc", "aes128-cbc", "3des" or ""
   bool Compress = false;

@@ -70,122 +70,138 @@ Received Receiver::Receive(const base::Context& ctx, const Headers& headers,
     return {plain(400, "AS2-From and AS2-To are required"), std::nullopt};
   }
   if (IsReceipt(headers, *body)) return receipt(ctx, headers, *body);
-  if (headers.get("Message-ID").empty()) return {plain(400, "Message-ID is required"), std::nullopt};
+  if (headers.get("Message-ID").empty())
+    return {plain(400, "Message-ID is required"), std::nullopt};
   return message(ctx, headers, *body);
 }
 
-Received Receiver::message(const base::Context& ctx, const Headers& headers, const Blob& body) {
-  const std::string from = AS2ID(headers.get("AS2-From"));
-  const std::string to = AS2ID(headers.get("AS2-To"));
-  const std::string messageId = headers.get("Message-ID");
-  const ReceiptOptions options = RequestedReceipt(headers);
-
+// What became of one message: its partnership, what it held, where it went.
+struct Receiver::Outcome {
+  std::string from, to, messageId;
   std::optional<Partner> partner;
   std::optional<Identity> id;
-  base::Error failure;
   std::optional<Opened> opened;
-  std::string stored;
+  std::string stored;  // the inbox file, when written now
   bool duplicate = false;
+  base::Error failure;
+};
 
-  if (auto p = FindPartner(settings_.folder, from, to)) {
-    partner = std::move(*p);
-    if (auto loaded = LoadIdentity(settings_.folder, *partner)) {
-      id = std::move(*loaded);
-    } else {
-      failure = loaded.error();
-    }
-  } else {
-    failure = base::Error::wrap(fmt::format("as2: no partnership from {} to {}", base::quoted(from),
-                                            base::quoted(to)),
-                                ErrAuthentication);
-  }
-  std::string inbox = partner ? Resolve(settings_.folder, partner->Inbox) : std::string();
-  if (!failure && partner->Inbox.empty()) {
-    failure = base::Error(fmt::format("as2: partner {} has no inbox", partner->Name));
-  }
-  if (!failure) {
-    std::error_code ec;
-    std::filesystem::create_directories(inbox, ec);
-    base::StagingTidy tidy(inbox);
-    // Decrypted and decompressed data goes beside the inbox, on its file system.
-    auto o = OpenMessage(ctx, headers, body, *partner, *id, options.micalg,
-                         settings_.maxBytes * 10, inbox);
-    if (!o) {
-      failure = o.error();
-    } else {
-      opened = std::move(*o);
-      auto staged =
-          stagePayload(opened->payload, inbox, PayloadName(opened->payloadHeaders, messageId));
-      if (!staged) {
-        failure = staged.error();
-      } else {
-        std::lock_guard lock(storeLock);
-        Store store(settings_.folder);
-        duplicate = store.WasReceived(from, messageId);
-        // Nothing received is ever replaced: a name that is taken gets a number.
-        auto path = duplicate ? base::Result<std::string>() : staged->commitUnderFreeName();
-        if (!path) {
-          failure = path.error();
-        } else if (!duplicate) {
-          stored = *path;
-          if (auto e = store.MarkReceived(from, messageId, stored)) {
-            base::plogf("as2: {} stored as {}, but not recorded as received: {}", messageId,
-                        stored, e.text());
-          }
-        }
-      }
-    }
-  }
-  if (failure && base::isCancelled(failure)) {
+Received Receiver::message(const base::Context& ctx, const Headers& headers, const Blob& body) {
+  const ReceiptOptions options = RequestedReceipt(headers);
+  Outcome o;
+  o.from = AS2ID(headers.get("AS2-From"));
+  o.to = AS2ID(headers.get("AS2-To"));
+  o.messageId = headers.get("Message-ID");
+  process(ctx, headers, body, options.micalg, o);
+  if (o.failure && base::isCancelled(o.failure)) {
     return {plain(503, "the service is stopping"), std::nullopt};
   }
-
-  std::string failureName = failure ? FailureName(failure) : std::string();
-  if (failure) {
-    base::plogf("as2: message {} from {} refused ({}): {}", messageId, base::quoted(from),
-                failureName, failure.text());
+  std::string failureName = o.failure ? FailureName(o.failure) : std::string();
+  if (o.failure) {
+    base::plogf("as2: message {} from {} refused ({}): {}", o.messageId, base::quoted(o.from),
+                failureName, o.failure.text());
   } else {
-    base::plogf("as2: message {} from {} {}", messageId, base::quoted(from),
-                duplicate ? "received again; stored before, not stored twice"
-                          : "stored as " + stored);
+    base::plogf(
+        "as2: message {} from {} {}", o.messageId, base::quoted(o.from),
+        o.duplicate ? "received again; stored before, not stored twice" : "stored as " + o.stored);
   }
   if (!options.wanted) {
-    if (failure) return {plain(400, failureName), std::nullopt};
+    if (o.failure) return {plain(400, failureName), std::nullopt};
     return {Reply{}, std::nullopt};
   }
+  return answer(ctx, o, options, failureName);
+}
 
+void Receiver::process(const base::Context& ctx, const Headers& headers, const Blob& body,
+                       const std::string& micalg, Outcome& o) {
+  auto partner = FindPartner(settings_.folder, o.from, o.to);
+  if (!partner) {
+    o.failure = base::Error::wrap(
+        fmt::format("as2: no partnership from {} to {}", base::quoted(o.from), base::quoted(o.to)),
+        ErrAuthentication);
+    return;
+  }
+  o.partner = std::move(*partner);
+  auto id = LoadIdentity(settings_.folder, *o.partner);
+  if (!id) {
+    o.failure = id.error();
+    return;
+  }
+  o.id = std::move(*id);
+  if (o.partner->Inbox.empty()) {
+    o.failure = base::Error(fmt::format("as2: partner {} has no inbox", o.partner->Name));
+    return;
+  }
+  const std::string inbox = Resolve(settings_.folder, o.partner->Inbox);
+  std::error_code ec;
+  std::filesystem::create_directories(inbox, ec);
+  base::StagingTidy tidy(inbox);
+  // Decrypted and decompressed data goes beside the inbox, on its file system.
+  auto opened =
+      OpenMessage(ctx, headers, body, *o.partner, *o.id, micalg, settings_.maxBytes * 10, inbox);
+  if (!opened) {
+    o.failure = opened.error();
+    return;
+  }
+  o.opened = std::move(*opened);
+  auto staged =
+      stagePayload(o.opened->payload, inbox, PayloadName(o.opened->payloadHeaders, o.messageId));
+  if (!staged) {
+    o.failure = staged.error();
+    return;
+  }
+  std::lock_guard lock(storeLock);
+  Store store(settings_.folder);
+  o.duplicate = store.WasReceived(o.from, o.messageId);
+  if (o.duplicate) return;  // the staged copy is dropped
+  // Nothing received is ever replaced: a name that is taken gets a number.
+  auto path = staged->commitUnderFreeName();
+  if (!path) {
+    o.failure = path.error();
+    return;
+  }
+  o.stored = *path;
+  if (auto e = store.MarkReceived(o.from, o.messageId, o.stored)) {
+    base::plogf("as2: {} stored as {}, but not recorded as received: {}", o.messageId, o.stored,
+                e.text());
+  }
+}
+
+Received Receiver::answer(const base::Context& ctx, const Outcome& o, const ReceiptOptions& options,
+                          const std::string& failureName) {
   ReceiptRequest req;
-  req.originalMessageId = messageId;
-  req.ourID = partner ? partner->OurID : to;
-  req.partnerID = partner ? partner->PartnerID : from;
-  if (opened) {
-    req.mic = opened->mic;
-    req.micalg = opened->micalg;
+  req.originalMessageId = o.messageId;
+  req.ourID = o.partner ? o.partner->OurID : o.to;
+  req.partnerID = o.partner ? o.partner->PartnerID : o.from;
+  if (o.opened) {
+    req.mic = o.opened->mic;
+    req.micalg = o.opened->micalg;
   }
   req.failure = failureName;
-  req.explanation = explanation(failureName, messageId);
-  if (options.signedWanted && id && id->ourCert && id->ourKey) {
-    req.cert = &*id->ourCert;
-    req.key = &*id->ourKey;
+  req.explanation = explanation(failureName, o.messageId);
+  if (options.signedWanted && o.id && o.id->ourCert && o.id->ourKey) {
+    req.cert = &*o.id->ourCert;
+    req.key = &*o.id->ourKey;
     req.signMicalg = options.micalg.empty() ? "sha-256" : options.micalg;
   }
   auto receipt = BuildReceipt(ctx, req);
   if (!receipt) {
-    base::plogf("as2: no receipt for {}: {}", messageId, receipt.error().text());
+    base::plogf("as2: no receipt for {}: {}", o.messageId, receipt.error().text());
     return {plain(500, "the receipt could not be made"), std::nullopt};
   }
-  Reply reply;
   // A receipt goes to the sender's address only for a message whose sender
   // is known: an unknown one gets it in the reply, so that no stranger can
   // make the service post to an address of its choosing.
-  bool authenticated = partner && !(failure && failure.is(ErrAuthentication));
-  bool async = !options.asyncURL.empty() && authenticated &&
-               (options.asyncURL.rfind("http://", 0) == 0 || options.asyncURL.rfind("https://", 0) == 0);
+  bool authenticated = o.partner && !(o.failure && o.failure.is(ErrAuthentication));
+  const std::string& url = options.asyncURL;
+  bool async = !url.empty() && authenticated &&
+               (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+  Reply reply;
   if (async) {
     reply.headers.add("Content-Type", "text/plain; charset=utf-8");
     reply.body = "The receipt follows at the address given.\n";
-    return {std::move(reply), AsyncReceipt{options.asyncURL, std::move(receipt->headers),
-                                           std::move(receipt->body)}};
+    return {std::move(reply),
+            AsyncReceipt{url, std::move(receipt->headers), std::move(receipt->body)}};
   }
   reply.headers = std::move(receipt->headers);
   reply.body = std::move(receipt->body);
@@ -209,8 +225,8 @@ Received Receiver::receipt(const base::Context& ctx, const Headers& headers, con
   }
   Store store(settings_.folder);
   if (!store.IsPending(from, r->originalMessageId)) {
-    base::plogf("as2: receipt from {} for {}, which waits for none, passed over", base::quoted(from),
-                r->originalMessageId);
+    base::plogf("as2: receipt from {} for {}, which waits for none, passed over",
+                base::quoted(from), r->originalMessageId);
     return {plain(200, "no message waits for this receipt"), std::nullopt};
   }
   if (auto e = store.PutReceipt(r->originalMessageId, headers, body)) {

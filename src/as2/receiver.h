@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "as2/mdn.h"
 #include "as2/mime.h"
 #include "base/context.h"
 
@@ -51,7 +52,14 @@ class Receiver {
   Received Receive(const base::Context& ctx, const Headers& headers, const std::string& bodyPath);
 
  private:
+  struct Outcome;
   Received message(const base::Context& ctx, const Headers& headers, const Blob& body);
+  /// Finds the partnership, opens the message and stores its payload.
+  void process(const base::Context& ctx, const Headers& headers, const Blob& body,
+               const std::string& micalg, Outcome& o);
+  /// The receipt for the message, in the reply or for later.
+  Received answer(const base::Context& ctx, const Outcome& o, const ReceiptOptions& options,
+                  const std::string& failureName);
   Received receipt(const base::Context& ctx, const Headers& headers, const Blob& body);
 
   ReceiverSettings settings_;

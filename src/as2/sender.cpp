@@ -29,11 +29,10 @@ bool sameDigest(const std::string& a, const std::string& b) {
   return x && y && EVP_MD_get_type(x) == EVP_MD_get_type(y);
 }
 
-}  // namespace
-
-base::Error Sender::checkReceipt(const Receipt& receipt, const std::string& messageId,
-                                 const std::string& mic, const std::string& micalg,
-                                 SendResult& result) {
+// Whether `receipt` confirms that the partner has our message: for that
+// message, signed, positive, with our MIC. Notes its disposition in `result`.
+base::Error checkReceipt(const Receipt& receipt, const std::string& messageId,
+                         const std::string& mic, const std::string& micalg, SendResult& result) {
   result.disposition = receipt.Summary();
   if (withoutBlanks(receipt.originalMessageId) != withoutBlanks(messageId)) {
     return base::Error(fmt::format("as2: the receipt is for another message, {}",
@@ -49,6 +48,8 @@ base::Error Sender::checkReceipt(const Receipt& receipt, const std::string& mess
   return {};
 }
 
+}  // namespace
+
 SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
   SendResult result;
   auto payload = Blob::open(path);
@@ -56,7 +57,8 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
     result.err = payload.error();
     return result;
   }
-  auto message = BuildMessage(ctx, partner_, id_, *payload, std::string(fsglob::Base(path)), tempDir_);
+  auto message =
+      BuildMessage(ctx, partner_, id_, *payload, std::string(fsglob::Base(path)), tempDir_);
   if (!message) {
     result.err = message.error();
     return result;
@@ -81,14 +83,15 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
   }
   if (reply->status < 200 || reply->status > 299) {
     if (async) store.Done(message->messageId);
-    result.err = base::Error(fmt::format("as2: {} answered HTTP status {}", partner_.URL, reply->status));
+    result.err =
+        base::Error(fmt::format("as2: {} answered HTTP status {}", partner_.URL, reply->status));
     return result;
   }
   if (async) return waitForReceipt(ctx, std::move(result), message->mic, message->micalg);
   auto receipt = ReadReceipt(ctx, reply->headers, reply->body, id_.partner);
   if (!receipt) {
-    result.err = base::Error(fmt::format("as2: no receipt could be read from the reply: {}",
-                                         receipt.error().text()));
+    result.err = base::Error(
+        fmt::format("as2: no receipt could be read from the reply: {}", receipt.error().text()));
     return result;
   }
   result.err = checkReceipt(*receipt, result.messageId, message->mic, message->micalg, result);
@@ -100,7 +103,7 @@ SendResult Sender::waitForReceipt(const base::Context& ctx, SendResult result,
   Store store(folder_);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(partner_.Timeout);
   while (true) {
-    auto found = store.Receipt(result.messageId);
+    auto found = store.ReceiptFor(result.messageId);
     if (!found) {
       result.err = found.error();
       break;
@@ -109,12 +112,13 @@ SendResult Sender::waitForReceipt(const base::Context& ctx, SendResult result,
       auto entity = ReadEntity(**found);
       auto receipt = entity ? ReadReceipt(ctx, entity->headers, entity->body, id_.partner)
                             : base::Result<Receipt>(base::fail(entity.error()));
-      result.err = receipt ? checkReceipt(*receipt, result.messageId, mic, micalg, result)
-                           : receipt.error();
+      result.err =
+          receipt ? checkReceipt(*receipt, result.messageId, mic, micalg, result) : receipt.error();
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      result.err = base::Error(fmt::format("as2: no receipt came within {} seconds", partner_.Timeout));
+      result.err =
+          base::Error(fmt::format("as2: no receipt came within {} seconds", partner_.Timeout));
       break;
     }
     if (!ctx.sleepFor(std::chrono::milliseconds(200))) {

@@ -49,8 +49,6 @@ class Sender {
  private:
   SendResult waitForReceipt(const base::Context& ctx, SendResult result, const std::string& mic,
                             const std::string& micalg);
-  base::Error checkReceipt(const struct Receipt& receipt, const std::string& messageId,
-                           const std::string& mic, const std::string& micalg, SendResult& result);
 
   std::string folder_;
   Partner partner_;

@@ -93,7 +93,7 @@ base::Error Store::PutReceipt(const std::string& messageId, const Headers& heade
   return out.commit();
 }
 
-base::Result<std::optional<Blob>> Store::Receipt(const std::string& messageId) const {
+base::Result<std::optional<Blob>> Store::ReceiptFor(const std::string& messageId) const {
   std::string path = file("receipts", messageId);
   if (!exists(path)) return std::optional<Blob>();
   auto blob = Blob::open(path);

@@ -22,8 +22,8 @@ class Store {
   /// True when the partner's message `messageId` was stored before.
   bool WasReceived(const std::string& partnerID, const std::string& messageId) const;
   /// Records that the partner's message was stored as `file`.
-  [[nodiscard]] base::Error MarkReceived(const std::string& partnerID,
-                                         const std::string& messageId, const std::string& file);
+  [[nodiscard]] base::Error MarkReceived(const std::string& partnerID, const std::string& messageId,
+                                         const std::string& file);
 
   /// Records that our message waits for a receipt at our receiver; records
   /// of a week ago and older are removed on the way.
@@ -34,7 +34,7 @@ class Store {
   [[nodiscard]] base::Error PutReceipt(const std::string& messageId, const Headers& headers,
                                        const Blob& body);
   /// The receipt that came for `messageId`, if one did.
-  [[nodiscard]] base::Result<std::optional<Blob>> Receipt(const std::string& messageId) const;
+  [[nodiscard]] base::Result<std::optional<Blob>> ReceiptFor(const std::string& messageId) const;
   /// Forgets the waiting message and its receipt.
   void Done(const std::string& messageId);
 

@@ -1,5 +1,7 @@
 // Keys, certificates and partner files: what is refused, and why.
 
+#include "as2/keys.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 
 #include "as2/ber.h"
 #include "as2/cms.h"
-#include "as2/keys.h"
 #include "as2/partner.h"
 #include "support/as2_identities.h"
 #include "support/as2_partnership.h"
@@ -26,8 +27,9 @@ TEST(Keys, KeyFilesThatOthersMayReadAreRefused) {
   ::chmod(id.key.c_str(), 0640);
   auto key = as2::PrivateKey::Load(id.key, "");
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().text(), "as2: key file " + id.key +
-                                    " may be read by other users; allow its owner only (chmod 600)");
+  EXPECT_EQ(
+      key.error().text(),
+      "as2: key file " + id.key + " may be read by other users; allow its owner only (chmod 600)");
 }
 
 TEST(Keys, EncryptedKeysOpenWithTheirPasswordOnly) {
@@ -48,14 +50,19 @@ TEST(Keys, CertificatesOutsideTheirValidityAreRefusedForSignatures) {
   auto future = makeIdentity(dir.str(), "new", 2, 30);
   auto now = std::chrono::system_clock::now();
   auto old = as2::Certificate::Load(expired.cert);
-  EXPECT_EQ(old->CheckValid(now).text().rfind("as2: certificate " + expired.cert + " expired on ", 0), 0u);
-  EXPECT_EQ(as2::Certificate::Load(future.cert)->CheckValid(now).text().rfind(
-                "as2: certificate " + future.cert + " is not valid before ", 0),
+  EXPECT_EQ(
+      old->CheckValid(now).text().rfind("as2: certificate " + expired.cert + " expired on ", 0),
+      0u);
+  EXPECT_EQ(as2::Certificate::Load(future.cert)
+                ->CheckValid(now)
+                .text()
+                .rfind("as2: certificate " + future.cert + " is not valid before ", 0),
             0u);
   // A signature by the expired certificate does not authenticate its sender.
   base::Context ctx;
   as2::Pieces content{as2::Blob::fromString("content")};
-  auto sig = as2::SignDetached(ctx, content, *old, *as2::PrivateKey::Load(expired.key, ""), "sha-256");
+  auto sig =
+      as2::SignDetached(ctx, content, *old, *as2::PrivateKey::Load(expired.key, ""), "sha-256");
   ASSERT_TRUE(sig);
   auto verified = as2::VerifyDetached(ctx, content, sig->der, *old, "sha-256");
   ASSERT_FALSE(verified);
@@ -83,7 +90,8 @@ TEST(Cms, MalformedStructuresFailWithoutReadingPastTheirData) {
       {"\x30\x84\xff\xff\xff\xff", "cms: malformed encoding: element longer than the data"},
       {"\x30\x89\x01\x02\x03\x04\x05\x06\x07\x08\x09", "cms: malformed encoding: length too long"},
       {"\x04\x80", "cms: malformed encoding: indefinite length of a primitive element"},
-      {std::string("\x04\x01\x00", 3), "cms: malformed encoding: content info expected, found identifier 0x04"},
+      {std::string("\x04\x01\x00", 3),
+       "cms: malformed encoding: content info expected, found identifier 0x04"},
       {"\x30\x05\x06\x03\x2a\x03\x04", "cms: not enveloped data"},
       {"\x1f\x01", "cms: malformed encoding: long identifier"},
       {"\x30\x80" + deep, "cms: malformed encoding: content type expected, found identifier 0x30"},
@@ -161,21 +169,30 @@ TEST(Partners, FilesKeepTheKeyPasswordProtectedAndCheckTheirValues) {
     std::string error;
   };
   const Case cases[] = {
-      {[](as2::Partner& x) { x.Name = "../x"; }, "as2: partner \"../x\": the name must be a file name"},
-      {[](as2::Partner& x) { x.OurID = ""; }, "as2: partner \"acme\": our AS2 ID must be 1 to 128 printable characters"},
-      {[](as2::Partner& x) { x.PartnerID = "A\nB"; }, "as2: partner \"acme\": the partner's AS2 ID must be 1 to 128 printable characters"},
-      {[](as2::Partner& x) { x.URL = "file:///etc/passwd"; }, "as2: partner \"acme\": the URL must start with http:// or https://"},
-      {[](as2::Partner& x) { x.Sign = "md5"; }, "as2: partner \"acme\": Sign must be sha-256, sha-1 or empty"},
-      {[](as2::Partner& x) { x.Encrypt = "rc2"; }, "as2: partner \"acme\": Encrypt must be aes256-cbc, aes128-cbc, 3des or empty"},
-      {[](as2::Partner& x) { x.OurKey = ""; }, "as2: partner \"acme\": signing needs our certificate and key"},
-      {[](as2::Partner& x) { x.Timeout = 0; }, "as2: partner \"acme\": the timeout must be a positive number of seconds"},
+      {[](as2::Partner& x) { x.Name = "../x"; },
+       "as2: partner \"../x\": the name must be a file name"},
+      {[](as2::Partner& x) { x.OurID = ""; },
+       "as2: partner \"acme\": our AS2 ID must be 1 to 128 printable characters"},
+      {[](as2::Partner& x) { x.PartnerID = "A\nB"; },
+       "as2: partner \"acme\": the partner's AS2 ID must be 1 to 128 printable characters"},
+      {[](as2::Partner& x) { x.URL = "file:///etc/passwd"; },
+       "as2: partner \"acme\": the URL must start with http:// or https://"},
+      {[](as2::Partner& x) { x.Sign = "md5"; },
+       "as2: partner \"acme\": Sign must be sha-256, sha-1 or empty"},
+      {[](as2::Partner& x) { x.Encrypt = "rc2"; },
+       "as2: partner \"acme\": Encrypt must be aes256-cbc, aes128-cbc, 3des or empty"},
+      {[](as2::Partner& x) { x.OurKey = ""; },
+       "as2: partner \"acme\": signing needs our certificate and key"},
+      {[](as2::Partner& x) { x.Timeout = 0; },
+       "as2: partner \"acme\": the timeout must be a positive number of seconds"},
   };
   for (const Case& c : cases) {
     as2::Partner x = p.toThem;
     c.change(x);
     EXPECT_EQ(as2::SavePartner(p.ours, x).text(), c.error);
   }
-  EXPECT_EQ(as2::LoadPartner(p.ours, "../partners/acme").error().text(), "as2: no partner \"../partners/acme\"");
+  EXPECT_EQ(as2::LoadPartner(p.ours, "../partners/acme").error().text(),
+            "as2: no partner \"../partners/acme\"");
   ::unsetenv("VEMOSERVER_KEYFILE");
 }
 

@@ -38,8 +38,9 @@ std::string nodeProgram() {
 
 void requirePeer() {
   if (!fs::exists(kPeerDir + "/node_modules/libas2")) {
-    throw std::runtime_error("libas2 is not installed: run npm ci in tests/as2/peer "
-                             "(scripts/install-deps.sh does)");
+    throw std::runtime_error(
+        "libas2 is not installed: run npm ci in tests/as2/peer "
+        "(scripts/install-deps.sh does)");
   }
 }
 
@@ -59,7 +60,8 @@ std::string peerConfig(const Partnership& p, const std::string& extra) {
   std::string path = p.dir / ("peer" + std::to_string(std::rand()) + ".json");
   std::ofstream(path) << "{\"id\": \"ACME\", \"partnerId\": \"VEMO\", \"cert\": \"" << p.them.cert
                       << "\", \"key\": \"" << p.them.key << "\", \"partnerCert\": \"" << p.us.cert
-                      << "\", \"inbox\": \"" << p.dir / "peer-inbox" << "\"" << extra << "}";
+                      << "\", \"inbox\": \"" << p.dir / "peer-inbox"
+                      << "\"" << extra << "}";
   return path;
 }
 
@@ -90,8 +92,8 @@ TEST_P(Libas2, OurSenderToItsReceiver) {
   const Variant v = GetParam();
   Partnership p;
   fs::create_directories(p.dir / "peer-inbox");
-  ChildProcess peer({nodeProgram(), kRevert, kPeerDir + "/peer.js", "receive", peerConfig(p, "")}, {},
-                    p.dir / "peer.log");
+  ChildProcess peer({nodeProgram(), kRevert, kPeerDir + "/peer.js", "receive", peerConfig(p, "")},
+                    {}, p.dir / "peer.log");
   std::string ready = lineStarting(peer, "READY ", std::chrono::seconds(20));
   if (ready.empty()) throw std::runtime_error("the libas2 receiver did not start");
   int port = std::stoi(ready.substr(6));
@@ -109,7 +111,9 @@ TEST_P(Libas2, OurSenderToItsReceiver) {
   testsupport::writeFile(p.dir / "order.x12", order);
   as2::Sender sender(p.ours, *as2::LoadPartner(p.ours, "acme"), p.ourIdentity());
   as2::SendResult r = sender.Send(base::Context(), p.dir / "order.x12");
-  EXPECT_FALSE(r.err) << r.err.text() << "\n" << testsupport::readFile(p.dir / "peer.log")  << "\n" << lineStarting(peer, "{", std::chrono::seconds(2));
+  EXPECT_FALSE(r.err) << r.err.text() << "\n"
+                      << testsupport::readFile(p.dir / "peer.log") << "\n"
+                      << lineStarting(peer, "{", std::chrono::seconds(2));
   EXPECT_EQ(r.disposition, "processed");
   EXPECT_TRUE(testsupport::holds(p.dir / "peer-inbox/order.x12", order));
 }
@@ -124,15 +128,17 @@ TEST_P(Libas2, ItsSenderToOurReceiver) {
   as2::Courier courier(p.ours);
   HttpServer ours([&](const as2::Headers& h, const std::string& body) {
     as2::Received got = as2::Receiver({p.ours}).Receive(base::Context(), h, body);
-    if (got.receipt) base::ignoreError(courier.Enqueue(*got.receipt), "the peer reports the outcome");
+    if (got.receipt)
+      base::ignoreError(courier.Enqueue(*got.receipt), "the peer reports the outcome");
     return got.reply;
   });
   base::CancelSource stop;
   std::thread delivery([&] { courier.Run(stop.context()); });
 
   std::string extra = std::string(", \"url\": \"") + ours.url() + "\", \"sign\": \"" + v.sign +
-                      "\", \"encrypt\": \"" + v.peerEncrypt + "\", \"compress\": " +
-                      (v.compress ? "true" : "false") + ", \"async\": " + (v.async ? "true" : "false");
+                      "\", \"encrypt\": \"" + v.peerEncrypt +
+                      "\", \"compress\": " + (v.compress ? "true" : "false") +
+                      ", \"async\": " + (v.async ? "true" : "false");
   const std::string invoice = "ISA*00*          *00*~GS*IN~ST*810*0001~SE*2*0001~GE*1*1~IEA*1*1~\n";
   testsupport::writeFile(p.dir / "invoice.x12", invoice);
   ChildProcess peer({nodeProgram(), kRevert, kPeerDir + "/peer.js", "send", peerConfig(p, extra),
@@ -142,7 +148,8 @@ TEST_P(Libas2, ItsSenderToOurReceiver) {
   stop.cancel();
   delivery.join();
   EXPECT_NE(outcome.find("\"processed\":true"), std::string::npos)
-      << outcome << "\n" << testsupport::readFile(p.dir / "peer.log");
+      << outcome << "\n"
+      << testsupport::readFile(p.dir / "peer.log");
   EXPECT_NE(outcome.find("\"micMatches\":true"), std::string::npos) << outcome;
   EXPECT_NE(outcome.find("\"disposition\":\"processed\""), std::string::npos) << outcome;
   EXPECT_TRUE(testsupport::holds(p.ourInbox() + "/invoice.x12", invoice));

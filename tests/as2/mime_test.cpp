@@ -1,13 +1,14 @@
 // The MIME reader: header blocks, parameters, multipart boundaries and
 // transfer encodings, on well-formed and broken input.
 
+#include "as2/mime.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "as2/encoding.h"
-#include "as2/mime.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ std::vector<std::string> texts(const std::vector<Blob>& parts) {
 }
 
 TEST(MimeHeaders, ReadsFieldsFoldedLinesAndTheBody) {
-  auto e = as2::ReadEntity(Blob::fromString(
-      "Content-Type: multipart/signed;\r\n\tboundary=\"b 1\"; micalg=SHA-256\r\n"
-      "content-transfer-encoding:binary\r\nX-Empty:\r\n\r\nbody\r\nmore"));
+  auto e = as2::ReadEntity(
+      Blob::fromString("Content-Type: multipart/signed;\r\n\tboundary=\"b 1\"; micalg=SHA-256\r\n"
+                       "content-transfer-encoding:binary\r\nX-Empty:\r\n\r\nbody\r\nmore"));
   ASSERT_TRUE(e) << e.error().text();
   EXPECT_EQ(e->headers.get("Content-Transfer-Encoding"), "binary");
   EXPECT_EQ(e->headers.get("x-empty"), "");
@@ -98,13 +99,17 @@ TEST(Multipart, SplitsPartsWithoutTheLineEndsBeforeDelimiters) {
     std::vector<std::string> parts;
   };
   const Case cases[] = {
-      {"crlf", "--b\r\nA: 1\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\n", {"A: 1\r\n\r\none", "\r\ntwo"}},
+      {"crlf",
+       "--b\r\nA: 1\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\n",
+       {"A: 1\r\n\r\none", "\r\ntwo"}},
       {"lf", "--b\nA: 1\n\none\n--b\n\ntwo\n--b--", {"A: 1\n\none", "\ntwo"}},
       {"preamble and epilogue", "ignored\r\n--b\r\n\r\nx\r\n--b--\r\nafter", {"\r\nx"}},
       {"padding after the boundary", "--b  \r\n\r\nx\r\n--b--\r\n", {"\r\nx"}},
       {"a longer boundary is content", "--b\r\n\r\n--bb\r\n--b--", {"\r\n--bb"}},
       {"empty part", "--b\r\n\r\n--b--", {""}},
-      {"binary content", std::string("--b\r\n\r\n\0\r\n-\xff", 11) + "\r\n--b--", {std::string("\r\n\0\r\n-\xff", 6)}},
+      {"binary content",
+       std::string("--b\r\n\r\n\0\r\n-\xff", 11) + "\r\n--b--",
+       {std::string("\r\n\0\r\n-\xff", 6)}},
   };
   for (const Case& c : cases) {
     auto parts = as2::SplitMultipart(Blob::fromString(c.body), "b");
@@ -115,7 +120,8 @@ TEST(Multipart, SplitsPartsWithoutTheLineEndsBeforeDelimiters) {
 
 TEST(Multipart, FindsDelimitersAcrossReadBlocks) {
   // Parts larger than the reader's 1 MiB block, with delimiters near block ends.
-  for (std::size_t size : {std::size_t(1 << 20) - 5, std::size_t(1 << 20) + 3, std::size_t(3 << 20)}) {
+  for (std::size_t size :
+       {std::size_t(1 << 20) - 5, std::size_t(1 << 20) + 3, std::size_t(3 << 20)}) {
     std::string a(size, 'a'), b(size / 2, 'b');
     auto parts = as2::SplitMultipart(
         Blob::fromString("--xyz\r\n" + a + "\r\n--xyz\r\n" + b + "\r\n--xyz--\r\n"), "xyz");
@@ -136,7 +142,8 @@ TEST(Multipart, BrokenBodiesFail) {
   for (int i = 0; i < 70; ++i) manyParts += "--b\r\n\r\nx\r\n";
   manyParts += "--b--";
   const Case cases[] = {
-      {"--b\r\n\r\nx\r\n--b\r\n\r\ny", "b", "mime: multipart body ends without its closing boundary"},
+      {"--b\r\n\r\nx\r\n--b\r\n\r\ny", "b",
+       "mime: multipart body ends without its closing boundary"},
       {"--b\r\n\r\nx", "b", "mime: multipart body ends without its closing boundary"},
       {"--c\r\n\r\nx\r\n--c--", "b", "mime: boundary \"b\" not found"},
       {"text", "", "mime: multipart without a usable boundary"},
@@ -191,7 +198,8 @@ TEST(TransferEncoding, BodiesAreDecodedByTheirEncoding) {
   auto decoded = as2::DecodedBody(*b64, "");
   ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_EQ(*decoded->str(10), "hi");
-  auto qp = as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: quoted-printable\r\n\r\nx"));
+  auto qp =
+      as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: quoted-printable\r\n\r\nx"));
   EXPECT_EQ(as2::DecodedBody(*qp, "").error().text(),
             "mime: unsupported transfer encoding \"quoted-printable\"");
   auto binary = as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: binary\r\n\r\n\xff"));

@@ -39,9 +39,11 @@ struct OpensslPeer : ::testing::Test {
   int messages = 0;
 
   void SetUp() override {
-    testsupport::writeFile(p.dir / "entity",
-                           "Content-Type: application/edi-x12\r\nContent-Transfer-Encoding: binary\r\n"
-                           "Content-Disposition: attachment; filename=\"order.x12\"\r\n\r\n" + order);
+    testsupport::writeFile(
+        p.dir / "entity",
+        "Content-Type: application/edi-x12\r\nContent-Transfer-Encoding: binary\r\n"
+        "Content-Disposition: attachment; filename=\"order.x12\"\r\n\r\n" +
+            order);
   }
 
   // Signs the entity as `signer` (a multipart/signed S/MIME message with CR LF line ends).
@@ -55,7 +57,8 @@ struct OpensslPeer : ::testing::Test {
   // Encrypts the file `in` for us into DER.
   std::string encrypt(const std::string& in) {
     std::string out = p.dir / "encrypted.der";
-    run("openssl cms -encrypt -binary -aes256 -in " + in + " -outform DER -out " + out + " " + p.us.cert);
+    run("openssl cms -encrypt -binary -aes256 -in " + in + " -outform DER -out " + out + " " +
+        p.us.cert);
     return out;
   }
 
@@ -99,7 +102,9 @@ struct OpensslPeer : ::testing::Test {
     }
     flat = flat.substr(0, flat.find("\r"));
     testsupport::writeFile(p.dir / "body", text.substr(end + 4));
-    return {p.dir / "body", flat.substr(0, flat.find("MIME-Version") == std::string::npos ? flat.size() : flat.find("MIME-Version"))};
+    return {p.dir / "body", flat.substr(0, flat.find("MIME-Version") == std::string::npos
+                                               ? flat.size()
+                                               : flat.find("MIME-Version"))};
   }
 
   // The receipt, verified by openssl against our certificate: its
@@ -109,7 +114,8 @@ struct OpensslPeer : ::testing::Test {
   }
 
   std::string mic() {
-    std::string digest = output("openssl dgst -sha256 -binary " + p.dir / "entity" + " | base64 -w0");
+    std::string digest =
+        output("openssl dgst -sha256 -binary " + p.dir / "entity" + " | base64 -w0");
     return digest;
   }
 };
@@ -123,7 +129,8 @@ TEST_F(OpensslPeer, SignedAndEncryptedMessagesGetReceiptsOpensslVerifies) {
   std::string text = verifiedReceipt(receipt);
   EXPECT_NE(text.find("Verification successful"), std::string::npos) << text;
   EXPECT_NE(text.find("Disposition: automatic-action/MDN-sent-automatically; processed\r\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("Original-Message-ID: <signed-1@acme>"), std::string::npos) << text;
   EXPECT_NE(text.find("Received-Content-MIC: " + mic() + ", sha-256"), std::string::npos) << text;
   EXPECT_TRUE(testsupport::holds(p.ourInbox() + "/order.x12", order));
@@ -131,8 +138,8 @@ TEST_F(OpensslPeer, SignedAndEncryptedMessagesGetReceiptsOpensslVerifies) {
   // Signed, then encrypted for us.
   p.toThem.Encrypt = "aes256-cbc";
   p.save();
-  std::string receipt2 = post(encrypt(sign(p.them)), "application/pkcs7-mime; smime-type=enveloped-data",
-                              "<enc-1@acme>");
+  std::string receipt2 = post(encrypt(sign(p.them)),
+                              "application/pkcs7-mime; smime-type=enveloped-data", "<enc-1@acme>");
   std::string text2 = verifiedReceipt(receipt2);
   EXPECT_NE(text2.find("Verification successful"), std::string::npos) << text2;
   EXPECT_NE(text2.find("; processed\r\n"), std::string::npos) << text2;
@@ -177,7 +184,8 @@ TEST_F(OpensslPeer, FaultyMessagesGetTheirDispositionAndNothingIsStored) {
          std::string enc = encrypt(sign(p.them));
          std::string text = testsupport::readFile(enc);
          testsupport::writeFile(enc, text.substr(0, text.size() / 2));
-         return std::make_pair(enc, std::string("application/pkcs7-mime; smime-type=enveloped-data"));
+         return std::make_pair(enc,
+                               std::string("application/pkcs7-mime; smime-type=enveloped-data"));
        },
        "ACME", "decryption-failed"},
   };

@@ -2,6 +2,8 @@
 // answered with the disposition that names its fault, and nothing of it is
 // written; a repeated message is acknowledged again but stored once.
 
+#include "as2/receiver.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 
 #include "as2/mdn.h"
 #include "as2/outgoing.h"
-#include "as2/receiver.h"
 #include "as2/store.h"
 #include "support/as2_partnership.h"
 #include "support/tempdir.h"
@@ -78,7 +79,7 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
 TEST(Receiver, RefusesFaultyMessagesWithTheirDispositionAndWritesNothing) {
   struct Case {
     const char* name;
-    std::function<void(Partnership&)> setUp;  // before the message is built
+    std::function<void(Partnership&)> setUp;   // before the message is built
     std::function<void(Partnership&)> change;  // after: the receiver's view
     std::function<void(Message&)> damage;
     std::string failure;
@@ -91,8 +92,7 @@ TEST(Receiver, RefusesFaultyMessagesWithTheirDispositionAndWritesNothing) {
       {"tampered payload", [](Partnership& p) { p.toThem.Encrypt = ""; }, nullptr,
        [](Message& m) { m.body = replaced(m.body, "BEG*00*NE", "BEG*00*XX"); },
        "integrity-check-failed"},
-      {"signed by another key",
-       nullptr,
+      {"signed by another key", nullptr,
        [&](Partnership& p) {
          p.toUs.PartnerCert = stranger(p).cert;
          p.save();
@@ -101,8 +101,8 @@ TEST(Receiver, RefusesFaultyMessagesWithTheirDispositionAndWritesNothing) {
       {"encrypted for another key",
        [&](Partnership& p) { p.toThem.PartnerCert = stranger(p).cert; }, nullptr, nullptr,
        "decryption-failed"},
-      {"cut encrypted body", nullptr, nullptr,
-       [](Message& m) { m.body.resize(m.body.size() / 2); }, "decryption-failed"},
+      {"cut encrypted body", nullptr, nullptr, [](Message& m) { m.body.resize(m.body.size() / 2); },
+       "decryption-failed"},
       {"cut signed body", [](Partnership& p) { p.toThem.Encrypt = ""; }, nullptr,
        [](Message& m) { m.body.resize(m.body.size() - 300); }, "unexpected-processing-error"},
       {"garbage for an encrypted body", nullptr, nullptr,
@@ -125,8 +125,8 @@ TEST(Receiver, RefusesFaultyMessagesWithTheirDispositionAndWritesNothing) {
          m.body = std::string("\x30\x03\x06\x01\x00", 5);
        },
        "decompression-failed"},
-      {"unknown partner", nullptr, nullptr,
-       [](Message& m) { m.headers.set("AS2-From", "NOBODY"); }, "authentication-failed", false},
+      {"unknown partner", nullptr, nullptr, [](Message& m) { m.headers.set("AS2-From", "NOBODY"); },
+       "authentication-failed", false},
       {"wrong boundary", [](Partnership& p) { p.toThem.Encrypt = ""; }, nullptr,
        [](Message& m) {
          std::string ct = m.headers.get("Content-Type");
@@ -175,9 +175,14 @@ TEST(Receiver, NamesComeFromThePayloadOrElseTheMessageID) {
     bool kept;
   };
   const Case cases[] = {
-      {"in voice 7.edi", true}, {"../../etc/passwd", false}, {"a/b.edi", false},
-      {"..", false},            {".vemotmp", false},          {".hidden", false},
-      {"", false},              {"c\\d.edi", false},
+      {"in voice 7.edi", true},
+      {"../../etc/passwd", false},
+      {"a/b.edi", false},
+      {"..", false},
+      {".vemotmp", false},
+      {".hidden", false},
+      {"", false},
+      {"c\\d.edi", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -220,7 +225,9 @@ TEST(Receiver, DeepOrManyPartedPayloadsAreRefusedWithoutDescending) {
   p.save();
   Message m = build(p);
   std::string body;
-  for (int i = 0; i < 1000; ++i) body += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1) + "\r\n\r\n";
+  for (int i = 0; i < 1000; ++i)
+    body += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+            std::to_string(i + 1) + "\r\n\r\n";
   m.headers.set("Content-Type", "multipart/mixed; boundary=b0");
   Answer a = post(p, m.headers, body);
   ASSERT_TRUE(a.receipt);
@@ -269,7 +276,7 @@ TEST(Receiver, TakesReceiptsOnlyForOurMessagesThatWaitForThem) {
   as2::Received kept = ours.Receive(ctx, receiptHeaders, p.dir / "receipt");
   EXPECT_EQ(kept.reply.status, 200);
   EXPECT_EQ(kept.reply.body, "receipt accepted\n");
-  auto stored = store.Receipt(m.messageId);
+  auto stored = store.ReceiptFor(m.messageId);
   ASSERT_TRUE(stored && *stored);
   auto entity = as2::ReadEntity(**stored);
   ASSERT_TRUE(entity);
@@ -284,7 +291,7 @@ TEST(Receiver, TakesReceiptsOnlyForOurMessagesThatWaitForThem) {
   ASSERT_FALSE(store.AddPending("ACME", m.messageId));
   as2::Received forged = ours.Receive(ctx, receiptHeaders, p.dir / "receipt");
   EXPECT_EQ(forged.reply.status, 400);
-  EXPECT_FALSE(*store.Receipt(m.messageId));
+  EXPECT_FALSE(*store.ReceiptFor(m.messageId));
 }
 
 }  // namespace

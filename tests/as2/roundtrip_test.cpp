@@ -44,8 +44,8 @@ TEST_P(RoundTrip, ThePayloadArrivesWholeAndTheReceiptReturnsTheMIC) {
   writeFile(p.dir / "order.x12", payload);
 
   base::Context ctx;
-  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "order.x12"),
-                               "order.x12", "");
+  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(),
+                               *as2::Blob::open(p.dir / "order.x12"), "order.x12", "");
   ASSERT_TRUE(msg) << msg.error().text();
   testsupport::writePieces(p.dir / "body", msg->body);
 
@@ -68,11 +68,12 @@ TEST_P(RoundTrip, ThePayloadArrivesWholeAndTheReceiptReturnsTheMIC) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RoundTrip,
-    ::testing::Values(Variant{"sha-256", "aes256-cbc", false}, Variant{"sha-256", "aes256-cbc", true},
-                      Variant{"sha-1", "aes128-cbc", false}, Variant{"sha-256", "3des", true},
-                      Variant{"sha-256", "", false}, Variant{"sha-256", "", true},
-                      Variant{"", "aes256-cbc", false}, Variant{"", "aes128-cbc", true},
-                      Variant{"", "", false}, Variant{"", "", true}),
+    ::testing::Values(Variant{"sha-256", "aes256-cbc", false},
+                      Variant{"sha-256", "aes256-cbc", true}, Variant{"sha-1", "aes128-cbc", false},
+                      Variant{"sha-256", "3des", true}, Variant{"sha-256", "", false},
+                      Variant{"sha-256", "", true}, Variant{"", "aes256-cbc", false},
+                      Variant{"", "aes128-cbc", true}, Variant{"", "", false},
+                      Variant{"", "", true}),
     [](const ::testing::TestParamInfo<Variant>& param) {
       const Variant& v = param.param;
       std::string name = std::string(*v.sign ? v.sign : "unsigned") + "_" +
@@ -97,9 +98,11 @@ TEST(RoundTripHeaders, TheMessageCarriesTheAS2Fields) {
   EXPECT_EQ(h.get("AS2-To"), "ACME");
   EXPECT_EQ(h.get("EDIINT-Features"), "AS2-Reliability");
   EXPECT_EQ(h.get("Receipt-Delivery-Option"), "http://127.0.0.1:4080/as2");
-  EXPECT_EQ(h.get("Disposition-Notification-Options"),
-            "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, sha-256");
-  EXPECT_EQ(h.get("Content-Type"), "application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m");
+  EXPECT_EQ(
+      h.get("Disposition-Notification-Options"),
+      "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, sha-256");
+  EXPECT_EQ(h.get("Content-Type"),
+            "application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m");
   EXPECT_TRUE(msg->messageId.front() == '<' && msg->messageId.back() == '>');
   auto again = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "a.xml"),
                                  "a.xml", "");

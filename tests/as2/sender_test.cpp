@@ -2,6 +2,8 @@
 // reply and at our own receiver, and every way a receipt can fail to say
 // that the partner has the file.
 
+#include "as2/sender.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,9 +14,8 @@
 
 #include "as2/courier.h"
 #include "as2/receiver.h"
-#include "as2/sender.h"
-#include "support/http_server.h"
 #include "support/as2_partnership.h"
+#include "support/http_server.h"
 
 namespace {
 
@@ -82,13 +83,13 @@ TEST(Sender, ReceiptsThatDoNotConfirmTheFileAreFailures) {
        "as2: no receipt could be read from the reply: cms: signature check failed: signer "
        "certificate not found",
        ""},
-      {"unsigned", nullptr,
-       [](as2::Headers& h) { h.set("Disposition-Notification-Options", ""); },
+      {"unsigned", nullptr, [](as2::Headers& h) { h.set("Disposition-Notification-Options", ""); },
        "as2: the receipt is not signed", "processed"},
       {"another MIC", nullptr,
        [](as2::Headers& h) {
          h.set("Disposition-Notification-Options",
-               "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, sha-1");
+               "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, "
+               "sha-1");
        },
        "as2: the receipt's MIC is not the one of the message sent", "processed"},
   };
@@ -107,7 +108,8 @@ TEST(Sender, ReceiptsThatDoNotConfirmTheFileAreFailures) {
 
 TEST(Sender, APartnerOutOfReachOrFailingEndsWithoutAReceipt) {
   Partnership p;
-  p.toThem.URL = "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPortForTest()) + "/as2";
+  p.toThem.URL =
+      "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPortForTest()) + "/as2";
   p.save();
   as2::SendResult r = send(p);
   EXPECT_TRUE(r.unreachable);

@@ -31,7 +31,8 @@ inline TestIdentity makeIdentity(const std::string& dir, const std::string& name
   X509* cert = X509_new();
   if (!key || !cert) throw std::runtime_error("no key");
   X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::hash<std::string>{}(name) & 0x7fffffff));
+  ASN1_INTEGER_set(X509_get_serialNumber(cert),
+                   static_cast<long>(std::hash<std::string>{}(name)&0x7fffffff));
   X509_gmtime_adj(X509_getm_notBefore(cert), fromDays * 86400);
   X509_gmtime_adj(X509_getm_notAfter(cert), toDays * 86400);
   X509_set_pubkey(cert, key);

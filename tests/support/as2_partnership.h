@@ -67,8 +67,8 @@ struct Partnership {
 inline ::testing::AssertionResult holds(const std::string& path, const std::string& expected) {
   std::string got = readFile(path);
   if (got == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << path << " holds " << got.size() << " bytes, "
-                                       << expected.size() << " expected";
+  return ::testing::AssertionFailure()
+         << path << " holds " << got.size() << " bytes, " << expected.size() << " expected";
 }
 
 /// Writes `pieces` one after the other into the file `path`.

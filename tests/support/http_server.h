@@ -97,7 +97,8 @@ class HttpServer {
       }
     }
     ++requests_;
-    as2::Reply reply = length < 0 ? as2::Reply{411, {}, "length required\n"} : handler_(headers, bodyPath);
+    as2::Reply reply =
+        length < 0 ? as2::Reply{411, {}, "length required\n"} : handler_(headers, bodyPath);
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n" +
                       "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" +
                       "Connection: close\r\n" + reply.headers.serialize() + "\r\n" + reply.body;
