@@ -22,7 +22,8 @@ namespace {
 // under the same name; across file systems it is copied, then removed.
 base::Error moveToSent(const std::string& path, const std::string& sentDir) {
   std::string target = fsglob::Join(sentDir, fsglob::Base(path));
-  struct stat from {}, to {};
+  struct stat from {
+  }, to{};
   if (::stat(path.c_str(), &from) != 0) return base::pathError("stat", path, errno);
   if (::stat(sentDir.c_str(), &to) != 0) return base::pathError("stat", sentDir, errno);
   if (from.st_dev == to.st_dev) {
@@ -68,15 +69,17 @@ base::Error AS2Op::Run(const base::Context& ctx, serv::Job& job) {
   for (const fsglob::Entry& entry : *entries) {
     if (entry.kind != fsglob::Kind::File) {
       job.Log("WARNING",
-              fmt::format("passed over {}: not a regular file: {}", entry.path, fsglob::KindName(entry.kind)),
+              fmt::format("passed over {}: not a regular file: {}", entry.path,
+                          fsglob::KindName(entry.kind)),
               "");
       continue;
     }
     if (ctx.cancelled()) return ctx.err();
     as2::SendResult r = sender.Send(ctx, entry.path);
     if (base::isCancelled(r.err)) return r.err;
-    job.Log("as2 send", entry.path,
-            fmt::format("{} {}", r.messageId, r.disposition.empty() ? "no receipt" : r.disposition));
+    job.Log(
+        "as2 send", entry.path,
+        fmt::format("{} {}", r.messageId, r.disposition.empty() ? "no receipt" : r.disposition));
     base::Error err = r.err ? r.err : finish(entry.path, SentDir);
     if (err && !first) first = base::Error(fmt::format("{}: {}", entry.path, err.text()));
     // A partner out of reach is out of reach for the next file too.

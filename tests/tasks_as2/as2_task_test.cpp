@@ -76,8 +76,9 @@ TEST_F(AS2Task, SendsEveryFileAndTakesItAwayOnceThePartnerHasIt) {
   EXPECT_TRUE(rows[0].newFile.starts_with("<vemo-") && rows[0].newFile.ends_with("> processed"))
       << rows[0].newFile;
   EXPECT_EQ(rows[1].file, out + "/b.x12");
-  EXPECT_EQ(rows[2],
-            (Row{"WARNING", "passed over " + out + "/link.x12: not a regular file: symbolic link", ""}));
+  EXPECT_EQ(
+      rows[2],
+      (Row{"WARNING", "passed over " + out + "/link.x12: not a regular file: symbolic link", ""}));
 }
 
 TEST_F(AS2Task, SentFilesGoToTheSentFolderWithoutReplacingEarlierOnes) {
@@ -97,13 +98,16 @@ TEST_F(AS2Task, ANegativeReceiptKeepsTheFileForTheNextPass) {
   writeFile(out + "/a.x12", "ISA*a~");
   writeFile(out + "/b.x12", "ISA*b~");
   base::Error err = task().Run({}, job);
-  EXPECT_EQ(err.text(), out + "/a.x12: as2: the partner answered processed/error: insufficient-message-security");
+  EXPECT_EQ(
+      err.text(),
+      out + "/a.x12: as2: the partner answered processed/error: insufficient-message-security");
   EXPECT_EQ(testsupport::filesIn(out), (std::vector<std::string>{"a.x12", "b.x12"}));
   EXPECT_TRUE(testsupport::filesIn(p.theirInbox()).empty());
   ASSERT_TRUE(task().Run({}, job));
   auto rows = sendRows();
   ASSERT_EQ(rows.size(), 4u) << "each file once per pass";
-  for (const std::string& r : rows) EXPECT_TRUE(r.ends_with("processed/error: insufficient-message-security")) << r;
+  for (const std::string& r : rows)
+    EXPECT_TRUE(r.ends_with("processed/error: insufficient-message-security")) << r;
   EXPECT_NE(rows[0], rows[2]) << "a new Message-ID for the file sent again";
 
   // Once the partnership agrees, the next pass delivers both.
@@ -115,7 +119,8 @@ TEST_F(AS2Task, ANegativeReceiptKeepsTheFileForTheNextPass) {
 }
 
 TEST_F(AS2Task, APartnerOutOfReachEndsThePassAtTheFirstFile) {
-  p.toThem.URL = "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPortForTest()) + "/as2";
+  p.toThem.URL =
+      "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPortForTest()) + "/as2";
   p.save();
   writeFile(out + "/a.x12", "ISA*a~");
   writeFile(out + "/b.x12", "ISA*b~");
