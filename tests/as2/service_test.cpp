@@ -31,14 +31,14 @@ struct Service {
   int port;
   std::unique_ptr<ChildProcess> process;
 
-  Service(const Partnership& p, int onPort) : port(onPort) {
+  Service(const Partnership& p, int onPort, const std::string& maxBytes = "") : port(onPort) {
     fs::create_directories(p.dir / "service/Documents/vemoserver");
-    process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VEMORUN_PATH},
-        std::vector<std::string>{"VEMOSERVERDIR=" + p.dir / "service",
-                                 "VEMOSERVER_AS2_DIR=" + p.theirs,
-                                 "VEMOSERVER_AS2_LISTEN=127.0.0.1:" + std::to_string(port)},
-        p.dir / "service.log");
+    std::vector<std::string> env = {"VEMOSERVERDIR=" + p.dir / "service",
+                                    "VEMOSERVER_AS2_DIR=" + p.theirs,
+                                    "VEMOSERVER_AS2_LISTEN=127.0.0.1:" + std::to_string(port)};
+    if (!maxBytes.empty()) env.push_back("VEMOSERVER_AS2_MAX_BYTES=" + maxBytes);
+    process = std::make_unique<ChildProcess>(std::vector<std::string>{VEMORUN_PATH}, env,
+                                             p.dir / "service.log");
     if (!testsupport::waitForPort(port, *process))
       throw std::runtime_error("the service did not listen");
   }
@@ -62,6 +62,51 @@ TEST(Service, ReceivesAndRunsWithoutAnyJob) {
   EXPECT_TRUE(testsupport::holds(p.theirInbox() + "/order.x12", "ISA*00~GS~ST*850~SE~GE~IEA~\n"));
   std::this_thread::sleep_for(2500ms);  // past vemorun's check for running jobs
   EXPECT_TRUE(service.process->running()) << "a receiving service runs without jobs";
+}
+
+// Posts the message of `msg` with curl and `extra` options; the HTTP status.
+std::string curlPost(const Partnership& p, const as2::Outgoing& msg, const std::string& url,
+                     const std::vector<std::string>& extra) {
+  testsupport::writePieces(p.dir / "body", msg.body);
+  std::string cmd = "curl -sS -o " + p.dir / "reply" + " -w '%{http_code}'";
+  for (const auto& [name, value] : msg.headers.fields()) cmd += " -H '" + name + ": " + value + "'";
+  for (const std::string& e : extra) cmd += " " + e;
+  cmd += " --data-binary @" + p.dir / "body" + " " + url;
+  std::string out;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  char buf[64];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(Service, BodiesOfEveryFramingWithinTheLimitsAndNoneBeyond) {
+  Partnership p;
+  Service service(p, testsupport::freeLoopbackPortForTest(), "1000000");
+  testsupport::writeFile(p.dir / "small.x12", "ISA*00~SMALL~\n");
+  testsupport::writeFile(p.dir / "large.x12", std::string(2000000, 'x'));
+  base::Context ctx;
+  auto build = [&](const std::string& file) {
+    return *as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / file), file, "");
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> extra;
+    std::string status;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"a body without Content-Length (chunked)", "small.x12", {"-H 'Transfer-Encoding: chunked'"}, "200", true},
+      {"header fields beyond the limit", "small.x12", {"-H 'X-Huge: " + std::string(20000, 'h') + "'"}, "431", false},
+      {"a body beyond VEMOSERVER_AS2_MAX_BYTES", "large.x12", {}, "413", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(p.theirInbox());
+    EXPECT_EQ(curlPost(p, build(c.file), service.url(), c.extra), c.status);
+    EXPECT_EQ(testsupport::filesIn(p.theirInbox()).size(), c.stored ? 1u : 0u);
+  }
 }
 
 TEST(Service, KilledDuringATransferItKeepsNothingAndTheResendArrivesOnce) {
