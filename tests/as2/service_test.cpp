@@ -87,7 +87,8 @@ TEST(Service, BodiesOfEveryFramingWithinTheLimitsAndNoneBeyond) {
   testsupport::writeFile(p.dir / "large.x12", std::string(2000000, 'x'));
   base::Context ctx;
   auto build = [&](const std::string& file) {
-    return *as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / file), file, "");
+    return *as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / file), file,
+                              "");
   };
   struct Case {
     const char* name;
@@ -97,8 +98,16 @@ TEST(Service, BodiesOfEveryFramingWithinTheLimitsAndNoneBeyond) {
     bool stored;
   };
   const Case cases[] = {
-      {"a body without Content-Length (chunked)", "small.x12", {"-H 'Transfer-Encoding: chunked'"}, "200", true},
-      {"header fields beyond the limit", "small.x12", {"-H 'X-Huge: " + std::string(20000, 'h') + "'"}, "431", false},
+      {"a body without Content-Length (chunked)",
+       "small.x12",
+       {"-H 'Transfer-Encoding: chunked'"},
+       "200",
+       true},
+      {"header fields beyond the limit",
+       "small.x12",
+       {"-H 'X-Huge: " + std::string(20000, 'h') + "'"},
+       "431",
+       false},
       {"a body beyond VEMOSERVER_AS2_MAX_BYTES", "large.x12", {}, "413", false},
   };
   for (const Case& c : cases) {
