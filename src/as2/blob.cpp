@@ -73,6 +73,22 @@ base::Result<std::string> Blob::str(std::size_t limit) const {
   return out;
 }
 
+base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
+                       const std::function<base::Error(std::string_view)>& sink) {
+  std::string buf(256 * 1024, '\0');
+  for (const Blob& piece : pieces) {
+    for (std::uint64_t off = 0; off < piece.size();) {
+      if (ctx.cancelled()) return ctx.err();
+      auto n = piece.readAt(off, buf.data(), buf.size());
+      if (!n) return n.error();
+      if (*n == 0) return base::Error("read: file shorter than expected");
+      if (auto e = sink(std::string_view(buf.data(), *n))) return e;
+      off += *n;
+    }
+  }
+  return {};
+}
+
 base::Error CopyTo(const Blob& blob, int fd) {
   std::uint64_t done = 0;
   if (blob.fd() >= 0) {

@@ -5,11 +5,13 @@
 // is never held in memory.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/fd.h"
 
@@ -53,6 +55,11 @@ class Blob {
 /// Bytes that follow one another: a message made of header texts and file
 /// ranges, read as one stream without being copied together.
 using Pieces = std::vector<Blob>;
+
+/// Hands `pieces` to `sink` block by block, in order; stops at the sink's
+/// error, a failed read, or the cancellation of `ctx` (ctx.err()).
+[[nodiscard]] base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
+                                     const std::function<base::Error(std::string_view)>& sink);
 
 /// Copies `blob` to the end of the open file `fd`, in the kernel where it can.
 [[nodiscard]] base::Error CopyTo(const Blob& blob, int fd);

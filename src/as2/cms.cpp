@@ -268,16 +268,11 @@ base::Result<std::string> Digest(const base::Context& ctx, const Pieces& content
   if (!md) return base::fail(fmt::format("as2: unknown MIC algorithm {}", base::quoted(micalg)));
   internal::MdCtxPtr mdctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(mdctx.get(), md, nullptr);
-  std::string buf(256 * 1024, '\0');
-  for (const Blob& piece : content) {
-    for (std::uint64_t off = 0; off < piece.size();) {
-      if (ctx.cancelled()) return base::fail(ctx.err());
-      auto n = piece.readAt(off, buf.data(), buf.size());
-      if (!n) return base::fail(n.error());
-      if (*n == 0) break;
-      EVP_DigestUpdate(mdctx.get(), buf.data(), *n);
-      off += *n;
-    }
+  if (auto e = ReadPieces(ctx, content, [&](std::string_view block) {
+        EVP_DigestUpdate(mdctx.get(), block.data(), block.size());
+        return base::Error();
+      })) {
+    return base::fail(e);
   }
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned len = 0;

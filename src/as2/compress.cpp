@@ -101,17 +101,10 @@ base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
   auto temp = TempFile::create(tempDir);
   if (!temp) return base::fail(temp.error());
   Deflater deflater;
-  std::string buf(kBlock, '\0');
-  for (const Blob& piece : content) {
-    for (std::uint64_t off = 0; off < piece.size();) {
-      if (ctx.cancelled()) return base::fail(ctx.err());
-      auto n = piece.readAt(off, buf.data(), buf.size());
-      if (!n) return base::fail(n.error());
-      if (*n == 0) break;
-      if (auto e = deflater.run(std::string_view(buf.data(), *n), false, *temp))
-        return base::fail(e);
-      off += *n;
-    }
+  if (auto e = ReadPieces(ctx, content, [&](std::string_view block) {
+        return deflater.run(block, false, *temp);
+      })) {
+    return base::fail(e);
   }
   if (auto e = deflater.run({}, true, *temp)) return base::fail(e);
 
