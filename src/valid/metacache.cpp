@@ -65,9 +65,13 @@ void SetStdDir(std::string dir) {
   c.stdDir = std::move(dir);
 }
 
+std::string metadataKey(const std::string& release, int tsNum) {
+  return fmt::format("{}_{}", release, tsNum);
+}
+
 base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
                                            const base::Context& ctx) {
-  std::string key = fmt::format("{}_{}", release, tsNum);
+  std::string key = metadataKey(release, tsNum);
   Cache& c = cache();
   {
     std::lock_guard lock(c.mu);
