@@ -68,6 +68,7 @@ base::Error ChunkReader::readMore() {
 
 bool ChunkReader::next(Chunk& out) {
   if (done_) return false;
+  std::string spare = std::move(out.bytes);
   out = Chunk{};
   size_t segments = 0;
   for (;;) {
@@ -87,7 +88,7 @@ bool ChunkReader::next(Chunk& out) {
       // The end: what follows the last terminator is no segment, and the
       // parser over the chunk drops it as the file's reader would.
       out.readError = stop;
-      cut(out, stop ? start : buf_.size(), false);
+      cut(out, stop ? start : buf_.size(), false, std::move(spare));
       out.fileEnd = true;
       done_ = true;
       return true;
@@ -99,7 +100,7 @@ bool ChunkReader::next(Chunk& out) {
       bool setStart = idOf(raw, framing_.ElemSep) == "ST" &&
                       std::count(raw.begin(), raw.end(), framing_.ElemSep) >= 2;
       if (setStart || start >= 4 * size_) {
-        cut(out, start, setStart);
+        cut(out, start, setStart, std::move(spare));
         return true;
       }
     }
@@ -111,7 +112,7 @@ bool ChunkReader::next(Chunk& out) {
   }
 }
 
-void ChunkReader::cut(Chunk& out, size_t cut, bool guessed) {
+void ChunkReader::cut(Chunk& out, size_t cut, bool guessed, std::string spare) {
   out.fileStart = nextEntry_.segmIndex == 0;
   out.guessed = nextGuessed_;
   out.entry = std::move(nextEntry_);
@@ -128,10 +129,11 @@ void ChunkReader::cut(Chunk& out, size_t cut, bool guessed) {
   nextEntry_ = track_;
   nextGuessed_ = guessed;
 
+  spare.assign(buf_, cut);
+  spare.reserve(size_ + kReadSize);
   out.bytes = std::move(buf_);
-  buf_.assign(out.bytes, cut);
-  buf_.reserve(size_ + kReadSize);
   out.bytes.resize(cut);
+  buf_ = std::move(spare);
   scan_ -= cut;
 }
 

@@ -50,7 +50,7 @@ class ChunkReader {
   /// the first ST with at least two elements that starts `size` bytes or
   /// more into the chunk, else up to the first segment that starts four
   /// times that far in, else to the end of the file. False once the file
-  /// is read.
+  /// is read. The memory of out.bytes, a chunk's done with, is used again.
   [[nodiscard]] bool next(Chunk& out);
 
  private:
@@ -61,8 +61,8 @@ class ChunkReader {
   };
 
   [[nodiscard]] base::Error readMore();
-  /// Hands out buf_ up to `cut` as the next chunk.
-  void cut(Chunk& out, size_t cut, bool guessed);
+  /// Hands out buf_ up to `cut` as the next chunk; the rest goes on in `spare`.
+  void cut(Chunk& out, size_t cut, bool guessed, std::string spare);
   /// Follows the envelope through one segment's raw text.
   void track(std::string_view raw);
   std::string_view text(Span s) const { return std::string_view(buf_).substr(s.at, s.size); }

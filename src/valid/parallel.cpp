@@ -133,6 +133,13 @@ class Pipeline {
         if (stopping()) return;
       }
       auto slot = std::make_unique<Slot>();
+      {
+        std::lock_guard lock(mu_);
+        if (!spares_.empty()) {
+          slot->chunk.bytes = std::move(spares_.back());
+          spares_.pop_back();
+        }
+      }
       bool more = false;
       try {
         more = reader_.next(slot->chunk);
@@ -228,6 +235,10 @@ class Pipeline {
         reached = again.state();
       }
       if (slot->chunk.fileEnd) return {};
+      // The reader fills the chunk's memory again, which spares the
+      // kernel's page faults of fresh memory.
+      std::lock_guard lock(mu_);
+      spares_.push_back(std::move(slot->chunk.bytes));
     }
   }
 
@@ -242,6 +253,8 @@ class Pipeline {
   /// Chunks read and not yet merged, in file order.
   std::deque<std::unique_ptr<Slot>> slots_;
   bool readDone_ = false;
+  /// Memory of merged chunks for the reader to fill again.
+  std::vector<std::string> spares_;
 };
 
 int workersFromEnvironment() {
