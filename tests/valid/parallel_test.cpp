@@ -17,6 +17,7 @@
 
 #include "support/x12gen.h"
 #include "valid/errors.h"
+#include "valid/metacache.h"
 #include "valid/runner.h"
 #include "x12fixture.h"
 
@@ -252,6 +253,24 @@ TEST(Parallel, StopEndsTheRun) {
     base::Error err = ValidateInput(s, r, path, {4, 1 << 20});
     if (stopper.joinable()) stopper.join();
     EXPECT_TRUE(err.is(ErrInterrupt)) << delay.count() << " ms: " << err.text();
+  }
+}
+
+// Workers that meet a transaction set kind at once load it once, and all
+// take the same definitions (a runner keeps views into them).
+TEST(Parallel, ConcurrentLoadsShareOneDefinition) {
+  std::vector<std::thread> threads;
+  std::vector<TransactionMeta> got(4);
+  for (auto& meta : got) {
+    threads.emplace_back([&meta] {
+      auto loaded = LoadMetadata("6010", 810, base::Context::background());
+      if (loaded) meta = *loaded;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& meta : got) {
+    ASSERT_TRUE(meta.plan);
+    EXPECT_EQ(meta.plan, got[0].plan);
   }
 }
 
