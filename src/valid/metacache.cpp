@@ -79,13 +79,13 @@ void SetStdDir(std::string dir) {
   c.stdDir = std::move(dir);
 }
 
-std::string metadataKey(const std::string& release, int tsNum) {
+std::string MetadataKey(const std::string& release, int tsNum) {
   return fmt::format("{}_{}", release, tsNum);
 }
 
 base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
                                            const base::Context& ctx) {
-  std::string key = metadataKey(release, tsNum);
+  std::string key = MetadataKey(release, tsNum);
   Cache& c = cache();
   std::unique_lock lock(c.mu);
   if (auto it = c.byKey.find(key); it != c.byKey.end()) return handOut(it->second);

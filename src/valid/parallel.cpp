@@ -4,17 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "base/inorder.h"
 #include "valid/chunkreader.h"
 #include "valid/errors.h"
 #include "valid/metacache.h"
@@ -26,15 +22,11 @@ namespace {
 // One chunk on its way: read, validated by a worker, merged in file order.
 struct Slot {
   Chunk chunk;
-  bool taken = false;
-  bool done = false;
   // What the worker ran from and found.
   FileState entry;
   RunRecord found;
   FileState exit;
   base::Error err;
-  /// An exception the worker met, passed on to the calling thread.
-  std::exception_ptr thrown;
 };
 
 // The findings a worker keeps of one chunk: as many as the file's record
@@ -54,7 +46,7 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
   if (chunk.fileStart || entry.release.empty()) return entry;
   auto meta = LoadMetadata(entry.release, entry.tsNum, ctx);
   if (!meta || !meta->plan) return entry;
-  entry.metaKey = metadataKey(entry.release, entry.tsNum);
+  entry.metaKey = MetadataKey(entry.release, entry.tsNum);
   entry.meta = std::move(*meta);
   int trailer = entry.meta.plan->trailerPathId();
   if (trailer >= 0) {
@@ -89,173 +81,87 @@ void merge(RunRecord& record, RunRecord& found, const ValidationSettings& s) {
   }
 }
 
-class Pipeline {
+// Takes the validated chunks in file order into the file's record.
+class Merger {
  public:
-  Pipeline(const ValidationSettings& settings, ChunkReader reader, int workers)
-      : settings_(settings), reader_(std::move(reader)), workers_(workers) {
-    // Workers stop at their next segment when the run ends early, whether
-    // by the caller's stop or by a critical error in an earlier chunk.
-    workerSettings_ = settings;
-    workerSettings_.Ctx = base::Context(abort_.get_token());
-  }
+  Merger(const ValidationSettings& settings, RunRecord& record, const Framing& framing,
+         ParallelStats& stats)
+      : settings_(settings),
+        record_(record),
+        framing_(framing),
+        stats_(stats),
+        again_(settings, record) {}
 
-  base::Error run(RunRecord& record, ParallelStats& stats) {
-    SetOutputSeparators(record, settings_, reader_.framing());
-    std::stop_callback onStop(settings_.Ctx.token(), [this] { stopAll(); });
-    std::vector<std::jthread> threads;
-    // Destroyed before the threads, so that they stop before they are joined.
-    struct StopOnExit {
-      Pipeline* pipeline;
-      ~StopOnExit() { pipeline->stopAll(); }
-    } stopOnExit{this};
-    threads.emplace_back([this] { readLoop(); });
-    for (int i = 0; i < workers_; ++i) threads.emplace_back([this] { workLoop(); });
-    return mergeLoop(record, stats);
+  base::Error take(Slot& slot) {
+    ++stats_.chunks;
+    bool startedRight =
+        slot.chunk.guessed && (slot.chunk.fileStart || SameBeforeSet(reached_, slot.entry));
+    if (startedRight && !(slot.err && base::isCancelled(slot.err))) {
+      merge(record_, slot.found, settings_);
+      reached_ = std::move(slot.exit);
+      return slot.err;
+    }
+    // Validated again from where the file really is, straight into its record.
+    if (slot.chunk.guessed) ++stats_.revalidated;
+    base::Error err =
+        validateChunk(again_, framing_, slot.chunk, std::move(reached_), record_, settings_.Limit);
+    reached_ = again_.state();
+    return err;
   }
 
  private:
-  void stopAll() {
-    {
-      std::lock_guard lock(mu_);
-      abort_.request_stop();
-    }
-    cv_.notify_all();
-  }
-
-  bool stopping() const { return abort_.stop_requested(); }
-
-  void readLoop() {
-    const size_t maxInFlight = size_t(2 * workers_ + 2);
-    for (;;) {
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return stopping() || slots_.size() < maxInFlight; });
-        if (stopping()) return;
-      }
-      auto slot = std::make_unique<Slot>();
-      {
-        std::lock_guard lock(mu_);
-        if (!spares_.empty()) {
-          slot->chunk.bytes = std::move(spares_.back());
-          spares_.pop_back();
-        }
-      }
-      bool more = false;
-      try {
-        more = reader_.next(slot->chunk);
-      } catch (...) {
-        // Handed on as a chunk of its own: the merger throws it in turn.
-        slot->thrown = std::current_exception();
-        slot->chunk.fileEnd = more = true;
-      }
-      bool end = !more || slot->chunk.fileEnd;
-      {
-        std::lock_guard lock(mu_);
-        if (more) slots_.push_back(std::move(slot));
-        readDone_ = end;
-      }
-      cv_.notify_all();
-      if (end) return;
-    }
-  }
-
-  void workLoop() {
-    RunRecord none;
-    Runner runner(workerSettings_, none);
-    const int limit = allowance(settings_);
-    for (;;) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] {
-          return stopping() || (slot = untaken()) != nullptr || (readDone_ && !anyUntaken());
-        });
-        if (stopping() || slot == nullptr) return;
-        slot->taken = true;
-      }
-      // A chunk that begins inside a transaction set can only be validated
-      // from where the chunk before it ended: the merger does it.
-      if (slot->chunk.guessed && !slot->thrown) {
-        try {
-          slot->entry = resolveEntry(slot->chunk, workerSettings_.Ctx);
-          slot->err = validateChunk(runner, reader_.framing(), slot->chunk, slot->entry,
-                                    slot->found, limit);
-          slot->exit = runner.state();
-        } catch (...) {
-          slot->thrown = std::current_exception();
-        }
-      }
-      {
-        std::lock_guard lock(mu_);
-        slot->done = true;
-      }
-      cv_.notify_all();
-    }
-  }
-
-  Slot* untaken() const {
-    for (const auto& s : slots_) {
-      if (!s->taken) return s.get();
-    }
-    return nullptr;
-  }
-  bool anyUntaken() const { return untaken() != nullptr; }
-
-  base::Error mergeLoop(RunRecord& record, ParallelStats& stats) {
-    // The state the file really reached, and the runner for the chunks that
-    // must be validated from it again, straight into the file's record.
-    FileState reached;
-    Runner again(settings_, record);
-    for (;;) {
-      std::unique_ptr<Slot> slot;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, settings_.Ctx.token(), [&] {
-          return (!slots_.empty() && slots_.front()->done) || (readDone_ && slots_.empty());
-        });
-        if (settings_.Ctx.cancelled()) return ErrInterrupt;
-        if (slots_.empty()) return {};
-        slot = std::move(slots_.front());
-        slots_.pop_front();
-      }
-      cv_.notify_all();
-      if (slot->thrown) std::rethrow_exception(slot->thrown);
-      ++stats.chunks;
-      bool startedRight =
-          slot->chunk.guessed && (slot->chunk.fileStart || SameBeforeSet(reached, slot->entry));
-      if (startedRight && !(slot->err && base::isCancelled(slot->err))) {
-        merge(record, slot->found, settings_);
-        reached = std::move(slot->exit);
-        if (slot->err) return slot->err;
-      } else {
-        if (slot->chunk.guessed) ++stats.revalidated;
-        base::Error err = validateChunk(again, reader_.framing(), slot->chunk, std::move(reached),
-                                        record, settings_.Limit);
-        if (err) return err;
-        reached = again.state();
-      }
-      if (slot->chunk.fileEnd) return {};
-      // The reader fills the chunk's memory again, which spares the
-      // kernel's page faults of fresh memory.
-      std::lock_guard lock(mu_);
-      spares_.push_back(std::move(slot->chunk.bytes));
-    }
-  }
-
   const ValidationSettings& settings_;
-  ValidationSettings workerSettings_;
-  ChunkReader reader_;
-  const int workers_;
-
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::stop_source abort_;
-  /// Chunks read and not yet merged, in file order.
-  std::deque<std::unique_ptr<Slot>> slots_;
-  bool readDone_ = false;
-  /// Memory of merged chunks for the reader to fill again.
-  std::vector<std::string> spares_;
+  RunRecord& record_;
+  const Framing& framing_;
+  ParallelStats& stats_;
+  /// The state the file really reached.
+  FileState reached_;
+  Runner again_;
 };
+
+// A worker's runner, made on its thread the first time: it keeps what it
+// worked out per transaction set kind from one chunk to the next.
+struct Worker {
+  ValidationSettings settings;
+  RunRecord none;
+  std::unique_ptr<Runner> runner;
+};
+
+base::Error validateInChunks(const ValidationSettings& settings, RunRecord& record,
+                             ChunkReader& reader, int workers, ParallelStats& stats) {
+  SetOutputSeparators(record, settings, reader.framing());
+  const int limit = allowance(settings);
+  std::vector<Worker> pool(static_cast<size_t>(workers));
+  Merger merger(settings, record, reader.framing(), stats);
+
+  base::Error err = base::runInOrder<Slot>(
+      settings.Ctx, {workers, size_t(2 * workers + 2)},
+      [&](Slot& slot) {
+        slot.found = RunRecord();
+        slot.entry = slot.exit = FileState();
+        slot.err = {};
+        return reader.next(slot.chunk);
+      },
+      [&](Slot& slot, int index, const base::Context& workCtx) {
+        // A chunk that begins inside a transaction set can only be
+        // validated from where the chunk before it ended: the merger does it.
+        if (!slot.chunk.guessed) return;
+        Worker& w = pool[size_t(index)];
+        if (!w.runner) {
+          // Stops when the run ends early: by a stop, or by a critical
+          // error in an earlier chunk.
+          w.settings = settings;
+          w.settings.Ctx = workCtx;
+          w.runner = std::make_unique<Runner>(w.settings, w.none);
+        }
+        slot.entry = resolveEntry(slot.chunk, workCtx);
+        slot.err =
+            validateChunk(*w.runner, reader.framing(), slot.chunk, slot.entry, slot.found, limit);
+        slot.exit = w.runner->state();
+      },
+      [&](Slot& slot) { return merger.take(slot); });
+  return err.is(base::ContextCanceled) ? ErrInterrupt : err;
+}
 
 int workersFromEnvironment() {
   const char* text = std::getenv("VEMOSERVER_WORKERS");
@@ -283,8 +189,8 @@ base::Error ValidateInput(const ValidationSettings& settings, RunRecord& record,
   auto reader = ChunkReader::Open(path, options.chunkSize);
   if (!reader) return reader.error();
   ParallelStats ignored;
-  Pipeline pipeline(settings, std::move(*reader), options.workers);
-  return pipeline.run(record, stats != nullptr ? *stats : ignored);
+  return validateInChunks(settings, record, *reader, options.workers,
+                          stats != nullptr ? *stats : ignored);
 }
 
 }  // namespace valid
