@@ -5,8 +5,8 @@
 // (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
 // reader under the job files (json.h), message quoting (quote.h), UTF-8
 // decoding (utf8.h), files that appear complete or not at all
-// (atomicfile.h) and descriptor ownership (fd.h). It depends on nothing of
-// the project.
+// (atomicfile.h), descriptor ownership (fd.h) and work on several threads
+// taken back in order (inorder.h). It depends on nothing of the project.
 
 #include <memory>
 #include <string>
