@@ -136,9 +136,7 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   auto acks = namesOf(parsed->values("ack"), {"997", "999", "ta1"}, "acknowledgment");
   if (!acks) return usageError("validate", acks.error().text());
   int jobs = 0;
-  if (parsed->options.count("jobs") && !parsePositive(parsed->last("jobs"), jobs)) {
-    return usageError("validate", "--jobs takes a number of threads above 0");
-  }
+  if (!jobsOption(*parsed, "validate", jobs)) return kExitUsage;
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
