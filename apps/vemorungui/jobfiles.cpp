@@ -30,9 +30,9 @@ base::Error JobFiles::load(const std::string& name, const Stamp& stamp) {
 
 std::vector<std::string> JobFiles::loadAll() {
   files_.clear();
-  // Preload stops at the first file that fails; the files after it are read
-  // here, so that every good job is listed.
-  (void)rt_.Preload();
+  base::ignoreError(rt_.Preload(),
+                    "it stops at the first file that fails; the files after it are read here, "
+                    "so that every good job is listed");
   std::vector<std::string> failures;
   for (const std::string& name : rt_.glob()) {
     Stamp stamp;

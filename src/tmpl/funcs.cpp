@@ -199,6 +199,8 @@ std::string escapeInput(Args a) {
   return s;
 }
 
+// The template language's own rule: the five characters of validout's
+// htmlEscape, and NUL as U+FFFD.
 base::Error htmlFn(Args a, Value& out) {
   std::string in = escapeInput(a);
   std::string& s = out.buildString();

@@ -1,13 +1,12 @@
 #include "valid/ediparser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "base/regularfile.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
 
@@ -27,8 +26,6 @@ const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
-
-const base::Error ErrEndOfInput("EOF");
 
 EdiParser::EdiParser(EdiParser&& other) noexcept { *this = std::move(other); }
 
@@ -61,15 +58,10 @@ void EdiParser::Close() {
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
   // Never a link or a special file: a FIFO would block the read for good
-  // and a link could lead out of the input folder. Non-blocking only for the
-  // open itself.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, O_RDONLY) != 0 || (p.file_ = ::fdopen(fd, "rb")) == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return base::fail(ErrOpen);
-  }
+  // and a link could lead out of the input folder.
+  auto fd = base::openRegular(path, base::Links::Refuse);
+  if (!fd || (p.file_ = ::fdopen(fd->get(), "rb")) == nullptr) return base::fail(ErrOpen);
+  fd->release();  // the stream owns it now
   p.buf_.resize(kBufferSize);
   while (p.end_ < x12scan::kHeaderSize && !p.eof_) {
     if (base::Error err = p.fill()) return base::fail(err);
@@ -120,7 +112,7 @@ base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || file_ == nullptr) return ErrEndOfInput;
+      if (eof_ || file_ == nullptr) return base::ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;

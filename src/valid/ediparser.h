@@ -9,7 +9,6 @@
 namespace valid {
 
 /// Reading a segment found the end of the input.
-extern const base::Error ErrEndOfInput;
 
 /// Reads an X12 interchange one segment at a time for validation: detects
 /// the separators from the fixed-length ISA header and splits each segment
@@ -26,7 +25,7 @@ class EdiParser {
   /// Opens a file and detects its separators.
   [[nodiscard]] static base::Result<EdiParser> Open(const std::string& path);
 
-  /// Reads the next segment into Segment and Elements; ErrEndOfInput at the end.
+  /// Reads the next segment into Segment and Elements; base::ErrEndOfInput at the end.
   [[nodiscard]] base::Error ReadSegment();
   /// True when element i holds the sub-element separator.
   bool HasSubs(size_t i) const;

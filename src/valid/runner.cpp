@@ -75,7 +75,7 @@ base::Error Runner::MainValidate(const std::string& path) {
 
   for (;;) {
     base::Error err = parser->ReadSegment();
-    if (err.is(ErrEndOfInput)) break;
+    if (err.is(base::ErrEndOfInput)) break;
     if (err) return err;
     if (current_.Ctx.cancelled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.
