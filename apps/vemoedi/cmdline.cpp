@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/fd.h"
+
 namespace vemoedi {
 
 const std::vector<std::string>& Arguments::values(std::string_view name) const {
@@ -101,15 +103,14 @@ bool checkReadable(std::string_view command, const std::vector<std::string>& fil
   }
   for (const std::string& file : files) {
     if (file == "-") continue;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       printError(base::pathError("open", file, errno).text());
       ok = false;
       continue;
     }
     struct stat st;
-    bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
+    bool folder = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folder) {
       printError(file + ": is a folder, not a file");
       ok = false;

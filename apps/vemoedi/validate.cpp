@@ -116,7 +116,8 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
     count = valid::ValidateFile(v, path, notifier);
   }
   if (count && toConsole) {
-    valid::OutputConsole().Output(std::cout, "", v, v.Trace);
+    base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),
+                      "the text report has no control numbers to lack");
     std::cout.flush();
   }
   return count;

@@ -26,7 +26,6 @@ const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
 
-const base::Error ErrEndOfInput("EOF");
 const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 
 base::Result<base::UniqueFd> OpenInput(const std::string& path) {
@@ -104,7 +103,7 @@ base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || !file_) return ErrEndOfInput;
+      if (eof_ || !file_) return base::ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;

@@ -85,7 +85,7 @@ std::string baseWithoutExtension(const std::string& path) {
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }
   base::FdOStream out(file.fd());
-  producer.Output(out, path, v, v.Trace);
+  if (base::Error err = producer.Output(out, path, v, v.Trace)) return err;
   out.flush();
   if (out.error() != 0) {
     return base::Error(
@@ -99,7 +99,10 @@ std::string baseWithoutExtension(const std::string& path) {
 [[nodiscard]] base::Error produceOutputs(Validation& v) {
   for (auto& producer : RequestedProducers(v)) {
     if (producer->Ext() == "cli") {
-      producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
+      if (base::Error err =
+              producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
+        return err;
+      }
       std::cout.flush();
       continue;
     }
