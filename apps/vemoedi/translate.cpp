@@ -76,6 +76,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
         ProgressLine progress(path, displayName(file));
         mapping::RunResult result = run.File(ctx, path);
         if (!result.Err) result.Err = run.Commit();
+        for (const std::string& notice : result.Notices) printError("warning: " + notice);
         if (result.Err) {
           for (const std::string& warning : result.Warnings) printError(warning);
           printError(result.Err.text());

@@ -61,24 +61,24 @@ AtomicFile::~AtomicFile() { discard(); }
 
 Error AtomicFile::open(std::string target, mode_t mode, Place place) {
   discard();
-  int fd = -1;
+  UniqueFd fd;
   std::string temp;
   if (place == Place::Staged) {
     auto staged = createStaged(target, [&fd](const std::string& path) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      return fd < 0 ? errno : 0;
+      fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      return fd ? 0 : errno;
     });
     if (!staged) return staged.error();
     temp = std::move(*staged);
   } else {
     auto [dir, base] = splitDir(target);
     temp = dir + "." + base + ".tmpXXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return pathError("open", target, errno);
+    fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return pathError("open", target, errno);
   }
   // The temporary file starts as 0600; give it the bits a plain create would.
-  ::fchmod(fd, mode & ~currentUmask());
-  fd_.reset(fd);
+  ::fchmod(fd.get(), mode & ~currentUmask());
+  fd_ = std::move(fd);
   target_ = std::move(target);
   temp_ = std::move(temp);
   return {};
@@ -115,6 +115,14 @@ Error AtomicFile::commit() {
   }
   temp_.clear();
   return {};
+}
+
+Result<std::string> AtomicFile::commitUnderFreeName() {
+  if (Error e = sync()) {
+    discard();
+    return fail(e);
+  }
+  return placeUnderFreeName();
 }
 
 Result<std::string> AtomicFile::placeUnderFreeName() {

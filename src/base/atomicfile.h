@@ -35,6 +35,8 @@ class AtomicFile {
   [[nodiscard]] Error sync();
   /// Flushes, closes and renames the temporary file onto the target.
   [[nodiscard]] Error commit();
+  /// Like commit, but never replaces a file: see placeUnderFreeName.
+  [[nodiscard]] Result<std::string> commitUnderFreeName();
   /// Closes a file that `sync` flushed and gives it its name without ever
   /// replacing a file: when the target's name is taken, the file gets the
   /// first free one of the numbered names (see numberedName). Returns the

@@ -6,8 +6,8 @@
 // reader under the job files (json.h), message quoting (quote.h), UTF-8
 // decoding (utf8.h), files that appear complete or not at all
 // (atomicfile.h), a task's outputs made durable a group at a time
-// (outputbatch.h) and descriptor ownership (fd.h). It depends on nothing of
-// the project.
+// (outputbatch.h), descriptor ownership (fd.h) and work on several threads
+// taken back in order (inorder.h). It depends on nothing of the project.
 
 #include <memory>
 #include <string>
@@ -18,8 +18,8 @@ namespace base {
 
 /// What kind of failure an error stands for, beyond its identity: every
 /// module reports a stop of its work through an error of kind Cancelled
-/// (with the module's own text), so that one test, isCancelled, tells a
-/// stop from a failure wherever the error ends up.
+/// (with the module's own text, made by stopError), so that one test,
+/// isCancelled, tells a stop from a failure wherever the error ends up.
 enum class ErrorKind { Failure, Cancelled };
 
 /// An error value: empty means success. Errors made once at module level
@@ -28,7 +28,8 @@ enum class ErrorKind { Failure, Cancelled };
 class [[nodiscard]] Error {
  public:
   Error() = default;
-  explicit Error(std::string text, ErrorKind kind = ErrorKind::Failure);
+  /// A failure with the given text.
+  explicit Error(std::string text);
 
   /// A new error with its own text that still answers `is` for `cause`.
   static Error wrap(std::string text, const Error& cause);
@@ -46,9 +47,19 @@ class [[nodiscard]] Error {
   bool cancelled() const;
 
  private:
+  friend Error stopError(std::string text);
+  Error(std::string text, ErrorKind kind);
+
   struct Rep;
   std::shared_ptr<const Rep> rep_;
 };
+
+/// The error a module reports when its work was stopped (its context was
+/// cancelled): of kind Cancelled, with the module's own text. Every stop
+/// error of the code base is made here, so that the task loop and the
+/// runtime tell every stop from a failure by isCancelled alone: a stop writes
+/// no ERROR row, leaves no last error and sends no error e-mail.
+Error stopError(std::string text);
 
 /// True when `err` reports that work was stopped rather than failed.
 inline bool isCancelled(const Error& err) { return err.cancelled(); }
@@ -62,6 +73,10 @@ inline void ignoreError(const Error& err, const char* why) {
 
 template <typename T>
 using Result = tl::expected<T, Error>;
+
+/// The end of the input, where a reader or stream ends normally: one identity
+/// for every module ("EOF"), so that no caller need know which one read.
+extern const Error ErrEndOfInput;
 
 /// Shorthand for returning an error from a function that returns Result<T>.
 inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }

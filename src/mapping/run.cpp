@@ -23,6 +23,12 @@ base::Error fileError(const std::string& path, const base::Error& e) {
   return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
+RunResult failed(base::Error e) {
+  RunResult r;
+  r.Err = std::move(e);
+  return r;
+}
+
 }  // namespace
 
 base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
@@ -43,32 +49,34 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
 
 RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
   if (!checked_) {
-    if (base::Error e = CheckRunnable(map_)) return {{}, e};
+    if (base::Error e = CheckRunnable(map_)) return failed(e);
     checked_ = true;
   }
   parser::FileSource in;
-  if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
+  if (base::Error e = in.open(path)) return failed(fileError(path, e));
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged there.
   base::AtomicFile file;
-  if (base::Error e = batch_.open(file, outPath)) return {{}, fileError(outPath, e)};
-  ControlNumLock lock;
-  if (base::Error e = lock.acquire(ctx, map_.fileName())) return {{}, fileError(path, e)};
+  if (base::Error e = batch_.open(file, outPath)) return failed(fileError(outPath, e));
+  auto lock = LockControlNum(ctx, map_.fileName());
+  if (!lock)
+    return failed(base::isCancelled(lock.error()) ? lock.error() : fileError(path, lock.error()));
   FileSink sink(file);
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
-    result.Err = e.is(base::ContextCanceled) ? e : fileError(path, e);
+    result.Err = base::isCancelled(e) ? e : fileError(path, e);
     return result;
   }
-  if (base::Error e = sink.flush()) return {{}, fileError(outPath, e)};
+  if (base::Error e = sink.flush()) return failed(fileError(outPath, e));
   base::OutputBatch::Unit unit;
   unit.add(std::move(file), [this](const std::string& placed) { lastOutput_ = placed; });
   unit.onDone([this, outPath](const base::Error& e) {
     if (e && !commitErr_) commitErr_ = fileError(outPath, e);
   });
   base::ignoreError(batch_.submit(std::move(unit)), "the unit keeps its own failure");
-  if (commitErr_) return {{}, std::exchange(commitErr_, {})};
-  return {};
+  if (commitErr_) return failed(std::exchange(commitErr_, {}));
+  result.Notices = std::move(map_.scripts().Notices);
+  return result;
 }
 
 base::Error FileRun::Commit() {
@@ -79,21 +87,26 @@ base::Error FileRun::Commit() {
 RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const std::string& output,
               const base::NameTaken& nameTaken) {
   auto paths = fsglob::Glob(input);
-  if (!paths) return {{}, paths.error()};
+  if (!paths) return failed(paths.error());
   FileRun run(m, output);
   run.OnNameTaken(nameTaken);
-  RunResult result;
+  RunResult all;
   for (const std::string& path : *paths) {
     if (ctx.cancelled()) {
-      result = {{}, ctx.err()};
+      all.Err = ctx.err();
       break;
     }
-    result = run.File(ctx, path);
-    if (result.Err) break;
+    RunResult one = run.File(ctx, path);
+    all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
+    if (one.Err) {
+      all.Warnings = std::move(one.Warnings);
+      all.Err = std::move(one.Err);
+      break;
+    }
   }
   // The outputs finished before a failure or a stop stay.
-  if (base::Error e = run.Commit(); e && !result.Err) result.Err = e;
-  return result;
+  if (base::Error e = run.Commit(); e && !all.Err) all.Err = e;
+  return all;
 }
 
 }  // namespace mapping

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <optional>
 
 #include "base/atomicfile.h"
 #include "base/fdstream.h"
@@ -17,7 +16,7 @@
 #include "base/quote.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
-#include "valid/runner.h"
+#include "valid/parallel.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 #include "validout/clockfmt.h"
@@ -94,7 +93,7 @@ void prepare(Validation& v, const std::string& path) {
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }
   base::FdOStream out(file.fd());
-  producer.Output(out, path, v, v.Trace);
+  if (base::Error err = producer.Output(out, path, v, v.Trace)) return err;
   out.flush();
   if (out.error() != 0) {
     return base::Error(
@@ -109,7 +108,10 @@ void prepare(Validation& v, const std::string& path) {
                                          base::OutputBatch::Unit& unit) {
   for (auto& producer : RequestedProducers(v)) {
     if (producer->Ext() == "cli") {
-      producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
+      if (base::Error err =
+              producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
+        return err;
+      }
       std::cout.flush();
       continue;
     }
@@ -139,12 +141,13 @@ using Outcome = std::function<void(const base::Result<int>&)>;
 // interrupted file was not judged and stays for the next run.
 [[nodiscard]] base::Error validateFile(Validation& v, const std::string& path, Notifier& notifier,
                                        base::OutputBatch& batch, const Outcome& outcome) {
-  Runner runner(v);
+  ParallelOptions parallel;
+  parallel.workers = WorkerCount(v.Workers);
   base::OutputBatch::Unit unit;
   auto failWith = [&](const base::Error& err) {
     unit.onDone([outcome, err](const base::Error&) { outcome(base::fail(err)); });
   };
-  if (base::Error err = runner.MainValidate(path)) {
+  if (base::Error err = ValidateInput(v, v.runtime, path, parallel)) {
     if (base::isCancelled(err)) return err;
     if (!v.FailDir.empty()) {
       unit.then(
@@ -226,9 +229,6 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   if (!paths) return paths.error();
   int files = 0;
   base::Error firstError, stopped;
-  // Acknowledgments take their control numbers a block at a time.
-  std::optional<CtrlNumBlocks> numbers;
-  if (v.Out997 || v.Out999 || v.OutTA1) numbers.emplace(CtrlDir());
   NotifyingBatch batch(notifier);
   for (const std::string& path : *paths) {
     InputKind kind = inputKind(path);

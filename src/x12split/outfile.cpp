@@ -22,11 +22,9 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
   auto dot = name.rfind('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
-  std::tm t = base::localTime(now);
-  int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
-  std::string date = fmt::format("{:04d}-{:02d}-{:02d}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  std::string time = fmt::format("-{:02d}-{:02d}-{:02d}", hour12, t.tm_min, t.tm_sec);
-  std::string file = fmt::format("{}_{}{}{}_split{}", number, base, date, time, ext);
+  base::LocalTime t(now);
+  std::string file =
+      fmt::format("{}_{}{}-{}_split{}", number, base, t.date("-"), t.time12("-"), ext);
   return fsglob::Join(outDir.empty() ? dir : outDir, file);
 }
 

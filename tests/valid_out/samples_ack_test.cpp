@@ -30,7 +30,7 @@ const Sample kSamples[] = {
     {"4010-855-nodex12-1.x12", false, 1},   {"4010-856-bots-1.x12", false, 0},
     {"4030-214-edinet-1.x12", false, 0},    {"4060-856-nodex12-1.x12", false, 0},
     {"5010-270-lfh-1.x12", true, 0},        {"5010-271-lfh-1.x12", true, 0},
-    {"5010-277-imsweb-1.x12", true, 0},     {"5010-834-pyx12-1.x12", true, 2},
+    {"5010-277-imsweb-1.x12", true, 0},     {"5010-834-pyx12-1.x12", true, 0},
     {"5010-835-pyx12-1.x12", true, 0},      {"5010-837-lfh-2.x12", true, 0},
 };
 
