@@ -197,9 +197,10 @@ struct StandardSegment {
 [[nodiscard]] base::Result<std::vector<StandardSegment>> StandardSegments(
     validstd::Standard& standard, std::string_view tsNum);
 
-/// Reads a map file from a stream.
-[[nodiscard]] base::Result<Map> Load(parser::Source& in);
+/// Reads a map file from a stream. On an error, `errorLine` (when given)
+/// gets the line of the record at fault, counted from 1.
+[[nodiscard]] base::Result<Map> Load(parser::Source& in, int* errorLine = nullptr);
 /// Reads the map file at `path` and records the path in the map.
-[[nodiscard]] base::Result<Map> LoadFile(const std::string& path);
+[[nodiscard]] base::Result<Map> LoadFile(const std::string& path, int* errorLine = nullptr);
 
 }  // namespace mapping
