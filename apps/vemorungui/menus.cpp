@@ -7,6 +7,7 @@
 
 #include "vemorungui/icons.h"
 #include "vemorungui/mainwindow.h"
+#include "vemorungui/mapeditor.h"
 #include "vemorungui/windowactions.h"
 
 namespace gui {
@@ -43,8 +44,21 @@ void MainWindow::buildMenus() {
   a.downTask = item(task, "Down", nullptr, [this] { moveTask(1); });
   a.upTask = item(task, "Up", nullptr, [this] { moveTask(-1); });
 
+  // Each map opens in an editor window of its own.
+  QMenu* map = menuBar()->addMenu(QStringLiteral("Map"));
+  item(map, "New", nullptr, [this] { openMapEditor(&MapEditor::newMap); });
+  item(map, "New from sample...", nullptr, [this] { openMapEditor(&MapEditor::newFromSample); });
+  item(map, "Open...", nullptr, [this] { openMapEditor(&MapEditor::open); });
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   a.about = item(help, "About", nullptr, &MainWindow::about);
+}
+
+void MainWindow::openMapEditor(void (MapEditor::*command)()) {
+  auto* editor = new MapEditor();
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  editor->show();
+  (editor->*command)();
 }
 
 void MainWindow::buildToolBar() {
