@@ -104,6 +104,9 @@ class MainWindow : public QMainWindow, public DialogHost {
   void deleteTask();
   void moveTask(int step);
   void about();
+  /// Job > Close: ends the program, unless a map editor has unsaved changes
+  /// (it asks about them instead).
+  void requestQuit();
   /// Opens a map editor window and runs `command` in it.
   void openMapEditor(void (MapEditor::*command)());
   /// Saves the selected job after a change of its task list; false (after

@@ -136,6 +136,7 @@ void MapEditor::setDocument(MapDocument doc) {
   tree_->showMap(doc_.map(), 0);
   itemPanel_->showItem(&doc_.map(), nullptr);
   headerPanel_->showMap(&doc_.map());
+  tree_->setFocus();
   updateTitle();
   previewTimer_->start();
 }

@@ -1,5 +1,6 @@
 // The main window's menus and toolbar, and which command each item runs.
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,7 +35,7 @@ void MainWindow::buildMenus() {
   job->addSeparator();
   a.clearLog = item(job, "Clear Log", "Ctrl+L", &MainWindow::clearLog);
   job->addSeparator();
-  a.close = item(job, "Close", "Ctrl+Q", &MainWindow::quitRequested);
+  a.close = item(job, "Close", "Ctrl+Q", &MainWindow::requestQuit);
 
   QMenu* task = menuBar()->addMenu(QStringLiteral("Task"));
   a.addTask = item(task, "Add", "Ctrl+A", &MainWindow::addTask);
@@ -52,6 +53,20 @@ void MainWindow::buildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   a.about = item(help, "About", nullptr, &MainWindow::about);
+}
+
+void MainWindow::requestQuit() {
+  // A map with unsaved changes is not lost: its editor asks first, and the
+  // operator closes the program again once that is settled.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* editor = qobject_cast<MapEditor*>(top);
+    if (!editor || !editor->isVisible() || !editor->isWindowModified()) continue;
+    editor->raise();
+    editor->activateWindow();
+    editor->close();
+    return;
+  }
+  emit quitRequested();
 }
 
 void MainWindow::openMapEditor(void (MapEditor::*command)()) {

@@ -142,6 +142,7 @@ class MapEditorTest : public QObject {
   void badMapFilesAndSamplesOpenNothing();
   void constantsAndScriptsAreCheckedAsTyped();
   void closingAndSavingNeverLoseAChange();
+  void theProgramDoesNotEndOverUnsavedMaps();
 };
 
 void MapEditorTest::aMapFromASampleEditedAndSavedTranslatesTheSample() {
@@ -424,6 +425,28 @@ void MapEditorTest::closingAndSavingNeverLoseAChange() {
   saved = mapping::LoadFile(other);
   QVERIFY(saved);
   QCOMPARE(saved->FindItem(e.id("BEG03"))->MappedName, std::string("OrderNumber"));
+}
+
+void MapEditorTest::theProgramDoesNotEndOverUnsavedMaps() {
+  guitest::Folders f;
+  guitest::Window win(f);
+  QSignalSpy quit(win.w.get(), &gui::MainWindow::quitRequested);
+  win.menu("Map", "New")->trigger();
+  gui::MapEditor* editor = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* ed = qobject_cast<gui::MapEditor*>(top); ed && ed->isVisible()) editor = ed;
+  }
+  QVERIFY(editor);
+  // Unchanged, it does not hold the program.
+  win.menu("Job", "Close")->trigger();
+  QCOMPARE(quit.count(), 1);
+  QLineEdit* name = guitest::field(editor->findChild<gui::HeaderPanel*>(), "Name:");
+  QTest::keyClicks(name, "orders");
+  win.menu("Job", "Close")->trigger();
+  QCOMPARE(guitest::answerBox(QMessageBox::Discard),
+           QStringLiteral("Confirm: The map has changes that are not saved. Save them?"));
+  QCOMPARE(quit.count(), 1);
+  QTRY_VERIFY(!editor->isVisible());
 }
 
 QTEST_MAIN(MapEditorTest)
