@@ -70,6 +70,7 @@ void MapEditor::buildPanes() {
   right->addWidget(preview_);
   right->setStretchFactor(0, 0);
   right->setStretchFactor(1, 1);
+  right->setSizes({380, 380});
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(tree_);
   split->addWidget(right);
