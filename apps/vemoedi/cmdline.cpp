@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+
+#include "base/fd.h"
 
 namespace vemoedi {
 
@@ -59,6 +62,19 @@ base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
   return out;
 }
 
+bool jobsOption(const Arguments& args, std::string_view command, int& jobs) {
+  if (args.options.count("jobs") == 0) return true;
+  std::string text = args.last("jobs");
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec == std::errc() && end == text.data() + text.size() && n > 0) {
+    jobs = n;
+    return true;
+  }
+  usageError(command, "--jobs takes a number of threads above 0");
+  return false;
+}
+
 int usageError(std::string_view command, std::string_view message) {
   std::fprintf(stderr, "vemoedi: %.*s\nTry \"vemoedi %.*s --help\".\n",
                static_cast<int>(message.size()), message.data(), static_cast<int>(command.size()),
@@ -87,15 +103,14 @@ bool checkReadable(std::string_view command, const std::vector<std::string>& fil
   }
   for (const std::string& file : files) {
     if (file == "-") continue;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       printError(base::pathError("open", file, errno).text());
       ok = false;
       continue;
     }
     struct stat st;
-    bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
+    bool folder = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folder) {
       printError(file + ": is a folder, not a file");
       ok = false;

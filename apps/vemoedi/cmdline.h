@@ -34,6 +34,10 @@ struct Arguments {
 [[nodiscard]] base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
                                                      const std::vector<std::string>& valueOptions);
 
+/// The value of --jobs into `jobs` (left as it is without the option);
+/// prints the usage error and gives false when it is not a number above 0.
+[[nodiscard]] bool jobsOption(const Arguments& args, std::string_view command, int& jobs);
+
 /// Prints "vemoedi: <message>" and the pointer to the command's help on the
 /// error output; returns kExitUsage.
 int usageError(std::string_view command, std::string_view message);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/fd.h"
+
 namespace vemoedi {
 
 StdinFile::~StdinFile() {
@@ -21,8 +23,8 @@ base::Error StdinFile::open() {
   if (::mkdtemp(pattern.data()) == nullptr) return base::pathError("mkdtemp", pattern, errno);
   tempDir_ = pattern;
   path_ = tempDir_ + "/stdin";
-  int out = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) return base::pathError("open", path_, errno);
+  base::UniqueFd out(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) return base::pathError("open", path_, errno);
   std::vector<char> buf(1 << 16);
   base::Error err;
   for (;;) {
@@ -34,7 +36,7 @@ base::Error StdinFile::open() {
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
         err = base::pathError("write", path_, errno);
@@ -44,7 +46,9 @@ base::Error StdinFile::open() {
     }
     if (err) break;
   }
-  if (::close(out) != 0 && !err) err = base::pathError("close", path_, errno);
+  if (int closeErr = out.close(); closeErr != 0 && !err) {
+    err = base::pathError("close", path_, closeErr);
+  }
   return err;
 }
 

@@ -73,6 +73,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
       forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {
         ProgressLine progress(path, displayName(file));
         mapping::RunResult result = run.File(ctx, path);
+        for (const std::string& notice : result.Notices) printError("warning: " + notice);
         if (result.Err) {
           for (const std::string& warning : result.Warnings) printError(warning);
           printError(result.Err.text());

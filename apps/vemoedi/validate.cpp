@@ -20,7 +20,8 @@ namespace vemoedi {
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: vemoedi validate [--format txt|csv|html] [--ack 997|999|ta1] [--out DIR] FILE...
+    R"(Usage: vemoedi validate [--format txt|csv|html] [--ack 997|999|ta1] [--out DIR]
+                        [--jobs N] FILE...
 
 Validates each X12 FILE against the standards databases as the validator task
 does: at most 50 findings per file, each with its segment trace.
@@ -38,6 +39,8 @@ Options:
               --format. Their control numbers come from the same
               controlnum.json as the validator task's
   --out DIR   write reports and acknowledgments into the folder DIR
+  --jobs N    validate a large file on at most N threads (default: one per
+              core, at most $VEMOSERVER_WORKERS when that is set)
   -h, --help  show this help
 
 A FILE of "-" reads the standard input. After the last file the totals go to
@@ -86,7 +89,7 @@ tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::str
 // `outputs`; its number of findings, or the error that kept it from being
 // validated.
 base::Result<int> validateOne(const std::string& file, const std::vector<std::string>& outputs,
-                              const std::string& outDir, const base::Context& ctx) {
+                              const std::string& outDir, int jobs, const base::Context& ctx) {
   bool stdinput = file == "-";
   StdinFile stdinCopy;
   if (stdinput) {
@@ -102,6 +105,7 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
   bool toConsole = v.OutCLI;
   v.OutCLI = false;
   v.Ctx = ctx;
+  v.Workers = jobs;
   // The tool has no success or fail folder, so nothing is moved or renamed
   // that a notifier would hear of.
   valid::NoopNotifier notifier;
@@ -112,7 +116,8 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
     count = valid::ValidateFile(v, path, notifier);
   }
   if (count && toConsole) {
-    valid::OutputConsole().Output(std::cout, "", v, v.Trace);
+    base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),
+                      "the text report has no control numbers to lack");
     std::cout.flush();
   }
   return count;
@@ -121,7 +126,7 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
 }  // namespace
 
 int runValidate(const std::vector<std::string>& args, const base::Context& ctx) {
-  auto parsed = parseArguments(args, {"format", "ack", "out"});
+  auto parsed = parseArguments(args, {"format", "ack", "out", "jobs"});
   if (!parsed) return usageError("validate", parsed.error().text());
   if (parsed->help) {
     std::fputs(kHelp, stdout);
@@ -131,6 +136,8 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   if (!formats) return usageError("validate", formats.error().text());
   auto acks = namesOf(parsed->values("ack"), {"997", "999", "ta1"}, "acknowledgment");
   if (!acks) return usageError("validate", acks.error().text());
+  int jobs = 0;
+  if (!jobsOption(*parsed, "validate", jobs)) return kExitUsage;
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
@@ -146,7 +153,7 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   valid::Stats total;
   for (const std::string& file : parsed->files) {
     if (ctx.cancelled()) break;
-    auto count = validateOne(file, outputs, outDir, ctx);
+    auto count = validateOne(file, outputs, outDir, jobs, ctx);
     if (!count) {
       printError(displayName(file) + ": " + count.error().text());
       total.Fail();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "as2service.h"
 #include "base/proclog.h"
 #include "console/auth.h"
 #include "console/console.h"
@@ -161,9 +162,18 @@ int main(int argc, char** argv) {
   }
 
   // A job file that fails to load is reported by Preload and left out; the
-  // others run. Without the console, nothing loaded at all is a failed start.
+  // others run. Without the console or the AS2 receiver, nothing loaded at
+  // all is a failed start.
   base::Error loadErr = rt->Preload();
-  if (loadErr && rt->List().empty() && !withConsole) return 1;
+  // Never destroyed either: the process ends with _Exit.
+  auto as2 = vemorun::AS2Service::FromEnvironment(serv::jobFolder());
+  if (!as2) {
+    base::plog(as2.error().text());
+    return 1;
+  }
+  const bool receiving = *as2 != nullptr;
+  as2->release();
+  if (loadErr && rt->List().empty() && !withConsole && !receiving) return 1;
   if (withConsole && !startConsole(*rt, settings)) return 1;
   if (cl.job) {
     if (!rt->Get(*cl.job)) {
@@ -178,7 +188,8 @@ int main(int argc, char** argv) {
 
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (!withConsole && rt->RunningCount() == 0) {
+    // With the console or the AS2 receiver on, the service runs until it is stopped.
+    if (rt->RunningCount() == 0 && !withConsole && !receiving) {
       base::plog("All jobs stopped, exiting");
       std::_Exit(0);
     }

@@ -5,8 +5,8 @@
 // (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
 // reader under the job files (json.h), message quoting (quote.h), UTF-8
 // decoding (utf8.h), files that appear complete or not at all
-// (atomicfile.h) and descriptor ownership (fd.h). It depends on nothing of
-// the project.
+// (atomicfile.h), descriptor ownership (fd.h) and work on several threads
+// taken back in order (inorder.h). It depends on nothing of the project.
 
 #include <memory>
 #include <string>
@@ -72,6 +72,10 @@ inline void ignoreError(const Error& err, const char* why) {
 
 template <typename T>
 using Result = tl::expected<T, Error>;
+
+/// The end of the input, where a reader or stream ends normally: one identity
+/// for every module ("EOF"), so that no caller need know which one read.
+extern const Error ErrEndOfInput;
 
 /// Shorthand for returning an error from a function that returns Result<T>.
 inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }

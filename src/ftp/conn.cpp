@@ -40,7 +40,7 @@ base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
   std::unique_ptr<ServerConn> c(new ServerConn(net::LineConn(std::move(*stream), kMaxReplyLine),
                                                *host, hp->host, ssl, timeout, ioTimeout, ctx));
   auto quitWith = [&c](base::Error err) {
-    (void)c->Quit();
+    base::ignoreError(c->Quit(), "the failure that ends the session is the one to report");
     return base::fail(std::move(err));
   };
   if (auto greeting = c->read(); !greeting) {
@@ -73,7 +73,7 @@ base::Result<Reply> ServerConn::read() {
   for (;;) {
     auto line = conn_.ReadLine(ioDeadline());
     if (!line) {
-      if (line.error().is(net::ErrEOF)) {
+      if (line.error().is(base::ErrEndOfInput)) {
         return base::fail(base::Error::wrap("ftp: connection closed by server", line.error()));
       }
       if (line.error().is(net::ErrLineTooLong)) return base::fail(ErrReplyTooLong);
@@ -172,7 +172,9 @@ base::Error ServerConn::NoOp() { return errorOf(cmd(200, "NOOP")); }
 base::Error ServerConn::Logout() { return errorOf(cmd(220, "REIN")); }
 
 base::Error ServerConn::Quit() {
-  (void)send(Command("QUIT"));
+  // The goodbye is a courtesy: the connection closes whatever the server
+  // makes of it.
+  base::ignoreError(send(Command("QUIT")), "the connection closes anyway");
   conn_.Close();
   return {};
 }

@@ -64,12 +64,14 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::cmdDataConnFrom(std::uint
   return std::unique_ptr<net::Stream>(std::move(*tls));
 }
 
-Response::~Response() { (void)Close(); }
+Response::~Response() {
+  base::ignoreError(Close(), "a response given up unread has no outcome to report");
+}
 
 base::Result<std::size_t> Response::Read(std::span<char> buf) {
   if (closed_) return base::fail(net::ErrClosed);
   auto n = conn_->Read(buf, c_->ioDeadline());
-  if (!n && n.error().is(net::ErrEOF)) return 0;
+  if (!n && n.error().is(base::ErrEndOfInput)) return 0;
   return n;
 }
 

@@ -15,7 +15,6 @@
 namespace mapping {
 namespace {
 
-const base::Error kEOF("EOF");
 constexpr size_t kHeaderFields = 13;
 constexpr size_t kItemFields = 8;
 
@@ -76,7 +75,7 @@ base::Result<std::unique_ptr<Item>> readItem(const std::vector<parser::Element>&
 
 // The header and the items of a map file.
 base::Result<Map> readMap(parser::CSV& r) {
-  if (!r.Scan()) return base::fail(r.Err() ? r.Err() : kEOF);
+  if (!r.Scan()) return base::fail(r.Err() ? r.Err() : base::ErrEndOfInput);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
     return base::fail(fmt::format("got {} fields, expected {} fields", h.size(), kHeaderFields));

@@ -29,7 +29,7 @@ class Sink {
   virtual ~Sink() = default;
   void write(std::string_view s) {
     buf_.append(s);
-    if (buf_.size() >= kBlock) (void)flush();  // a failure stays in err()
+    if (buf_.size() >= kBlock) base::ignoreError(flush(), "it stays in err() for the caller");
   }
   /// Hands on what is collected; returns the first failure.
   base::Error flush() {
@@ -52,7 +52,7 @@ class Sink {
 class StringSink : public Sink {
  public:
   const std::string& text() {
-    (void)flush();
+    base::ignoreError(flush(), "memory takes every block");
     return text_;
   }
 

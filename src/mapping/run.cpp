@@ -22,6 +22,12 @@ base::Error fileError(const std::string& path, const base::Error& e) {
   return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
+RunResult failed(base::Error e) {
+  RunResult r;
+  r.Err = std::move(e);
+  return r;
+}
+
 }  // namespace
 
 base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
@@ -42,21 +48,22 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
 
 RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
   if (!checked_) {
-    if (base::Error e = CheckRunnable(map_)) return {{}, e};
+    if (base::Error e = CheckRunnable(map_)) return failed(e);
     checked_ = true;
   }
   parser::FileSource in;
-  if (base::Error e = in.open(path)) return {{}, fileError(path, e)};
+  if (base::Error e = in.open(path)) return failed(fileError(path, e));
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged
   // there, and what a killed run left is cleared.
   base::StagingTidy tidy(fsglob::Dir(outPath));
   base::AtomicFile file;
   if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
-    return {{}, fileError(outPath, e)};
+    return failed(fileError(outPath, e));
   }
-  ControlNumLock lock;
-  if (base::Error e = lock.acquire(ctx, map_.fileName())) return {{}, fileError(path, e)};
+  auto lock = LockControlNum(ctx, map_.fileName());
+  if (!lock)
+    return failed(base::isCancelled(lock.error()) ? lock.error() : fileError(path, lock.error()));
   FileSink sink(file);
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
@@ -64,22 +71,32 @@ RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
     result.Err = base::isCancelled(e) ? e : fileError(path, e);
     return result;
   }
-  if (base::Error e = file.commit()) return {{}, fileError(outPath, e)};
+  if (base::Error e = file.commit()) return failed(fileError(outPath, e));
   lastOutput_ = outPath;
-  return {};
+  result.Notices = std::move(map_.scripts().Notices);
+  return result;
 }
 
 RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
               const std::string& output) {
   auto paths = fsglob::Glob(input);
-  if (!paths) return {{}, paths.error()};
+  if (!paths) return failed(paths.error());
   FileRun run(m, output);
+  RunResult all;
   for (const std::string& path : *paths) {
-    if (ctx.cancelled()) return {{}, ctx.err()};
-    RunResult result = run.File(ctx, path);
-    if (result.Err) return result;
+    if (ctx.cancelled()) {
+      all.Err = ctx.err();
+      return all;
+    }
+    RunResult one = run.File(ctx, path);
+    all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
+    if (one.Err) {
+      all.Warnings = std::move(one.Warnings);
+      all.Err = std::move(one.Err);
+      return all;
+    }
   }
-  return {};
+  return all;
 }
 
 }  // namespace mapping

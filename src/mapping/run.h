@@ -12,11 +12,14 @@
 
 namespace mapping {
 
-/// What a map run hands back: the error that ended it, if any, and the
-/// warnings of the file that failed.
+/// What a map run hands back: the error that ended it, if any, the
+/// warnings of the file that failed, and the notices of the files that were
+/// translated (a control number that started again at 1), which the
+/// operator must hear of although nothing failed.
 struct RunResult {
   std::vector<std::string> Warnings;
   base::Error Err;
+  std::vector<std::string> Notices;
 };
 
 /// Translates one input with the map into `out`, choosing the matcher and

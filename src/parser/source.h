@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace parser {
 
@@ -19,17 +20,12 @@ class Source {
 /// A file opened for reading, closed when the source goes.
 class FileSource : public Source {
  public:
-  FileSource() = default;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() override;
-
   /// Opens `path`; an error names the path.
   [[nodiscard]] base::Error open(const std::string& path);
   [[nodiscard]] base::Result<size_t> read(char* buf, size_t n) override;
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::string path_;
 };
 

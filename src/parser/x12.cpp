@@ -46,6 +46,15 @@ bool isBlank(std::string_view s) {
 
 X12::X12(Source& in) : reader_(in) {}
 
+X12::X12(Source& in, const X12& header)
+    : reader_(in),
+      ready_(header.ready_),
+      continued_(true),
+      segmSep_(header.segmSep_),
+      elemSep_(header.elemSep_),
+      subelemSep_(header.subelemSep_),
+      crlfBytes_(header.crlfBytes_) {}
+
 bool X12::detect() {
   auto head = reader_.peek(kHeaderSize);
   if (!head) {
@@ -99,7 +108,7 @@ bool X12::next(std::string_view& text) {
     // byte of it but the trailing line breaks.
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   }
-  if (index_ > 0) text = x12scan::cutLineEnd(text, crlfBytes_);
+  if (index_ > 0 || continued_) text = x12scan::cutLineEnd(text, crlfBytes_);
   return true;
 }
 

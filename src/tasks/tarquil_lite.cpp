@@ -20,6 +20,7 @@ base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
   if (!m) return m.error();
   if (base::Error e = m->CheckUniqueIDs()) return e;
   mapping::RunResult result = mapping::Run(ctx, *m, Input, Output);
+  for (const std::string& notice : result.Notices) job.Log("WARNING", MapFile, notice);
   if (!result.Err) return {};
   // A stop is no failed translation: its warnings are not the operator's concern.
   if (base::isCancelled(result.Err)) return result.Err;

@@ -1,13 +1,12 @@
 #include "valid/ediparser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "base/regularfile.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
 
@@ -23,81 +22,64 @@ const base::Error ErrTooShort("Failed detect EDI separators. File is too short."
 const base::Error ErrNoISA("File does not start with ISA.");
 const base::Error ErrISACarriageReturn("File contains invalid carriage return in ISA header.");
 const base::Error ErrISALineFeed("File contains invalid line feed in ISA header.");
-const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
 
-const base::Error ErrEndOfInput("EOF");
+const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 
-EdiParser::EdiParser(EdiParser&& other) noexcept { *this = std::move(other); }
-
-EdiParser& EdiParser::operator=(EdiParser&& other) noexcept {
-  if (this == &other) return *this;
-  Close();
-  SegmSep = other.SegmSep;
-  ElemSep = other.ElemSep;
-  SubelemSep = other.SubelemSep;
-  CrlfCount = other.CrlfCount;
-  CrlfBytes = std::move(other.CrlfBytes);
-  SegmIndex = other.SegmIndex;
-  Segment = std::move(other.Segment);
-  Elements = std::move(other.Elements);
-  file_ = std::exchange(other.file_, nullptr);
-  buf_ = std::move(other.buf_);
-  pos_ = other.pos_;
-  end_ = other.end_;
-  eof_ = other.eof_;
-  return *this;
+base::Result<base::UniqueFd> OpenInput(const std::string& path) {
+  auto fd = base::openRegular(path, base::Links::Refuse);
+  if (!fd) return base::fail(ErrOpen);
+  return fd;
 }
 
-EdiParser::~EdiParser() { Close(); }
-
-void EdiParser::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+base::Result<Framing> DetectFraming(std::string_view head) {
+  if (head.size() < x12scan::kHeaderSize) return base::fail(ErrTooShort);
+  head = head.substr(0, x12scan::kHeaderSize);
+  if (head.substr(0, 3) != "ISA") return base::fail(ErrNoISA);
+  size_t cr = head.find('\r');
+  size_t lf = head.find('\n');
+  if (cr != std::string_view::npos && cr < 104) return base::fail(ErrISACarriageReturn);
+  if (lf != std::string_view::npos && lf <= 103) return base::fail(ErrISALineFeed);
+  x12scan::Separators seps = x12scan::separatorsOf(head);
+  Framing f;
+  f.SegmSep = seps.segment;
+  f.ElemSep = seps.element;
+  f.SubelemSep = seps.subelement;
+  for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
+    ++f.CrlfCount;
+    f.CrlfBytes.push_back(head[i]);
+  }
+  return f;
 }
+
+void EdiParser::Close() { file_.reset(); }
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
-  // Never a link or a special file: a FIFO would block the read for good
-  // and a link could lead out of the input folder. Non-blocking only for the
-  // open itself.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, O_RDONLY) != 0 || (p.file_ = ::fdopen(fd, "rb")) == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return base::fail(ErrOpen);
-  }
+  auto fd = OpenInput(path);
+  if (!fd) return base::fail(fd.error());
+  p.file_ = std::move(*fd);
   p.buf_.resize(kBufferSize);
+  p.data_ = p.buf_.data();
   while (p.end_ < x12scan::kHeaderSize && !p.eof_) {
     if (base::Error err = p.fill()) return base::fail(err);
   }
-  if (p.end_ < x12scan::kHeaderSize) return base::fail(ErrTooShort);
-  if (base::Error err = p.detectSeparators(std::string(p.buf_.data(), x12scan::kHeaderSize))) {
-    return base::fail(err);
-  }
+  auto framing = DetectFraming(std::string_view(p.data_, p.end_));
+  if (!framing) return base::fail(framing.error());
+  static_cast<Framing&>(p) = std::move(*framing);
   return p;
 }
 
-base::Error EdiParser::detectSeparators(const std::string& head) {
-  if (head.compare(0, 3, "ISA") != 0) return ErrNoISA;
-  size_t cr = head.find('\r');
-  size_t lf = head.find('\n');
-  if (cr != std::string::npos && cr < 104) return ErrISACarriageReturn;
-  if (lf != std::string::npos && lf <= 103) return ErrISALineFeed;
-  x12scan::Separators seps = x12scan::separatorsOf(head);
-  SegmSep = seps.segment;
-  ElemSep = seps.element;
-  SubelemSep = seps.subelement;
-  CrlfCount = 0;
-  CrlfBytes.clear();
-  for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
-    ++CrlfCount;
-    CrlfBytes.push_back(head[i]);
-  }
-  return {};
+EdiParser EdiParser::Over(std::string_view bytes, const Framing& framing, bool fileStart) {
+  EdiParser p;
+  static_cast<Framing&>(p) = framing;
+  p.data_ = bytes.data();
+  p.end_ = bytes.size();
+  p.eof_ = true;
+  p.atFileStart_ = fileStart;
+  return p;
 }
 
 // Reads more bytes after the unread ones, moving those to the front.
@@ -107,25 +89,26 @@ base::Error EdiParser::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  size_t n = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-  end_ += n;
-  if (n == 0) {
-    if (std::ferror(file_)) return base::errnoError(errno == 0 ? EIO : errno);
-    eof_ = true;
+  for (;;) {
+    ssize_t n = ::read(file_.get(), buf_.data() + end_, buf_.size() - end_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::errnoError(errno);
+    end_ += size_t(n);
+    if (n == 0) eof_ = true;
+    return {};
   }
-  return {};
 }
 
 base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || file_ == nullptr) return ErrEndOfInput;
+      if (eof_ || !file_) return base::ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;
     }
-    const char* start = buf_.data() + pos_;
+    const char* start = data_ + pos_;
     const void* hit = std::memchr(start, static_cast<unsigned char>(SegmSep), end_ - pos_);
     size_t take = hit ? static_cast<const char*>(hit) - start : end_ - pos_;
     if (Segment.size() + take > x12scan::kMaxSegment) return ErrSegmentTooLong;
@@ -136,7 +119,7 @@ base::Error EdiParser::ReadSegment() {
       break;
     }
   }
-  if (SegmIndex > 0) {
+  if (!atFileStart_) {
     size_t lineEnd = Segment.size() - x12scan::cutLineEnd(Segment, CrlfBytes).size();
     Segment.erase(0, lineEnd);
   }
@@ -156,6 +139,7 @@ base::Error EdiParser::ReadSegment() {
   if (!within) return ErrTooManyElements;
   Elements.resize(count);
   ++SegmIndex;
+  atFileStart_ = false;
   return {};
 }
 

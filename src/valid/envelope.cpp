@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "valid/errors.h"
+#include "valid/internal/envelopefields.h"
 #include "valid/runner.h"
 
 namespace valid {
@@ -87,6 +88,36 @@ const std::vector<std::string>& functionalIds() {
 
 }  // namespace
 
+std::string releaseCodeOf(std::string_view gs08) {
+  switch (gs08[2]) {
+    case '4':
+      return "4010";
+    case '5':
+      return "5010";
+    case '6':
+      return "6010";
+    case '7':
+      return "7010";
+    default:
+      return {};
+  }
+}
+
+char repetitionSeparatorOf(std::string_view isa11, std::string_view isa12, std::string_view isa16) {
+  bool repetitionVersion = isa12.size() == 5 && isa12 >= "00402";
+  bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
+                isa11[0] != ' ' && isa11 != isa16;
+  return repetitionVersion && usable ? isa11[0] : 0;
+}
+
+bool transactionNumberOf(std::string_view st01, int& number) {
+  number = 0;
+  auto [end, ec] = std::from_chars(st01.data(), st01.data() + st01.size(), number);
+  if (ec == std::errc() && end == st01.data() + st01.size() && !st01.empty()) return true;
+  number = 0;
+  return false;
+}
+
 base::Error Runner::ValidateISA() {
   if (segm_.size() != 17) {
     ReportError(CodeEnvelope, "ISA must have 16 elements.");
@@ -109,13 +140,7 @@ base::Error Runner::ValidateISA() {
   }
   ValidateDate("D6", segm_[9], "ISA09");
   ValidateTime(segm_[10], "ISA10");
-  // From version 00402 on, ISA11 separates the repetitions of an element;
-  // before it, ISA11 is a standards identifier such as "U".
-  const std::string& isa11 = segm_[11];
-  bool repetitionVersion = segm_[12].size() == 5 && segm_[12] >= "00402";
-  bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
-                isa11[0] != ' ' && isa11 != segm_[16];
-  state_.repetitionSep = repetitionVersion && usable ? isa11[0] : 0;
+  state_.repetitionSep = repetitionSeparatorOf(segm_[11], segm_[12], segm_[16]);
   return {};
 }
 
@@ -154,24 +179,13 @@ base::Error Runner::ValidateGS() {
   if (!prefixInArray(state_.tsRelease, kVersionPrefixes())) {
     ReportError(CodeEnvelope, "GS08 standards release unrecognized.", state_.tsRelease);
   }
-  switch (state_.tsRelease[2]) {
-    case '4':
-      state_.release = "4010";
-      break;
-    case '5':
-      state_.release = "5010";
-      break;
-    case '6':
-      state_.release = "6010";
-      break;
-    case '7':
-      state_.release = "7010";
-      break;
-    default:
-      ReportError(CodeEnvelope,
-                  "GS08 standards release unrecognized. Unable to process this standard.");
-      return ErrGSStdUnrecognized;
+  std::string release = releaseCodeOf(state_.tsRelease);
+  if (release.empty()) {
+    ReportError(CodeEnvelope,
+                "GS08 standards release unrecognized. Unable to process this standard.");
+    return ErrGSStdUnrecognized;
   }
+  state_.release = std::move(release);
   return {};
 }
 
@@ -185,10 +199,7 @@ base::Error Runner::ValidateST() {
   ++state_.tsCount;
   state_.hlParent.clear();
   const std::string& st01 = segm_[1];
-  state_.tsNum = 0;
-  auto [end, ec] = std::from_chars(st01.data(), st01.data() + st01.size(), state_.tsNum);
-  if (ec != std::errc() || end != st01.data() + st01.size() || st01.empty()) {
-    state_.tsNum = 0;
+  if (!transactionNumberOf(st01, state_.tsNum)) {
     ReportError(CodeEnvelope, "ST transaction set must be a valid number.", st01);
   }
   state_.tsControl = segm_[2];
@@ -201,7 +212,7 @@ base::Error Runner::ValidateST() {
     ReportError(CodeEnvelope, "ST03 expected length should be 1 to 35 alphanumeric.", segm_[3]);
   }
 
-  std::string key = fmt::format("{}_{}", state_.release, state_.tsNum);
+  std::string key = MetadataKey(state_.release, state_.tsNum);
   auto loaded = LoadMetadata(state_.release, state_.tsNum, settings_.Ctx);
   if (!loaded) {
     if (loaded.error().is(ErrInterrupt)) return ErrInterrupt;

@@ -36,11 +36,17 @@ void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   state_.currPath = {};
   state_.currPathId = -1;
   state_.metaKey = std::move(key);
+  usePlanOf(state_.meta);
+}
+
+void Runner::usePlanOf(const TransactionMeta& meta) {
+  if (meta.plan == cachedPlan_) return;
+  cachedPlan_ = meta.plan;
   walks_.clear();
   exits_.clear();
-  if (!state_.meta.defs) return;
-  walks_.resize(state_.meta.defs->XPaths.size());
-  exits_.resize(state_.meta.defs->XPaths.size() + 1);
+  if (!meta.defs) return;
+  walks_.resize(meta.defs->XPaths.size());
+  exits_.resize(meta.defs->XPaths.size() + 1);
 }
 
 void Runner::WorkWithSegment() {

@@ -17,6 +17,10 @@ struct TransactionMeta {
   std::shared_ptr<const TransactionPlan> plan;
 };
 
+/// The cache key of a transaction set of a release ("4010_850"); a runner
+/// that moves on to a set with the same key keeps its position.
+std::string MetadataKey(const std::string& release, int tsNum);
+
 /// The definitions of a transaction set of a release, from the process-wide
 /// cache or loaded from its standards database; no definitions and no error
 /// when the database cannot be opened. Every caller of one key gets the same

@@ -73,15 +73,15 @@ std::string Runner::findingKey(std::string_view errCode) const {
 
 bool Runner::wouldRecord(std::string_view errCode) const {
   return settings_.excl.count(segmId_) == 0 &&
-         record_.wouldKeep(findingKey(errCode), settings_.Unique, settings_.Limit);
+         record_->wouldKeep(findingKey(errCode), settings_.Unique, limit_);
 }
 
 void Runner::ReportError(std::string_view errCode, std::string msg, std::string value,
                          std::vector<std::string> expected) {
   if (settings_.excl.count(segmId_) != 0) return;
-  if (isEnvelopeSegment()) record_.markEnvelopeError(envelopeIndex_);
+  if (isEnvelopeSegment()) record_->markEnvelopeError(envelopeIndex_);
   std::string key = findingKey(errCode);
-  if (!record_.wouldKeep(key, settings_.Unique, settings_.Limit)) return;
+  if (!record_->wouldKeep(key, settings_.Unique, limit_)) return;
 
   ReportItem item;
   item.UniqueId = std::move(key);
@@ -98,28 +98,68 @@ void Runner::ReportError(std::string_view errCode, std::string msg, std::string 
   if (!item.Trace.empty()) item.SegmText = item.Trace.back();
   item.Value = std::move(value);
   item.Expected = std::move(expected);
-  record_.keep(std::move(item), settings_.Unique, settings_.Limit);
+  record_->keep(std::move(item), settings_.Unique, limit_);
+}
+
+bool SegmentTrace::operator==(const SegmentTrace& other) const {
+  size_t kept = std::min(count_, kSize);
+  if (kept != std::min(other.count_, kSize)) return false;
+  for (size_t i = 0; i < kept; ++i) {
+    if (ring_[(count_ - kept + i) % kSize] != other.ring_[(other.count_ - kept + i) % kSize]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameBeforeSet(const FileState& a, const FileState& b) {
+  return a.segmIndex == b.segmIndex && a.prevKind == b.prevKind && a.trace == b.trace &&
+         a.isaControl == b.isaControl && a.gsCount == b.gsCount &&
+         a.repetitionSep == b.repetitionSep && a.gsControl == b.gsControl &&
+         a.tsCount == b.tsCount && a.tsRelease == b.tsRelease && a.release == b.release &&
+         a.tsControl == b.tsControl && a.metaKey == b.metaKey && a.pathIndex == b.pathIndex &&
+         a.currPathId == b.currPathId && a.currPath == b.currPath;
+}
+
+void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
+                         const Framing& input) {
+  record.segTerm = settings.Segmsep.empty() ? std::string(1, input.SegmSep) : settings.Segmsep;
+  record.eleTerm = settings.Elemsep.empty() ? std::string(1, input.ElemSep) : settings.Elemsep;
+  record.subeleTerm =
+      settings.Subelemsep.empty() ? std::string(1, input.SubelemSep) : settings.Subelemsep;
 }
 
 base::Error Runner::MainValidate(const std::string& path) {
   auto parser = NewEdiParser(path);
   if (!parser) return parser.error();
-  record_.segTerm = settings_.Segmsep.empty() ? std::string(1, parser->SegmSep) : settings_.Segmsep;
-  record_.eleTerm = settings_.Elemsep.empty() ? std::string(1, parser->ElemSep) : settings_.Elemsep;
-  record_.subeleTerm =
-      settings_.Subelemsep.empty() ? std::string(1, parser->SubelemSep) : settings_.Subelemsep;
+  SetOutputSeparators(*record_, settings_, *parser);
+  if (base::Error err = ValidateSegments(*parser)) return err;
+  FinishFile();
+  return {};
+}
 
+base::Error Runner::ValidateSegments(EdiParser& segments) {
   for (;;) {
-    base::Error err = parser->ReadSegment();
-    if (err.is(ErrEndOfInput)) break;
+    base::Error err = segments.ReadSegment();
+    if (err.is(base::ErrEndOfInput)) return {};
     if (err) return err;
     if (settings_.Ctx.cancelled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.
-    segm_.swap(parser->Elements);
-    if (base::Error e = processSegment(parser->Segment, parser->SubelemSep)) return e;
+    segm_.swap(segments.Elements);
+    if (base::Error e = processSegment(segments.Segment, segments.SubelemSep)) return e;
   }
+}
+
+// The finding is on the last segment read, which is still the one at hand.
+void Runner::FinishFile() {
   if (state_.prevKind != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
-  return {};
+}
+
+void Runner::Resume(FileState state, RunRecord& record, int limit) {
+  state_ = std::move(state);
+  record_ = &record;
+  limit_ = limit;
+  usePlanOf(state_.meta);
 }
 
 base::Error Runner::processSegment(const std::string& raw, char subSep) {
@@ -131,8 +171,8 @@ base::Error Runner::processSegment(const std::string& raw, char subSep) {
   envelopeIndex_ = -1;
   walkFromId_ = -1;
   if (IsEnvelope() || (isEnvelopeSegment() && keepSetCopies_)) {
-    record_.envelope.push_back(segm_);
-    envelopeIndex_ = long(record_.envelope.size()) - 1;
+    record_->envelope.push_back(segm_);
+    envelopeIndex_ = long(record_->envelope.size()) - 1;
   }
   using K = SegmentKind;
   base::Error err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "valid/ediparser.h"
 #include "valid/metacache.h"
 #include "valid/plan.h"
 #include "valid/validation.h"
@@ -32,6 +33,8 @@ class SegmentTrace {
 
   void add(std::string_view raw) { ring_[count_++ % kSize].assign(raw); }
   std::vector<std::string> lines() const;
+  /// True when both hold the same texts.
+  bool operator==(const SegmentTrace& other) const;
 
  private:
   std::array<std::string, kSize> ring_;
@@ -81,6 +84,20 @@ struct FileState {
   std::string_view currPath;
 };
 
+/// True when a file in state `a` and a file in state `b` go on alike from
+/// an ST segment with at least two elements: equal in everything such an ST
+/// reads before it sets it anew. The transaction set's own part (its count
+/// of segments, HL state, number, definitions and repeat counters) is set
+/// anew by the ST before it is read, so it may differ; the key of its
+/// definitions and the position are kept by an ST of the same kind, and
+/// findings on the ST carry the position and the control numbers so far.
+bool SameBeforeSet(const FileState& a, const FileState& b);
+
+/// Sets the separators the run's acknowledgments use: the configured ones,
+/// else the input's.
+void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
+                         const Framing& input);
+
 /// Validates one input file against the X12 envelope rules and the standards
 /// definitions of its transaction sets. It reads the run's settings and
 /// writes the file's findings and envelope copies into its run record; what
@@ -88,11 +105,29 @@ struct FileState {
 class Runner {
  public:
   Runner(const ValidationSettings& settings, RunRecord& record)
-      : settings_(settings), record_(record), keepSetCopies_(settings.Out997 || settings.Out999) {}
+      : settings_(settings),
+        record_(&record),
+        limit_(settings.Limit),
+        keepSetCopies_(settings.Out997 || settings.Out999) {}
 
   /// Validates one file to its end; an error means it could not be (a
   /// critical error); findings are in the run record.
   [[nodiscard]] base::Error MainValidate(const std::string& path);
+
+  // A file validated in chunks (see parallel.h): each chunk continues from
+  // the state the file reached before it.
+
+  /// Continues a file from `state`, recording into `record` and keeping at
+  /// most `limit` findings there. What the runner worked out for a
+  /// transaction set kind stays for the next chunk of that kind.
+  void Resume(FileState state, RunRecord& record, int limit);
+  /// Validates the segments `segments` reads; an error ends the file (a
+  /// critical error).
+  [[nodiscard]] base::Error ValidateSegments(EdiParser& segments);
+  /// The check after the file's last segment.
+  void FinishFile();
+  /// The state the file has reached.
+  const FileState& state() const { return state_; }
 
   /// Records a finding at the current segment, unless the segment is
   /// excluded, the finding is a repeat under Unique, or Limit is reached.
@@ -164,9 +199,13 @@ class Runner {
   void ValidateTime(std::string_view text, std::string_view name);
   void LogEF(const char* message, std::string_view name, std::string_view text);
 
+  /// Forgets what was worked out for another transaction set kind.
+  void usePlanOf(const TransactionMeta& meta);
+
   // What the runner reads and what it writes.
   const ValidationSettings& settings_;
-  RunRecord& record_;
+  RunRecord* record_;
+  int limit_;
   /// Only the 997 and 999 writers read the copies of ST and SE; without them
   /// the run record keeps the interchange and group copies alone, so that
   /// memory does not grow with the number of transaction sets.
@@ -190,6 +229,8 @@ class Runner {
   std::vector<char> present_;
 
   // What the runner works out once per transaction set kind, from its plan.
+  /// The plan the caches below are of (held, so that its address is never another's).
+  std::shared_ptr<const TransactionPlan> cachedPlan_;
   /// The walk's candidates from each position, computed on first use (the
   /// walk depends on the position only).
   std::vector<std::optional<std::vector<Candidate>>> walks_;

@@ -88,6 +88,9 @@ struct ValidationSettings {
   bool Unique = false;
   int Limit = 0;
   std::string Exclude;
+  /// Threads that validate one large file: 0 for as many as the machine and
+  /// $VEMOSERVER_WORKERS allow (see WorkerCount in parallel.h).
+  int Workers = 0;
   /// Exclude split at ",", made from it when a file's validation starts.
   std::unordered_set<std::string> excl;
   /// Cancels the run like a stop signal (the calling task's context).

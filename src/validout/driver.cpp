@@ -15,7 +15,7 @@
 #include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
-#include "valid/runner.h"
+#include "valid/parallel.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 #include "validout/clockfmt.h"
@@ -85,7 +85,7 @@ std::string baseWithoutExtension(const std::string& path) {
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }
   base::FdOStream out(file.fd());
-  producer.Output(out, path, v, v.Trace);
+  if (base::Error err = producer.Output(out, path, v, v.Trace)) return err;
   out.flush();
   if (out.error() != 0) {
     return base::Error(
@@ -99,7 +99,10 @@ std::string baseWithoutExtension(const std::string& path) {
 [[nodiscard]] base::Error produceOutputs(Validation& v) {
   for (auto& producer : RequestedProducers(v)) {
     if (producer->Ext() == "cli") {
-      producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
+      if (base::Error err =
+              producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
+        return err;
+      }
       std::cout.flush();
       continue;
     }
@@ -121,8 +124,9 @@ std::string baseWithoutExtension(const std::string& path) {
 // Validates one file, writes its outputs and moves it; the number of findings.
 [[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
                                              Notifier& notifier) {
-  Runner runner(v, v.runtime);
-  if (base::Error err = runner.MainValidate(path)) {
+  ParallelOptions parallel;
+  parallel.workers = WorkerCount(v.Workers);
+  if (base::Error err = ValidateInput(v, v.runtime, path, parallel)) {
     // An interrupted file was not judged; it stays for the next run.
     if (!v.FailDir.empty() && !base::isCancelled(err)) {
       base::ignoreError(sortInput(path, v.FailDir, notifier),

@@ -22,18 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include "as2/partner.h"
 #include "base/fd.h"
 #include "base/staging.h"
 #include "parser/x12util.h"
 #include "serv/job.h"
 #include "serv/registry.h"
 #include "serv/runtime.h"
+#include "support/as2_identities.h"
 #include "support/ftp_servers.h"
 #include "support/joblogrows.h"
 #include "support/odbc_peers.h"
 #include "support/smtp_server.h"
 #include "support/sshd_server.h"
 #include "support/tempdir.h"
+#include "tasks/as2.h"
 #include "tasks/builtin.h"
 #include "tasks/custom.h"
 #include "tasks/email.h"
@@ -371,6 +374,34 @@ std::map<std::string, std::vector<StopCase>> stopTable() {
                            << "a stopped file is not judged";
                        EXPECT_TRUE(s.files("out").empty()) << "no report of a stopped file";
                      }}};
+  t["as2"] = {{"a send to a partner that never answers",
+               [](Scene& s) {
+                 s.silent = std::make_unique<SilentServer>();
+                 fs::create_directory(s.path("keys"));
+                 auto us = testsupport::makeIdentity(s.path("keys"), "us");
+                 auto them = testsupport::makeIdentity(s.path("keys"), "them");
+                 as2::Partner p;
+                 p.Name = "partner";
+                 p.OurID = "US";
+                 p.PartnerID = "THEM";
+                 p.URL = "http://" + s.silent->addr() + "/as2";
+                 p.PartnerCert = them.cert;
+                 p.OurCert = us.cert;
+                 p.OurKey = us.key;
+                 ::setenv("VEMOSERVER_AS2_DIR", s.path("as2").c_str(), 1);
+                 EXPECT_FALSE(as2::SavePartner(s.path("as2"), p));
+                 writeFile(s.path("in/order.x12"), interchange(1));
+                 auto task = record<tasks::AS2Op>("as2");
+                 task->Partner = "partner";
+                 task->Dir = s.path("in");
+                 task->FilePattern = "*.x12";
+                 return task;
+               },
+               {},
+               [](const Scene& s) {
+                 EXPECT_EQ(s.files("in"), std::vector<std::string>{"order.x12"})
+                     << "the file stays until the partner has it";
+               }}};
   t["x12split"] = {{"a split of a large file", splitTask,
                     [](const Scene& s) { return !s.files("out").empty(); },
                     [](const Scene& s) {
