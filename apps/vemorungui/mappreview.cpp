@@ -102,7 +102,11 @@ void PreviewPane::setSample(const QString& path) { sample_->setText(path); }
 QString PreviewPane::sample() const { return sample_->text(); }
 
 void PreviewPane::refresh(const mapping::Map& map) {
-  if (sample_->text().isEmpty()) return;
+  if (sample_->text().isEmpty()) {
+    showOutcome(PreviewOutcome{});
+    status_->clear();
+    return;
+  }
   std::string mapText;
   map.Save(mapText);
   status_->setText(QStringLiteral("Running..."));
@@ -110,10 +114,10 @@ void PreviewPane::refresh(const mapping::Map& map) {
       [mapText = std::move(mapText), sample = stdtext(sample_->text())](const base::Context& ctx) {
         return runPreview(ctx, mapText, sample, kRecords);
       },
-      [this](PreviewOutcome outcome) { show(std::move(outcome)); });
+      [this](PreviewOutcome outcome) { showOutcome(std::move(outcome)); });
 }
 
-void PreviewPane::show(PreviewOutcome outcome) {
+void PreviewPane::showOutcome(PreviewOutcome outcome) {
   status_->setText(outcome.complete ? QStringLiteral("%1 records").arg(outcome.records)
                                     : QStringLiteral("first %1 records").arg(outcome.records));
   if (outcome.table) {

@@ -65,7 +65,7 @@ class PreviewPane : public QWidget {
   void shown();
 
  private:
-  void show(PreviewOutcome outcome);
+  void showOutcome(PreviewOutcome outcome);
   void chooseSample();
 
   QLineEdit* sample_;

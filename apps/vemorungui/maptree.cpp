@@ -2,6 +2,7 @@
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <algorithm>
 #include <set>
 
 #include "vemorungui/formdialog.h"
@@ -86,53 +87,49 @@ QTreeWidgetItem* MapTree::rowOf(int id) const {
 }
 
 void MapTree::dropEvent(QDropEvent* event) {
-  int id = selectedID();
-  QTreeWidgetItem* target = itemAt(event->position().toPoint());
   // The rows follow the map, which the editor changes and shows again.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
+  int id = selectedID();
   if (!id || !map_) return;
-  const mapping::Item* moved = map_->FindItem(id);
-  if (!moved) return;
+  QPoint at = event->position().toPoint();
+  QTreeWidgetItem* target = itemAt(at);
   if (!target) {
     emit moveRequested(id, 0);
     return;
   }
-  const mapping::Item* onto = map_->FindItem(target->data(0, Qt::UserRole).toInt());
-  if (!onto || onto == moved) return;
-  bool below = dropIndicatorPosition() == QAbstractItemView::BelowItem;
+  // Where on the row: its upper and lower edges mean before and after it.
+  QRect rect = visualItemRect(target);
+  int margin = std::clamp(rect.height() / 5, 2, 12);
+  DropOn where = at.y() - rect.top() < margin      ? DropOn::Above
+                 : rect.bottom() - at.y() < margin ? DropOn::Below
+                                                   : DropOn::Item;
+  int before = dropBefore(*map_, id, target->data(0, Qt::UserRole).toInt(), where);
+  if (before >= 0) emit moveRequested(id, before);
+}
+
+int MapTree::dropBefore(const mapping::Map& map, int movedID, int ontoID, DropOn where) {
+  const mapping::Item* moved = map.FindItem(movedID);
+  const mapping::Item* onto = map.FindItem(ontoID);
+  if (!moved || !onto || moved == onto) return -1;
+  const auto& items = map.Items;
+  auto next = [&](const mapping::Item* item, bool segmentsOnly) {
+    bool past = false;
+    for (const auto& it : items) {
+      if (past && (!segmentsOnly || it->Type == mapping::ItemType::Segment)) return it->ID;
+      past = past || it.get() == item;
+    }
+    return 0;
+  };
   if (moved->Type == mapping::ItemType::Segment) {
     // A segment goes before or after another segment with what that one owns.
-    onto = map_->FindSegm(onto);
-    if (!onto) return;
-    if (below) {
-      const mapping::Item* next = nullptr;
-      bool past = false;
-      for (const auto& item : map_->Items) {
-        if (past && item->Type == mapping::ItemType::Segment) {
-          next = item.get();
-          break;
-        }
-        past = past || item.get() == onto;
-      }
-      emit moveRequested(id, next ? next->ID : 0);
-      return;
-    }
-    emit moveRequested(id, onto->ID);
-    return;
+    onto = map.FindSegm(onto);
+    if (!onto || onto == moved) return -1;
+    return where == DropOn::Below ? next(onto, true) : onto->ID;
   }
   // An element dropped on a segment becomes its first.
-  bool onSegment = onto->Type == mapping::ItemType::Segment &&
-                   dropIndicatorPosition() == QAbstractItemView::OnItem;
-  if (below || onSegment) {
-    const auto& items = map_->Items;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (items[i].get() != onto) continue;
-      emit moveRequested(id, i + 1 < items.size() ? items[i + 1]->ID : 0);
-      return;
-    }
-  }
-  emit moveRequested(id, onto->ID);
+  bool onSegment = onto->Type == mapping::ItemType::Segment && where == DropOn::Item;
+  return where == DropOn::Below || onSegment ? next(onto, false) : onto->ID;
 }
 
 }  // namespace gui

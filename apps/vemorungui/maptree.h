@@ -26,6 +26,15 @@ class MapTree : public QTreeWidget {
   /// Selects the row of item `id`.
   void selectID(int id);
 
+  /// Where on a row an item was dropped.
+  enum class DropOn { Above, Item, Below };
+  /// The ID of the item that item `movedID`, dropped on the row of item
+  /// `ontoID`, goes before: 0 for the end of the map, -1 when it stays. A
+  /// segment goes before the segment it was dropped on, or after it and the
+  /// items it owns; an element goes before the item, after it, or first in
+  /// the segment it was dropped on.
+  static int dropBefore(const mapping::Map& map, int movedID, int ontoID, DropOn where);
+
  signals:
   /// Item `id` was dropped to go before item `beforeID` (0: at the end).
   void moveRequested(int id, int beforeID);

@@ -139,6 +139,7 @@ class MapEditorTest : public QObject {
  private slots:
   void aMapFromASampleEditedAndSavedTranslatesTheSample();
   void itemCommandsKeepTheMapWellFormed();
+  void droppedRowsMoveWhatTheyOwn();
   void badMapFilesAndSamplesOpenNothing();
   void constantsAndScriptsAreCheckedAsTyped();
   void closingAndSavingNeverLoseAChange();
@@ -216,7 +217,7 @@ void MapEditorTest::aMapFromASampleEditedAndSavedTranslatesTheSample() {
 }
 
 // The segment tags of the map in order.
-std::string tags(const mapping::Map& m) {
+static std::string tags(const mapping::Map& m) {
   std::string out;
   for (const auto& item : m.Items) {
     if (item->Type != mapping::ItemType::Segment) continue;
@@ -290,6 +291,37 @@ void MapEditorTest::itemCommandsKeepTheMapWellFormed() {
   guitest::checkBox(e.panel(), "Loop start")->click();
   QVERIFY(!e.item("PO1 ")->IsLoopStart());
   QVERIFY(e.ed.isWindowModified());
+}
+
+void MapEditorTest::droppedRowsMoveWhatTheyOwn() {
+  Editor e;
+  e.makeFrom(smallestSample("850"));
+  using On = gui::MapTree::DropOn;
+  struct Case {
+    const char *moved, *onto;
+    On where;
+    const char* before;  // a name; "" the end of the map; "-" nowhere
+  };
+  const Case cases[] = {
+      {"CTT ", "PO1 ", On::Item, "PO1 "},     {"CTT ", "PO1 ", On::Above, "PO1 "},
+      {"CTT ", "PO103", On::Below, "PID "},  // below an element: after its segment
+      {"BEG ", "SLN ", On::Below, "CTT "},   // after SLN and its elements
+      {"BEG ", "IEA ", On::Below, ""},        {"CTT ", "CTT01", On::Item, "-"},
+      {"PO104", "PO101", On::Above, "PO101"}, {"PO104", "PO101", On::Below, "PO102"},
+      {"PO104", "PID ", On::Item, "PID01"},  // first in the segment
+      {"PO104", "PID ", On::Above, "PID "},   {"PO104", "PO104", On::Item, "-"},
+  };
+  for (const Case& c : cases) {
+    int expected = std::string(c.before) == "-" ? -1 : *c.before ? e.id(c.before) : 0;
+    QCOMPARE(gui::MapTree::dropBefore(e.map(), e.id(c.moved), e.id(c.onto), c.where), expected);
+  }
+  // The editor moves the item where the tree says, with what it owns.
+  size_t items = e.map().Items.size();
+  emit e.ed.tree()->moveRequested(e.id("BEG "), e.id("CTT "));
+  QCOMPARE(tags(e.map()), std::string("ISA GS ST PO1 PID SLN BEG CTT AMT SE GE IEA "));
+  QCOMPARE(e.itemsAfter("BEG ", 6), std::string("BEG01 BEG02 BEG03 BEG04 BEG05 BEG06 "));
+  QCOMPARE(e.map().Items.size(), items);
+  QCOMPARE(e.ed.tree()->selectedID(), e.id("BEG "));
 }
 
 void MapEditorTest::badMapFilesAndSamplesOpenNothing() {
