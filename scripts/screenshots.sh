@@ -67,18 +67,18 @@ dialog() {
 # Without a window manager the modal dialog has the keyboard focus already.
 dismiss() { xdotool key Escape; sleep 0.5; }
 
-# Jobs in the list: ftp, inbound, main, move, partner, split, translate, validate.
+# Jobs in the list: ftp, inbound, main, move, odbc, partner, split, translate, validate.
 # Job rows are 18 pixels high (they carry an icon), task rows 14.
 row() { echo $((77 + 18 * $1)); }
 taskrow() { echo $((77 + 14 * $1)); }
-click 60 "$(row 4)"          # partner: its folder is missing, so it fails at once
+click 60 "$(row 5)"          # partner: its folder is missing, so it fails at once
 xdotool key ctrl+F5; sleep 1.5
 click 60 "$(row 1)"          # inbound: runs, copies, validates, then waits
 xdotool key ctrl+F5; sleep 3
 shot "$win" mainwindow.png
 
 xdotool key ctrl+8; sleep 1.5   # stop it: editing is open again
-click 60 "$(row 4)"
+click 60 "$(row 5)"
 xdotool key ctrl+o
 d=$(dialog Job); xdotool mousemove 0 0; shot "$d" jobdialog.png; dismiss
 
@@ -87,7 +87,24 @@ d=$(dialog 'FTP Task'); shot "$d" ftpdialog.png; dismiss
 click 60 "$(row 1)"
 click 480 "$(taskrow 2)" 2       # the inbound job's validator task
 d=$(dialog 'Validation Task'); shot "$d" validatordialog.png; dismiss
+
+# The map editor: Map > New from sample... on a real 850, an element of its
+# BEG segment selected, and the preview of the sample.
+click 100 10                     # the Map menu
+xdotool key Down Down Return
+d=$(dialog 'New Map from Sample')
+xdotool type --delay 5 "$SAMPLE"; xdotool key Return
+ed=$(timeout 30 xdotool search --sync --name '^Map Editor - New map' | head -1)
+sleep 2
+xdotool windowfocus --sync "$ed"
+xdotool key Down Down Down Right Down Down Down; sleep 1.5   # BEG03
+shot "$ed" mapeditor.png
 kill "$prog_pid"
 DRIVE
-JOBS="$jobs" PROG="$prog" OUT="$out" xvfb-run -a -s "-screen 0 1600x900x24" bash "$tmp/drive.sh"
+# The map editor's sample: the first small valid 850 of the shared X12 files.
+shared=${VEMO_SHARED_DIR:-../shared}
+sample="$tmp/partner-850.x12"
+cp "$shared/x12-samples/$(awk -F'\t' '$2 == "valid" && $4 == "850" && $8 < 2000 {print $1; exit}' \
+  "$shared/x12-samples/index.tsv")" "$sample"
+JOBS="$jobs" PROG="$prog" OUT="$out" SAMPLE="$sample" xvfb-run -a -s "-screen 0 1600x900x24" bash "$tmp/drive.sh"
 echo "pictures in $out"

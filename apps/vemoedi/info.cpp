@@ -149,7 +149,12 @@ class StretchReader {
     out = Stretch{};
     out.fileStart = first_;
     first_ = false;
+    // The first stretch holds the whole ISA header, which its reader detects
+    // the separators from.
+    const size_t minEnd = out.fileStart ? parser::x12scan::kHeaderSize : 0;
+    auto usable = [minEnd](size_t at) { return at != std::string::npos && at + 1 >= minEnd; };
     size_t cut = lastTerminator(0);
+    if (!usable(cut)) cut = std::string::npos;
     while (!eof_ && !out.readError &&
            (buf_.size() < size_ ||
             (cut == std::string::npos && buf_.size() <= parser::X12::kMaxSegment + size_))) {
@@ -161,7 +166,7 @@ class StretchReader {
       if (!got) out.readError = got.error();
       if (got && *got == 0) eof_ = true;
       total_ += buf_.size() - had;
-      if (size_t found = lastTerminator(had); found != std::string::npos) cut = found;
+      if (size_t found = lastTerminator(had); usable(found)) cut = found;
     }
     if (eof_ || out.readError || cut == std::string::npos) {
       out.bytes = std::move(buf_);

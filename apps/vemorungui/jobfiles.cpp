@@ -1,21 +1,11 @@
 #include "vemorungui/jobfiles.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace gui {
-
-bool JobFiles::stampOf(const std::string& path, Stamp& out) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  out.inode = static_cast<long long>(st.st_ino);
-  out.size = static_cast<long long>(st.st_size);
-  out.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
-}
 
 base::Error JobFiles::load(const std::string& name, const Stamp& stamp) {
   Seen& seen = files_[name];
@@ -36,7 +26,7 @@ std::vector<std::string> JobFiles::loadAll() {
   std::vector<std::string> failures;
   for (const std::string& name : rt_.glob()) {
     Stamp stamp;
-    if (!stampOf(rt_.FullPath(name), stamp)) continue;
+    if (!FileStamp::of(rt_.FullPath(name), stamp)) continue;
     if (rt_.Get(name)) {
       files_[name] = Seen{stamp, stamp, true};
     } else if (base::Error err = load(name, stamp)) {
@@ -49,7 +39,7 @@ std::vector<std::string> JobFiles::loadAll() {
 base::Error JobFiles::save(const std::string& name, serv::Job& job) {
   std::string path = rt_.FullPath(name);
   Stamp onDisk;
-  if (stampOf(path, onDisk)) {
+  if (FileStamp::of(path, onDisk)) {
     auto it = files_.find(name);
     if (it == files_.end() || !it->second.hasLoaded) {
       return base::Error(fmt::format("{} exists on disk but is not loaded", name));
@@ -60,7 +50,7 @@ base::Error JobFiles::save(const std::string& name, serv::Job& job) {
   }
   if (base::Error err = job.SaveFile(path)) return err;
   Stamp written;
-  if (stampOf(path, written)) files_[name] = Seen{written, written, true};
+  if (FileStamp::of(path, written)) files_[name] = Seen{written, written, true};
   return {};
 }
 
@@ -77,7 +67,7 @@ JobFiles::Changes JobFiles::rescan() {
   Changes changes;
   for (const std::string& name : rt_.glob()) {
     Stamp stamp;
-    if (!stampOf(rt_.FullPath(name), stamp)) continue;
+    if (!FileStamp::of(rt_.FullPath(name), stamp)) continue;
     auto it = files_.find(name);
     if (it != files_.end() && it->second.seen == stamp) continue;
     if (base::Error err = load(name, stamp)) {

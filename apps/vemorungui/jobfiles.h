@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "serv/runtime.h"
+#include "vemorungui/filestamp.h"
 
 namespace gui {
 
@@ -44,18 +45,13 @@ class JobFiles {
   Changes rescan();
 
  private:
-  /// What identifies one version of a file: inode, size and change time.
-  struct Stamp {
-    long long inode = 0, size = 0, mtimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = FileStamp;
   struct Seen {
     Stamp loaded;  // the version the cached job was read from or written as
     Stamp seen;    // the version last looked at
     bool hasLoaded = false;
   };
 
-  static bool stampOf(const std::string& path, Stamp& out);
   /// Loads `name` into the cache and remembers `stamp`; the load error otherwise.
   base::Error load(const std::string& name, const Stamp& stamp);
 

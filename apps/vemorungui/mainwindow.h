@@ -19,6 +19,7 @@ class QTreeView;
 
 namespace gui {
 
+class MapEditor;
 class RowModel;
 struct MainWindowActions;
 
@@ -103,6 +104,11 @@ class MainWindow : public QMainWindow, public DialogHost {
   void deleteTask();
   void moveTask(int step);
   void about();
+  /// Job > Close: ends the program, unless a map editor has unsaved changes
+  /// (it asks about them instead).
+  void requestQuit();
+  /// Opens a map editor window and runs `command` in it.
+  void openMapEditor(void (MapEditor::*command)());
   /// Saves the selected job after a change of its task list; false (after
   /// telling the operator) when it could not be saved.
   bool saveSelectedJob();

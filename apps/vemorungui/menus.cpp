@@ -1,5 +1,6 @@
 // The main window's menus and toolbar, and which command each item runs.
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,6 +8,7 @@
 
 #include "vemorungui/icons.h"
 #include "vemorungui/mainwindow.h"
+#include "vemorungui/mapeditor.h"
 #include "vemorungui/windowactions.h"
 
 namespace gui {
@@ -33,7 +35,7 @@ void MainWindow::buildMenus() {
   job->addSeparator();
   a.clearLog = item(job, "Clear Log", "Ctrl+L", &MainWindow::clearLog);
   job->addSeparator();
-  a.close = item(job, "Close", "Ctrl+Q", &MainWindow::quitRequested);
+  a.close = item(job, "Close", "Ctrl+Q", &MainWindow::requestQuit);
 
   QMenu* task = menuBar()->addMenu(QStringLiteral("Task"));
   a.addTask = item(task, "Add", "Ctrl+A", &MainWindow::addTask);
@@ -43,8 +45,35 @@ void MainWindow::buildMenus() {
   a.downTask = item(task, "Down", nullptr, [this] { moveTask(1); });
   a.upTask = item(task, "Up", nullptr, [this] { moveTask(-1); });
 
+  // Each map opens in an editor window of its own.
+  QMenu* map = menuBar()->addMenu(QStringLiteral("Map"));
+  item(map, "New", nullptr, [this] { openMapEditor(&MapEditor::newMap); });
+  item(map, "New from sample...", nullptr, [this] { openMapEditor(&MapEditor::newFromSample); });
+  item(map, "Open...", nullptr, [this] { openMapEditor(&MapEditor::open); });
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   a.about = item(help, "About", nullptr, &MainWindow::about);
+}
+
+void MainWindow::requestQuit() {
+  // A map with unsaved changes is not lost: its editor asks first, and the
+  // operator closes the program again once that is settled.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* editor = qobject_cast<MapEditor*>(top);
+    if (!editor || !editor->isVisible() || !editor->isWindowModified()) continue;
+    editor->raise();
+    editor->activateWindow();
+    editor->close();
+    return;
+  }
+  emit quitRequested();
+}
+
+void MainWindow::openMapEditor(void (MapEditor::*command)()) {
+  auto* editor = new MapEditor();
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  editor->show();
+  (editor->*command)();
 }
 
 void MainWindow::buildToolBar() {

@@ -180,7 +180,8 @@ base::Result<std::vector<Record>> ReadNew(const std::string& path, std::uint64_t
     restarted = true;
   }
   size = std::min(size, std::max(upTo, offset));
-  auto text = readAt(fd.get(), path, static_cast<off_t>(offset), static_cast<size_t>(size - offset));
+  auto text =
+      readAt(fd.get(), path, static_cast<off_t>(offset), static_cast<size_t>(size - offset));
   if (!text) return base::fail(text.error());
   // Only complete records: up to the last line feed outside quotes (a row
   // being written may be cut anywhere).

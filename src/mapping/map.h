@@ -197,9 +197,17 @@ struct StandardSegment {
 [[nodiscard]] base::Result<std::vector<StandardSegment>> StandardSegments(
     validstd::Standard& standard, std::string_view tsNum);
 
-/// Reads a map file from a stream.
-[[nodiscard]] base::Result<Map> Load(parser::Source& in);
+/// Opens the standards database of a map's release in `dir` (empty: the
+/// running program's folder, where they ship), picked as the validator
+/// picks it: by the major version, so that 004010, 004030 and 004010X098A1
+/// all read x12_4010.jdb.
+[[nodiscard]] base::Result<validstd::Standard> OpenReleaseStandard(std::string dir,
+                                                                   std::string_view release);
+
+/// Reads a map file from a stream. On an error, `errorLine` (when given)
+/// gets the line of the record at fault, counted from 1.
+[[nodiscard]] base::Result<Map> Load(parser::Source& in, int* errorLine = nullptr);
 /// Reads the map file at `path` and records the path in the map.
-[[nodiscard]] base::Result<Map> LoadFile(const std::string& path);
+[[nodiscard]] base::Result<Map> LoadFile(const std::string& path, int* errorLine = nullptr);
 
 }  // namespace mapping

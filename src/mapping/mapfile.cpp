@@ -73,11 +73,8 @@ base::Result<std::unique_ptr<Item>> readItem(const std::vector<parser::Element>&
   return item;
 }
 
-}  // namespace
-
-base::Result<Map> Load(parser::Source& in) {
-  parser::CSV r(in, ",");
-  r.SetTrimLeadingSpace(true);
+// The header and the items of a map file.
+base::Result<Map> readMap(parser::CSV& r) {
   if (!r.Scan()) return base::fail(r.Err() ? r.Err() : base::ErrEndOfInput);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
@@ -113,10 +110,20 @@ base::Result<Map> Load(parser::Source& in) {
   return m;
 }
 
-base::Result<Map> LoadFile(const std::string& path) {
+}  // namespace
+
+base::Result<Map> Load(parser::Source& in, int* errorLine) {
+  parser::CSV r(in, ",");
+  r.SetTrimLeadingSpace(true);
+  auto result = readMap(r);
+  if (!result && errorLine) *errorLine = std::max(1, r.Line());
+  return result;
+}
+
+base::Result<Map> LoadFile(const std::string& path, int* errorLine) {
   parser::FileSource in;
   if (base::Error e = in.open(path)) return base::fail(e);
-  auto m = Load(in);
+  auto m = Load(in, errorLine);
   if (m) m->setFileName(path);
   return m;
 }

@@ -76,4 +76,17 @@ base::Result<std::vector<StandardSegment>> StandardSegments(validstd::Standard& 
   return segments;
 }
 
+base::Result<validstd::Standard> OpenReleaseStandard(std::string dir, std::string_view release) {
+  if (release.size() < 6 || release[2] < '4' || release[2] > '7') {
+    return base::fail(
+        fmt::format("mapping: release {} has no standards database", base::quoted(release)));
+  }
+  if (dir.empty()) {
+    auto shipped = validstd::DefaultStandardsDir();
+    if (!shipped) return base::fail(shipped.error());
+    dir = std::move(*shipped);
+  }
+  return validstd::OpenStandard(dir, "x12", fmt::format("{}010", release[2]));
+}
+
 }  // namespace mapping

@@ -82,6 +82,7 @@ base::Error CSV::readRecord(bool& got) {
     rest = withoutLineEnd(line_);
   } while (rest.empty());
   got = true;
+  recordLine_ = lineNo_;
   fields_ = 0;
   for (;;) {
     if (fields_ == kMaxFields) return kTooManyFields;

@@ -35,6 +35,10 @@ class CSV : public Iterator {
 
   [[nodiscard]] bool Scan() override;
 
+  /// The line on which the last record read (or the one that failed to
+  /// read) begins, counted from 1; 0 before the first.
+  int Line() const { return recordLine_; }
+
  private:
   [[nodiscard]] base::Error readRecord(bool& got);
   /// Reads the next line into line_; false at the end of input.
@@ -48,6 +52,7 @@ class CSV : public Iterator {
   bool trimLeadingSpace_ = false;
   std::string_view line_;
   int lineNo_ = 0;
+  int recordLine_ = 0;
   size_t fields_ = 0;
   size_t recordBytes_ = 0;
 };

@@ -124,6 +124,29 @@ TEST(MapFile, LoadErrors) {
   }
 }
 
+// The editor names the line of the record at fault: records span lines
+// when a quoted field holds a line break, and empty lines are skipped.
+TEST(MapFile, LoadErrorNamesTheLineOfTheRecord) {
+  struct Case {
+    std::string text;
+    int line;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {"u,n\n", 1},
+      {kHeader + "1,S,,x,,0,,\n\n2,E,,y,,0,\n", 4},
+      {kHeader + "1,S,,\"two\nlines\",,0,,\n2,E,,y,,zz,,\n", 4},
+      {kHeader + "1,S,,\"two\nlines\",,0,\n", 2},
+      {kHeader + "1,S,,x,,0,,\n2,E,,a\"b,,0,,\n", 3},
+  };
+  for (const Case& c : cases) {
+    parser::StringSource src(c.text);
+    int line = 0;
+    ASSERT_FALSE(mapping::Load(src, &line)) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+  }
+}
+
 TEST(MapFile, HugeLineEndsWithAnError) {
   std::string text = kHeader + "1,S,,";
   text.append(100 * 1024 * 1024, 'x');

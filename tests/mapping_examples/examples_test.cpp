@@ -27,8 +27,8 @@ mapping::RunResult translate(const TempDir& dir, const std::string& map, const s
   std::filesystem::copy_file(mapsDir() + map, dir / map,
                              std::filesystem::copy_options::overwrite_existing);
   auto m = mapping::LoadFile(dir / map);
-  if (!m) return {{}, m.error()};
-  if (base::Error e = m->CheckUniqueIDs()) return {{}, e};
+  if (!m) return {{}, m.error(), {}};
+  if (base::Error e = m->CheckUniqueIDs()) return {{}, e, {}};
   return mapping::Run(base::Context::background(), *m, input, out);
 }
 
