@@ -3,14 +3,13 @@
 #include "info.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "base/quote.h"
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
 #include "parser/x12.h"
 #include "progress.h"
 
@@ -27,7 +26,7 @@ ST01) and segments it holds.
 Options:
   -h, --help  show this help
 
-A FILE of "-" reads the standard input.
+A FILE of "-" reads the standard input; a pipe is read as it comes too.
 
 Exit status: 0 when every file was read, 1 when some file is not X12 or
 breaks off (the reader's message goes to the error output), 2 on a usage
@@ -52,18 +51,6 @@ class CountingSource : public parser::Source {
  private:
   parser::Source& in_;
   std::uint64_t count_ = 0;
-};
-
-// The standard input as it comes, a pipe included: read once, in order.
-class StdinSource : public parser::Source {
- public:
-  base::Result<size_t> read(char* buf, size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(STDIN_FILENO, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return base::fail(base::pathError("read", "standard input", errno));
-    }
-  }
 };
 
 // Element `index` of a segment's text; empty when it has fewer.
@@ -102,8 +89,9 @@ base::Result<FileSummary> summarizeFile(const base::Context& ctx, const std::str
   return summarize(ctx, src);
 }
 
-base::Result<FileSummary> summarizeStdin(const base::Context& ctx) {
-  StdinSource src;
+base::Result<FileSummary> summarizeStream(const base::Context& ctx, const Input& input) {
+  StreamSource src(ctx);
+  if (base::Error err = src.open(input)) return base::fail(err);
   return summarize(ctx, src);
 }
 
@@ -171,19 +159,22 @@ int runInfo(const std::vector<std::string>& args, const base::Context& ctx) {
     return kExitOK;
   }
   if (parsed->files.empty()) return usageError("info", "no FILE to describe");
-  if (!checkReadable("info", parsed->files)) return kExitUsage;
+  auto inputs = checkInputs("info", parsed->files);
+  if (!inputs) return kExitUsage;
 
   int exitCode = kExitOK;
   bool first = true;
-  for (const std::string& file : parsed->files) {
+  for (const Input& input : *inputs) {
     if (ctx.cancelled()) break;
-    auto summary = file == "-" ? summarizeStdin(ctx) : summarizeFile(ctx, file, file);
+    auto summary =
+        input.stream ? summarizeStream(ctx, input) : summarizeFile(ctx, input.arg, input.arg);
     if (!summary) {
-      printError(displayName(file) + ": " + summary.error().text());
+      if (base::isCancelled(summary.error())) break;
+      printError(input.label() + ": " + summary.error().text());
       exitCode = kExitFailed;
       continue;
     }
-    std::printf("%s%s", first ? "" : "\n", describe(displayName(file), *summary).c_str());
+    std::printf("%s%s", first ? "" : "\n", describe(input.label(), *summary).c_str());
     first = false;
   }
   return exitCode;

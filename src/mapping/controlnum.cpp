@@ -39,6 +39,8 @@ std::string ControlNumPath(const std::string& mapFile) {
   return dir + "controlnum-" + base + ".json";
 }
 
+const base::Error ErrControlNumSave("mapping: control numbers not saved");
+
 base::Result<tscript::ControlNums> LoadControlNum(const Map& m) {
   if (m.fileName().empty())
     return base::fail("mapping: the map has no file to keep control numbers beside");
@@ -60,7 +62,9 @@ base::Error SaveControlNum(const Map& m) {
   j["ISAControl"] = s.ControlNum.ISAControl;
   j["GSControl"] = s.ControlNum.GSControl;
   j["STControl"] = s.ControlNum.STControl;
-  return jsonconf::Save(ControlNumPath(m.fileName()), j);
+  base::Error e = jsonconf::Save(ControlNumPath(m.fileName()), j);
+  if (!e) return {};
+  return base::Error::wrap(ErrControlNumSave.text() + ": " + e.text(), ErrControlNumSave);
 }
 
 ControlNumLock::~ControlNumLock() { release(); }

@@ -28,6 +28,9 @@ struct Item {
   std::vector<int> Lookups;
   /// Flat columns the item fills within one record (0 and 1 mean one).
   int Spread = 0;
+  /// The line of the map file the item was read from, for messages; 0 for
+  /// an item made otherwise.
+  int Line = 0;
 
   /// Whether the item opens a loop (its lookups are not empty).
   bool IsLoopStart() const { return !Lookups.empty(); }

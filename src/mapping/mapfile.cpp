@@ -40,6 +40,11 @@ base::Result<int> atoi(std::string_view s) {
   return static_cast<int>(v);
 }
 
+// A failure of the record that begins on `line`.
+base::Error atLine(int line, const base::Error& e) {
+  return base::Error::wrap(fmt::format("line {}: {}", line, e.text()), e);
+}
+
 base::Result<std::unique_ptr<Item>> readItem(const std::vector<parser::Element>& f) {
   auto item = std::make_unique<Item>();
   auto id = atoi(base::trimSpace(f[0].Text));
@@ -82,7 +87,9 @@ base::Result<Map> Load(parser::Source& in) {
   if (!r.Scan()) return base::fail(r.Err() ? r.Err() : kEOF);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
-    return base::fail(fmt::format("got {} fields, expected {} fields", h.size(), kHeaderFields));
+    return base::fail(atLine(
+        r.Line(),
+        base::Error(fmt::format("got {} fields, expected {} fields", h.size(), kHeaderFields))));
   }
   Map m;
   m.UUID = h[0].Text;
@@ -102,10 +109,13 @@ base::Result<Map> Load(parser::Source& in) {
   while (r.Scan()) {
     const auto& f = r.Segment().Elems;
     if (f.size() != kItemFields) {
-      return base::fail(fmt::format("got {} fields, expected {} fields", f.size(), kItemFields));
+      return base::fail(atLine(
+          r.Line(),
+          base::Error(fmt::format("got {} fields, expected {} fields", f.size(), kItemFields))));
     }
     auto item = readItem(f);
-    if (!item) return base::fail(item.error());
+    if (!item) return base::fail(atLine(r.Line(), item.error()));
+    (*item)->Line = r.Line();
     maxID = std::max(maxID, (*item)->ID);
     m.Items.push_back(std::move(*item));
   }
@@ -118,7 +128,12 @@ base::Result<Map> LoadFile(const std::string& path) {
   parser::FileSource in;
   if (base::Error e = in.open(path)) return base::fail(e);
   auto m = Load(in);
-  if (m) m->setFileName(path);
+  if (!m) {
+    const base::Error& e = m.error();
+    std::string why = e.is(kEOF) ? "EOF: the file is empty" : e.text();
+    return base::fail(base::Error::wrap(fmt::format("map {}: {}", base::quoted(path), why), e));
+  }
+  m->setFileName(path);
   return m;
 }
 

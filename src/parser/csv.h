@@ -12,7 +12,8 @@ namespace parser {
 
 /// Pulls one segment per delimited record: fields split at a configurable
 /// separator, double-quote quoting, any number of fields per record, leading
-/// blanks kept, empty lines skipped. Streams: holds one record at a time.
+/// blanks kept, empty lines skipped, a byte-order mark at the start skipped.
+/// Streams: holds one record at a time.
 class CSV : public Iterator {
  public:
   /// Upper bound on one record, so that an unclosed quote cannot exhaust
@@ -35,6 +36,9 @@ class CSV : public Iterator {
 
   [[nodiscard]] bool Scan() override;
 
+  /// The line of the input on which the current record begins, from 1.
+  int Line() const { return recordLine_; }
+
  private:
   [[nodiscard]] base::Error readRecord(bool& got);
   /// Reads the next line into line_; false at the end of input.
@@ -44,10 +48,13 @@ class CSV : public Iterator {
   std::string& newField();
 
   BufReader reader_;
+  /// A byte-order mark before the first record has been looked for.
+  bool started_ = false;
   std::string sep_ = ",";
   bool trimLeadingSpace_ = false;
   std::string_view line_;
   int lineNo_ = 0;
+  int recordLine_ = 0;
   size_t fields_ = 0;
   size_t recordBytes_ = 0;
 };

@@ -14,23 +14,32 @@ FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Error FileSource::open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
+base::Error FileSource::open(const std::string& path, base::Links links) {
   // Only regular files: opening a FIFO would wait for a writer for good.
-  // Non-blocking only for the open itself.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return base::pathError("open", path, errno);
+  auto fd = base::openRegular(path, links);
+  if (!fd) return fd.error();
+  return adopt(std::move(*fd), path);
+}
+
+base::Error FileSource::adopt(base::UniqueFd fd, std::string name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   struct stat st;
-  int err = ::fstat(fd_, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
-  if (err == 0 && ::fcntl(fd_, F_SETFL, O_RDONLY) != 0) err = errno;
-  if (err != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return err == EINVAL ? base::Error("open " + path + ": not a regular file")
-                         : base::pathError("open", path, err);
-  }
-  path_ = path;
+  if (::fstat(fd.get(), &st) != 0) return base::pathError("stat", name, errno);
+  if (!S_ISREG(st.st_mode)) return base::notRegularError(name);
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = fd.release();
+  path_ = std::move(name);
   return {};
+}
+
+base::Error FileSource::openSame(const FileSource& other) {
+  // Opened again through the descriptor's entry in /proc rather than
+  // duplicated, so that the two have a position each; this also reaches a
+  // file that has no name (any more).
+  auto fd = base::openRegular("/proc/self/fd/" + std::to_string(other.fd_), base::Links::Follow);
+  if (!fd) return base::Error("open " + other.path_ + " again: " + fd.error().text());
+  return adopt(std::move(*fd), other.path_);
 }
 
 base::Result<size_t> FileSource::read(char* buf, size_t n) {

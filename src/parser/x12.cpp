@@ -1,5 +1,7 @@
 #include "parser/x12.h"
 
+#include "base/utf8.h"
+
 #include "parser/internal/extract.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
@@ -47,6 +49,13 @@ bool isBlank(std::string_view s) {
 X12::X12(Source& in) : reader_(in) {}
 
 bool X12::detect() {
+  if (!started_) {
+    started_ = true;
+    if (base::Error e = reader_.skipPrefix(base::kByteOrderMark)) {
+      err_ = e;
+      return false;
+    }
+  }
   auto head = reader_.peek(kHeaderSize);
   if (!head) {
     err_ = head.error();

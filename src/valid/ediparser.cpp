@@ -1,13 +1,9 @@
 #include "valid/ediparser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
 
@@ -30,55 +26,39 @@ const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 const base::Error ErrEndOfInput("EOF");
 
-EdiParser::EdiParser(EdiParser&& other) noexcept { *this = std::move(other); }
-
-EdiParser& EdiParser::operator=(EdiParser&& other) noexcept {
-  if (this == &other) return *this;
-  Close();
-  SegmSep = other.SegmSep;
-  ElemSep = other.ElemSep;
-  SubelemSep = other.SubelemSep;
-  CrlfCount = other.CrlfCount;
-  CrlfBytes = std::move(other.CrlfBytes);
-  SegmIndex = other.SegmIndex;
-  Segment = std::move(other.Segment);
-  Elements = std::move(other.Elements);
-  file_ = std::exchange(other.file_, nullptr);
-  buf_ = std::move(other.buf_);
-  pos_ = other.pos_;
-  end_ = other.end_;
-  eof_ = other.eof_;
-  return *this;
-}
-
-EdiParser::~EdiParser() { Close(); }
-
 void EdiParser::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  src_ = nullptr;
+  file_.reset();
 }
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
   // Never a link or a special file: a FIFO would block the read for good
-  // and a link could lead out of the input folder. Non-blocking only for the
-  // open itself.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, O_RDONLY) != 0 || (p.file_ = ::fdopen(fd, "rb")) == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return base::fail(ErrOpen);
-  }
-  p.buf_.resize(kBufferSize);
-  while (p.end_ < x12scan::kHeaderSize && !p.eof_) {
-    if (base::Error err = p.fill()) return base::fail(err);
-  }
-  if (p.end_ < x12scan::kHeaderSize) return base::fail(ErrTooShort);
-  if (base::Error err = p.detectSeparators(std::string(p.buf_.data(), x12scan::kHeaderSize))) {
-    return base::fail(err);
-  }
+  // and a link could lead out of the input folder.
+  p.file_ = std::make_unique<parser::FileSource>();
+  if (p.file_->open(path, base::Links::Refuse)) return base::fail(ErrOpen);
+  p.src_ = p.file_.get();
+  if (base::Error err = p.start()) return base::fail(err);
   return p;
+}
+
+base::Result<EdiParser> EdiParser::Read(parser::Source& in) {
+  EdiParser p;
+  p.src_ = &in;
+  if (base::Error err = p.start()) return base::fail(err);
+  return p;
+}
+
+base::Error EdiParser::start() {
+  buf_.resize(kBufferSize);
+  // A byte-order mark before the ISA header is no part of the interchange.
+  size_t bom = base::kByteOrderMark.size();
+  while (end_ < bom + x12scan::kHeaderSize && !eof_) {
+    if (base::Error err = fill()) return err;
+  }
+  if (std::string_view(buf_.data(), end_).starts_with(base::kByteOrderMark)) pos_ = bom;
+  if (end_ - pos_ < x12scan::kHeaderSize) return ErrTooShort;
+  return detectSeparators(std::string(buf_.data() + pos_, x12scan::kHeaderSize));
 }
 
 base::Error EdiParser::detectSeparators(const std::string& head) {
@@ -107,12 +87,10 @@ base::Error EdiParser::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  size_t n = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-  end_ += n;
-  if (n == 0) {
-    if (std::ferror(file_)) return base::errnoError(errno == 0 ? EIO : errno);
-    eof_ = true;
-  }
+  auto n = src_->read(buf_.data() + end_, buf_.size() - end_);
+  if (!n) return n.error();
+  end_ += *n;
+  if (*n == 0) eof_ = true;
   return {};
 }
 
@@ -120,7 +98,7 @@ base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || file_ == nullptr) return ErrEndOfInput;
+      if (eof_ || src_ == nullptr) return ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;

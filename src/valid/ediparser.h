@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "parser/source.h"
 
 namespace valid {
 
@@ -13,18 +14,21 @@ extern const base::Error ErrEndOfInput;
 
 /// Reads an X12 interchange one segment at a time for validation: detects
 /// the separators from the fixed-length ISA header and splits each segment
-/// at every element separator.
+/// at every element separator. A byte-order mark before the ISA is skipped.
 class EdiParser {
  public:
   EdiParser() = default;
   EdiParser(const EdiParser&) = delete;
   EdiParser& operator=(const EdiParser&) = delete;
-  EdiParser(EdiParser&& other) noexcept;
-  EdiParser& operator=(EdiParser&& other) noexcept;
-  ~EdiParser();
+  EdiParser(EdiParser&& other) noexcept = default;
+  EdiParser& operator=(EdiParser&& other) noexcept = default;
+  ~EdiParser() = default;
 
-  /// Opens a file and detects its separators.
+  /// Opens a regular file (not through a link) and detects its separators.
   [[nodiscard]] static base::Result<EdiParser> Open(const std::string& path);
+  /// Reads from `in`, which must outlive the parser, and detects the
+  /// separators: for input that comes as a stream and is read once.
+  [[nodiscard]] static base::Result<EdiParser> Read(parser::Source& in);
 
   /// Reads the next segment into Segment and Elements; ErrEndOfInput at the end.
   [[nodiscard]] base::Error ReadSegment();
@@ -45,10 +49,13 @@ class EdiParser {
   std::vector<std::string> Elements;
 
  private:
+  /// Reads the header and detects the separators.
+  [[nodiscard]] base::Error start();
   [[nodiscard]] base::Error detectSeparators(const std::string& head);
   [[nodiscard]] base::Error fill();
 
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<parser::FileSource> file_;  // the file Open opened
+  parser::Source* src_ = nullptr;
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;

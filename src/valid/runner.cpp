@@ -67,20 +67,30 @@ void Runner::ReportError(std::string_view errCode, std::string msg, std::string 
 base::Error Runner::MainValidate(const std::string& path) {
   auto parser = NewEdiParser(path);
   if (!parser) return parser.error();
+  return validate(*parser);
+}
+
+base::Error Runner::MainValidate(parser::Source& in) {
+  auto parser = EdiParser::Read(in);
+  if (!parser) return parser.error();
+  return validate(*parser);
+}
+
+base::Error Runner::validate(EdiParser& parser) {
   RunRecord& rec = current_.runtime;
-  rec.segTerm = current_.Segmsep.empty() ? std::string(1, parser->SegmSep) : current_.Segmsep;
-  rec.eleTerm = current_.Elemsep.empty() ? std::string(1, parser->ElemSep) : current_.Elemsep;
+  rec.segTerm = current_.Segmsep.empty() ? std::string(1, parser.SegmSep) : current_.Segmsep;
+  rec.eleTerm = current_.Elemsep.empty() ? std::string(1, parser.ElemSep) : current_.Elemsep;
   rec.subeleTerm =
-      current_.Subelemsep.empty() ? std::string(1, parser->SubelemSep) : current_.Subelemsep;
+      current_.Subelemsep.empty() ? std::string(1, parser.SubelemSep) : current_.Subelemsep;
 
   for (;;) {
-    base::Error err = parser->ReadSegment();
+    base::Error err = parser.ReadSegment();
     if (err.is(ErrEndOfInput)) break;
     if (err) return err;
     if (current_.Ctx.cancelled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.
-    segm_.swap(parser->Elements);
-    if (base::Error e = processSegment(parser->Segment, parser->SubelemSep)) return e;
+    segm_.swap(parser.Elements);
+    if (base::Error e = processSegment(parser.Segment, parser.SubelemSep)) return e;
   }
   if (kind_ != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
   return {};

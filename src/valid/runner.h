@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "parser/source.h"
+#include "valid/ediparser.h"
 #include "valid/plan.h"
 #include "valid/validation.h"
 #include "validstd/records.h"
@@ -32,6 +34,8 @@ class Runner {
   /// Validates one file to its end; an error means it could not be (a
   /// critical error); findings are in the validation's run record.
   [[nodiscard]] base::Error MainValidate(const std::string& path);
+  /// MainValidate over input read once from `in`, as it comes.
+  [[nodiscard]] base::Error MainValidate(parser::Source& in);
 
   /// Records a finding at the current segment.
   void ReportError(std::string_view errCode, std::string msg, std::string value = {},
@@ -60,6 +64,8 @@ class Runner {
   bool IsEnvelopeSegment() const { return kind_ >= SegmentKind::ISA && kind_ <= SegmentKind::IEA; }
 
  private:
+  /// Validates what `parser` reads, to its end.
+  [[nodiscard]] base::Error validate(EdiParser& parser);
   // The segment loop's steps.
   [[nodiscard]] base::Error processSegment(const std::string& raw, char subSep);
   void takeMetadata(TransactionMeta meta, std::string key);

@@ -33,9 +33,13 @@ void Output997::Output(std::ostream& out, const std::string&, Validation& v, boo
   Output99X(out, v, 997);
 }
 
+bool Output997::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
+
 void Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
   Output99X(out, v, 999);
 }
+
+bool Output999::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
 void OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
   OutputTa1Interchanges(out, v);

@@ -18,6 +18,9 @@ class ReportProducer {
   /// Writes the output of the current file of `v` to `out`, which was
   /// opened at path `name`.
   virtual void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) = 0;
+  /// Whether the current file of `v` gets this output at all; an output
+  /// that would be empty is left out rather than written as an empty file.
+  virtual bool HasOutput(const Validation& /*v*/) const { return true; }
 };
 
 /// Holds the extension every writer reports.
@@ -63,6 +66,8 @@ class Output997 : public OutputBase {
  public:
   Output997() : OutputBase("997") {}
   void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  /// None for an interchange with envelope errors.
+  bool HasOutput(const Validation& v) const override;
 };
 
 /// The 999 implementation acknowledgment.
@@ -70,6 +75,8 @@ class Output999 : public OutputBase {
  public:
   Output999() : OutputBase("999") {}
   void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  /// None for an interchange with envelope errors.
+  bool HasOutput(const Validation& v) const override;
 };
 
 /// The TA1 interchange acknowledgment.

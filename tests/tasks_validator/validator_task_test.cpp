@@ -115,6 +115,25 @@ TEST_F(ValidatorTask, AFailedFileIsLoggedAndTheOthersAreDone) {
   EXPECT_EQ(names(dir / "bad"), std::vector<std::string>{"a.edi"});
 }
 
+// A 997 that would be empty (a wrong SE01 count is an envelope error) is not
+// written; the job log says so, and the TA1 and the report still come.
+TEST_F(ValidatorTask, AnEmptyAcknowledgmentIsLeftOutWithARow) {
+  std::string text = readFile(kDemo + "/inbox/order-ok.edi");
+  size_t se = text.find("\nSE*");
+  ASSERT_NE(se, std::string::npos);
+  text.insert(se + 4, "9");  // SE01 gains a digit
+  testsupport::writeFile(dir / "in/a.edi", text);
+  task.Format = "txt,997,ta1";
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  std::vector<std::string> outputs = names(dir / "out");
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_TRUE(outputs[0].ends_with(".ta1") && outputs[1].ends_with(".txt")) << outputs[0];
+  auto rows = testsupport::logRows(job);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (testsupport::Row{"warning", dir / "in/a.edi",
+                                       "no 997 acknowledgment: the interchange envelope has errors"}));
+}
+
 // The demo job runs with its job folder as the working folder.
 TEST_F(ValidatorTask, DemoJobSortsTheInbox) {
   auto loaded = serv::LoadFile(kDemo + "/validate.json");
