@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 namespace vemoedi {
@@ -54,6 +56,14 @@ base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
     out.options[name].push_back(value);
   }
   return out;
+}
+
+bool parsePositive(std::string_view text, int& out) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n <= 0) return false;
+  out = n;
+  return true;
 }
 
 int usageError(std::string_view command, std::string_view message) {

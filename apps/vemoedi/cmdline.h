@@ -34,6 +34,9 @@ struct Arguments {
 [[nodiscard]] base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
                                                      const std::vector<std::string>& valueOptions);
 
+/// Reads `text` as a whole decimal number above 0 into `out`.
+[[nodiscard]] bool parsePositive(std::string_view text, int& out);
+
 /// Prints "vemoedi: <message>" and the pointer to the command's help on the
 /// error output; returns kExitUsage.
 int usageError(std::string_view command, std::string_view message);

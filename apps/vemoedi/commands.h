@@ -16,6 +16,8 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx);
 int runSplit(const std::vector<std::string>& args, const base::Context& ctx);
 /// Translates files with a map.
 int runTranslate(const std::vector<std::string>& args, const base::Context& ctx);
+/// Makes a map from an X12 sample, shows a map, tries a map on a file.
+int runMap(const std::vector<std::string>& args, const base::Context& ctx);
 /// Describes X12 files without validating them.
 int runInfo(const std::vector<std::string>& args, const base::Context& ctx);
 

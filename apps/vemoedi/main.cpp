@@ -26,6 +26,8 @@ Commands:
   translate  translate files with a map file
   info       show the separators, releases, groups, transaction sets and
              size of files, without validating them
+  map        make a map from an X12 sample (map new), show a map's items
+             (map show), try a map on a file (map test)
 
 "vemoedi COMMAND --help" describes a command and its options. A FILE of "-"
 reads the standard input, and a named pipe is read too, as they come. A
@@ -49,6 +51,7 @@ constexpr Command kCommands[] = {
     {"split", vemoedi::runSplit},
     {"translate", vemoedi::runTranslate},
     {"info", vemoedi::runInfo},
+    {"map", vemoedi::runMap},
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace vemoedi {
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: vemoedi validate [--format txt|csv|html] [--ack 997|999|ta1] [--out DIR] FILE...
+    R"(Usage: vemoedi validate [--format txt|csv|html] [--ack 997|999|ta1] [--out DIR]
+                        [--jobs N] FILE...
 
 Validates each X12 FILE against the standards databases as the validator task
 does: at most 50 findings per file, each with its segment trace.
@@ -38,6 +39,8 @@ Options:
               --format. Their control numbers come from the same
               controlnum.json as the validator task's
   --out DIR   write reports and acknowledgments into the folder DIR
+  --jobs N    validate a large file on at most N threads (default: one per
+              core, at most $VEMOSERVER_WORKERS when that is set)
   -h, --help  show this help
 
 A FILE of "-" reads the standard input, and a pipe is read too, as they come,
@@ -102,7 +105,7 @@ class LeftOutNotes : public valid::NoopNotifier {
 // `outputs`; its number of findings, or the error that kept it from being
 // validated. A stream is validated as it comes, without a copy.
 base::Result<int> validateOne(const Input& input, const std::vector<std::string>& outputs,
-                              const std::string& outDir, const base::Context& ctx) {
+                              const std::string& outDir, int jobs, const base::Context& ctx) {
   tasks::Validator task = taskFor(outputs, outDir);
   valid::Validation v;
   if (base::Error err = task.Configure(v)) return base::fail(err);
@@ -111,6 +114,7 @@ base::Result<int> validateOne(const Input& input, const std::vector<std::string>
   bool toConsole = v.OutCLI;
   v.OutCLI = false;
   v.Ctx = ctx;
+  v.Workers = jobs;
   LeftOutNotes notifier(input.label());
   base::Result<int> count = 0;
   if (input.stream) {
@@ -131,7 +135,7 @@ base::Result<int> validateOne(const Input& input, const std::vector<std::string>
 }  // namespace
 
 int runValidate(const std::vector<std::string>& args, const base::Context& ctx) {
-  auto parsed = parseArguments(args, {"format", "ack", "out"});
+  auto parsed = parseArguments(args, {"format", "ack", "out", "jobs"});
   if (!parsed) return usageError("validate", parsed.error().text());
   if (parsed->help) {
     std::fputs(kHelp, stdout);
@@ -141,6 +145,10 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   if (!formats) return usageError("validate", formats.error().text());
   auto acks = namesOf(parsed->values("ack"), {"997", "999", "ta1"}, "acknowledgment");
   if (!acks) return usageError("validate", acks.error().text());
+  int jobs = 0;
+  if (parsed->options.count("jobs") && !parsePositive(parsed->last("jobs"), jobs)) {
+    return usageError("validate", "--jobs takes a number of threads above 0");
+  }
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
@@ -157,7 +165,7 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   valid::Stats total;
   for (const Input& input : *inputs) {
     if (ctx.cancelled()) break;
-    auto count = validateOne(input, outputs, outDir, ctx);
+    auto count = validateOne(input, outputs, outDir, jobs, ctx);
     if (!count && base::isCancelled(count.error())) break;
     if (!count) {
       printError(input.label() + ": " + count.error().text());

@@ -1,5 +1,7 @@
 // vemorun: runs every job of the job folder, or the one job named on the
-// command line, until none runs; under systemd it runs as a service.
+// command line, until none runs; under systemd it runs as a service. With
+// --http (or VEMOSERVER_HTTP) it also serves the web console and API and
+// runs until it is stopped.
 #include <unistd.h>
 
 #include <chrono>
@@ -10,8 +12,12 @@
 #include <string_view>
 #include <thread>
 
+#include "as2service.h"
 #include "base/proclog.h"
+#include "console/auth.h"
+#include "console/console.h"
 #include "serv/runtime.h"
+#include "settings.h"
 #include "tasks/builtin.h"
 #include "winserv/winserv.h"
 
@@ -25,13 +31,21 @@ constexpr auto kStopGrace = std::chrono::seconds(20);
 
 struct CommandLine {
   std::optional<std::string> job;
-  int exitCode = -1;  // set when the program must end at once
+  std::optional<std::string> http;       // --http ADDRESS:PORT
+  std::optional<std::string> makeToken;  // --make-token FILE
+  int exitCode = -1;                     // set when the program must end at once
 };
 
-// The program defines no options: any option is rejected, -h and -help only
-// print the usage line, and "--" ends option parsing.
+// Options take one or two hyphens and their value after "=" or as the next
+// argument; -h and -help only print the usage line, any other option is
+// rejected, and "--" ends option parsing.
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine cl;
+  auto usageExit = [&] {
+    std::fprintf(stderr, "Usage of %s:\n", argv[0]);
+    cl.exitCode = 2;
+    return cl;
+  };
   int i = 1;
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -43,19 +57,61 @@ CommandLine parseCommandLine(int argc, char** argv) {
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
       std::fprintf(stderr, "bad flag syntax: %s\n", argv[i]);
-    } else {
-      name = name.substr(0, name.find('='));
+      return usageExit();
+    }
+    std::optional<std::string_view> value;
+    if (auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    std::optional<std::string>* target = name == "http"         ? &cl.http
+                                         : name == "make-token" ? &cl.makeToken
+                                                                : nullptr;
+    if (!target) {
       if (name != "h" && name != "help") {
         std::fprintf(stderr, "flag provided but not defined: -%.*s\n",
                      static_cast<int>(name.size()), name.data());
       }
+      return usageExit();
     }
-    std::fprintf(stderr, "Usage of %s:\n", argv[0]);
-    cl.exitCode = 2;
-    return cl;
+    if (!value) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "flag needs an argument: -%.*s\n", static_cast<int>(name.size()),
+                     name.data());
+        return usageExit();
+      }
+      value = argv[++i];
+    }
+    *target = std::string(*value);
   }
   if (i < argc) cl.job = argv[i];
   return cl;
+}
+
+// Starts the web console when an address is set; false (after a process-log
+// line) when it cannot start.
+bool startConsole(serv::Runtime& rt, const vemorun::Settings& settings) {
+  console::Options options;
+  options.address = settings.http;
+  options.certFile = settings.httpCert;
+  options.keyFile = settings.httpKey;
+  if (!settings.httpTokenFile.empty()) {
+    auto token = console::ReadToken(settings.httpTokenFile);
+    if (!token) {
+      base::plogf("console: {}", token.error().text());
+      return false;
+    }
+    options.token = std::move(*token);
+  }
+  // Kept to the end of the process, like the runtime.
+  auto started = console::Console::Start(rt, options);
+  if (!started) {
+    base::plog(started.error().text());
+    return false;
+  }
+  auto* c = started->release();
+  base::plogf("Console at {}://{}/", c->Tls() ? "https" : "http", c->Address());
+  return true;
 }
 
 void stopAndExit(serv::Runtime& rt) {
@@ -77,12 +133,25 @@ void stopAndExit(serv::Runtime& rt) {
 int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(argc, argv);
   if (cl.exitCode >= 0) return cl.exitCode;
+  if (cl.makeToken) {
+    if (base::Error e = console::MakeToken(*cl.makeToken)) {
+      std::fprintf(stderr, "%s\n", e.text().c_str());
+      return 1;
+    }
+    std::printf("Token written to %s\n", cl.makeToken->c_str());
+    return 0;
+  }
+  vemorun::Settings settings = vemorun::readSettings();
+  if (cl.http) settings.http = *cl.http;
+  bool withConsole = !settings.http.empty();
 
   tasks::registerBuiltinTasks();
   winserv::Interactive = winserv::detectInteractive();
   // Never destroyed: job threads may still use it while the process ends.
   auto* rt = new serv::Runtime();
-  if (!winserv::Interactive) winserv::StartService([rt] { stopAndExit(*rt); });
+  // With the console the process runs until it is stopped, also from a
+  // terminal, where Ctrl-C then stops the jobs before the process ends.
+  if (!winserv::Interactive || withConsole) winserv::StartService([rt] { stopAndExit(*rt); });
 
   if (winserv::Interactive) {
     std::fwrite(usage.data(), 1, usage.size(), stdout);
@@ -92,11 +161,25 @@ int main(int argc, char** argv) {
                       "without the service log the process log stays on the error output");
   }
 
-  if (base::Error e = rt->Preload()) {
-    base::plog(e.text());
+  // A job file that fails to load is reported by Preload and left out; the
+  // others run. Without the console or the AS2 receiver, nothing loaded at
+  // all is a failed start.
+  base::Error loadErr = rt->Preload();
+  // Never destroyed either: the process ends with _Exit.
+  auto as2 = vemorun::AS2Service::FromEnvironment(serv::jobFolder());
+  if (!as2) {
+    base::plog(as2.error().text());
     return 1;
   }
+  const bool receiving = *as2 != nullptr;
+  as2->release();
+  if (loadErr && rt->List().empty() && !withConsole && !receiving) return 1;
+  if (withConsole && !startConsole(*rt, settings)) return 1;
   if (cl.job) {
+    if (!rt->Get(*cl.job)) {
+      base::plogf("({}) job is not loaded, nothing started", *cl.job);
+      return 1;
+    }
     rt->Run(*cl.job);
   } else if (base::Error e = rt->RunAll()) {
     base::plog(e.text());
@@ -105,7 +188,8 @@ int main(int argc, char** argv) {
 
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (rt->RunningCount() == 0) {
+    // With the console or the AS2 receiver on, the service runs until it is stopped.
+    if (rt->RunningCount() == 0 && !withConsole && !receiving) {
       base::plog("All jobs stopped, exiting");
       std::_Exit(0);
     }

@@ -30,8 +30,8 @@ base::Error JobFiles::load(const std::string& name, const Stamp& stamp) {
 
 std::vector<std::string> JobFiles::loadAll() {
   files_.clear();
-  // Preload stops at the first file that fails; the files after it are read
-  // here, so that every good job is listed.
+  // Preload leaves out the files that fail to load; they are read again
+  // here to gather each one's error for the operator.
   (void)rt_.Preload();
   std::vector<std::string> failures;
   for (const std::string& name : rt_.glob()) {

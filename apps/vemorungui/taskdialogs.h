@@ -31,6 +31,8 @@ void validatorDlg(DialogHost& host, serv::Runner* task);
 void x12SplitDlg(DialogHost& host, serv::Runner* task);
 void tarquil1Dlg(DialogHost& host, serv::Runner* task);
 void tarquilLiteDlg(DialogHost& host, serv::Runner* task);
+/// The AS2 task and the partner file it names, edited together.
+void as2Dlg(DialogHost& host, serv::Runner* task);
 
 /// The task-kind chooser; without a selected job the error box "Please select job".
 void showTaskDlg(DialogHost& host);

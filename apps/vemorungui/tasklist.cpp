@@ -50,6 +50,7 @@ constexpr TaskKindEntry kTaskList[] = {
     {"Custom", "custom", 16, customDlg},
     {"EDI X12 Split", "x12split", 17, x12SplitDlg},
     {"Tarquil Lite", "tarquil_lite", 18, tarquilLiteDlg},
+    {"AS2", "as2", 19, as2Dlg},
 };
 
 // A file task's dialog follows its action; move sequential can be edited

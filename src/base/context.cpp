@@ -4,7 +4,7 @@
 
 namespace base {
 
-const Error ContextCanceled("context canceled", ErrorKind::Cancelled);
+const Error ContextCanceled = stopError("context canceled");
 
 bool Context::sleepUntil(std::chrono::steady_clock::time_point deadline) const {
   if (!token_.stop_possible()) {

@@ -10,6 +10,8 @@ struct Error::Rep {
   ErrorKind kind = ErrorKind::Failure;
 };
 
+Error::Error(std::string text) : Error(std::move(text), ErrorKind::Failure) {}
+
 Error::Error(std::string text, ErrorKind kind)
     : rep_(std::make_shared<const Rep>(Rep{std::move(text), {}, kind})) {}
 
@@ -38,6 +40,8 @@ bool Error::cancelled() const {
   }
   return false;
 }
+
+Error stopError(std::string text) { return Error(std::move(text), ErrorKind::Cancelled); }
 
 Error errnoError(int err) { return Error(std::strerror(err)); }
 

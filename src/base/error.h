@@ -5,8 +5,8 @@
 // (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
 // reader under the job files (json.h), message quoting (quote.h), UTF-8
 // decoding (utf8.h), files that appear complete or not at all
-// (atomicfile.h) and descriptor ownership (fd.h). It depends on nothing of
-// the project.
+// (atomicfile.h), descriptor ownership (fd.h) and work on several threads
+// taken back in order (inorder.h). It depends on nothing of the project.
 
 #include <memory>
 #include <string>
@@ -17,8 +17,8 @@ namespace base {
 
 /// What kind of failure an error stands for, beyond its identity: every
 /// module reports a stop of its work through an error of kind Cancelled
-/// (with the module's own text), so that one test, isCancelled, tells a
-/// stop from a failure wherever the error ends up.
+/// (with the module's own text, made by stopError), so that one test,
+/// isCancelled, tells a stop from a failure wherever the error ends up.
 enum class ErrorKind { Failure, Cancelled };
 
 /// An error value: empty means success. Errors made once at module level
@@ -27,7 +27,8 @@ enum class ErrorKind { Failure, Cancelled };
 class [[nodiscard]] Error {
  public:
   Error() = default;
-  explicit Error(std::string text, ErrorKind kind = ErrorKind::Failure);
+  /// A failure with the given text.
+  explicit Error(std::string text);
 
   /// A new error with its own text that still answers `is` for `cause`.
   static Error wrap(std::string text, const Error& cause);
@@ -45,9 +46,19 @@ class [[nodiscard]] Error {
   bool cancelled() const;
 
  private:
+  friend Error stopError(std::string text);
+  Error(std::string text, ErrorKind kind);
+
   struct Rep;
   std::shared_ptr<const Rep> rep_;
 };
+
+/// The error a module reports when its work was stopped (its context was
+/// cancelled): of kind Cancelled, with the module's own text. Every stop
+/// error of the code base is made here, so that the task loop and the
+/// runtime tell every stop from a failure by isCancelled alone: a stop writes
+/// no ERROR row, leaves no last error and sends no error e-mail.
+Error stopError(std::string text);
 
 /// True when `err` reports that work was stopped rather than failed.
 inline bool isCancelled(const Error& err) { return err.cancelled(); }

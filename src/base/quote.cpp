@@ -5,12 +5,9 @@
 #include "base/utf8.h"
 
 namespace base {
-namespace {
-
-// Characters shown as they are: graphic characters and the ASCII blank. The
-// invisible separators, format characters, private-use and non-characters are
-// escaped so that a quoted text shows exactly what it holds.
-bool printable(char32_t cp) {
+// The invisible separators, format characters, private-use and
+// non-characters are escaped so that a quoted text shows exactly what it holds.
+bool printableRune(char32_t cp) {
   if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
   if (cp < 0xA0 || cp == 0xA0 || cp == 0xAD) return false;
   if ((cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
@@ -21,10 +18,10 @@ bool printable(char32_t cp) {
   return true;
 }
 
-}  // namespace
+std::string quoted(std::string_view text) { return quoted(text, '"', false); }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
+std::string quoted(std::string_view text, char quote, bool asciiOnly) {
+  std::string out(1, quote);
   for (size_t pos = 0; pos < text.size();) {
     char32_t cp = 0;
     size_t len = decodeUtf8(text.substr(pos), cp);
@@ -34,13 +31,13 @@ std::string quoted(std::string_view text) {
       ++pos;
       continue;
     }
+    if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+      pos += len;
+      continue;
+    }
     switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
       case '\a':
         out += "\\a";
         break;
@@ -63,7 +60,7 @@ std::string quoted(std::string_view text) {
         out += "\\v";
         break;
       default:
-        if (printable(cp)) {
+        if (printableRune(cp) && (!asciiOnly || cp < 0x80)) {
           out.append(text, pos, len);
         } else if (cp < 0x80) {
           out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
@@ -75,7 +72,7 @@ std::string quoted(std::string_view text) {
     }
     pos += len;
   }
-  out += '"';
+  out += quote;
   return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -145,14 +147,15 @@ base::Result<std::vector<Record>> Read(const std::string& path, int limit) {
   return std::vector<Record>(window->rbegin(), window->rend());
 }
 
-base::Result<std::vector<Record>> Tail(const std::string& path, int limit) {
+base::Result<std::vector<Record>> Tail(const std::string& path, int limit, std::uint64_t* end) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::fail(base::pathError("open", path, errno));
   FdCloser closer{fd};
-  if (limit <= 0) return std::vector<Record>();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return base::fail(base::pathError("stat", path, errno));
   const auto size = static_cast<size_t>(st.st_size);
+  if (end) *end = size;
+  if (limit <= 0) return std::vector<Record>();
 
   for (size_t block = kFirstTailBlock;; block *= 4) {
     size_t start = size > block ? size - block : 0;
@@ -171,6 +174,37 @@ base::Result<std::vector<Record>> Tail(const std::string& path, int limit) {
       return std::vector<Record>(window->rbegin(), window->rend());
     }
   }
+}
+
+base::Result<std::vector<Record>> ReadNew(const std::string& path, std::uint64_t& offset,
+                                          bool& restarted, std::uint64_t upTo) {
+  restarted = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::fail(base::pathError("open", path, errno));
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::fail(base::pathError("stat", path, errno));
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < offset) {
+    offset = 0;
+    restarted = true;
+  }
+  size = std::min(size, std::max(upTo, offset));
+  auto text = readAt(fd, path, static_cast<off_t>(offset), static_cast<size_t>(size - offset));
+  if (!text) return base::fail(text.error());
+  // Only complete records: up to the last line feed outside quotes (a row
+  // being written may be cut anywhere).
+  size_t end = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < text->size(); ++i) {
+    char c = (*text)[i];
+    if (c == '"') quoted = !quoted;
+    if (c == '\n' && !quoted) end = i + 1;
+  }
+  auto window = lastRecords(std::string_view(*text).substr(0, end), INT_MAX);
+  if (!window) return base::fail(window.error());
+  offset += end;
+  return std::vector<Record>(window->begin(), window->end());
 }
 
 }  // namespace csvtail

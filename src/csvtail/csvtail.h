@@ -3,6 +3,7 @@
 // csvtail: the job-log file. Appends one CSV row at a time and reads the
 // newest rows back without reading the whole file.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,18 @@ using Record = std::vector<std::string>;
 
 /// The last `limit` records of the CSV file at `path`, newest first, read
 /// from the end of the file: only as much of it is read and parsed as the
-/// newest records need, however long the file is.
-[[nodiscard]] base::Result<std::vector<Record>> Tail(const std::string& path, int limit);
+/// newest records need, however long the file is. `end`, when given, gets
+/// the size of the file as read, where ReadNew can go on.
+[[nodiscard]] base::Result<std::vector<Record>> Tail(const std::string& path, int limit,
+                                                     std::uint64_t* end = nullptr);
+
+/// The records appended to the CSV file at `path` since byte `offset` (and
+/// before byte `upTo`), oldest first; `offset` moves past the last complete
+/// record. A file shorter than `offset` (cleared and begun again) is read
+/// from its start, with `restarted` set.
+[[nodiscard]] base::Result<std::vector<Record>> ReadNew(const std::string& path,
+                                                        std::uint64_t& offset, bool& restarted,
+                                                        std::uint64_t upTo = UINT64_MAX);
 
 /// One record in CSV form with CR LF line ends, as Add writes it.
 std::string formatRecord(const Record& row);

@@ -11,8 +11,18 @@
 
 namespace ftpmove {
 
-const base::Error ErrStopped("stopped");
-const base::Error ErrStopping("stopping");
+const base::Error ErrStopped = base::stopError("stopped");
+const base::Error ErrStopping = base::stopError("stopping");
+
+namespace {
+
+// A connection cut short by a stop ends as the stop, whatever the
+// interrupted exchange reported.
+base::Error connectError(const base::Context& ctx, base::Error err) {
+  return ctx.cancelled() ? ctx.err() : err;
+}
+
+}  // namespace
 
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
@@ -22,11 +32,11 @@ base::Result<Client> ConnectFTP(const base::Context& ctx, const std::string& add
                                 const std::string& user, const std::string& password, bool ssl,
                                 const Limits& limits) {
   auto conn = ftp::ServerConn::DialTimeout(addr, limits.connect, ssl, ctx, limits.io);
-  if (!conn) return base::fail(conn.error());
+  if (!conn) return base::fail(connectError(ctx, conn.error()));
   (*conn)->DisableEPSV = true;
   if (auto err = (*conn)->Login(user, password)) {
-    (void)(*conn)->Quit();
-    return base::fail(err);
+    base::ignoreError((*conn)->Quit(), "the login failure is the error to report");
+    return base::fail(connectError(ctx, err));
   }
   Client c;
   c.addr_ = addr;
@@ -38,7 +48,7 @@ base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& ad
                                  const std::string& user, const std::string& password,
                                  const Limits& limits) {
   auto session = SFTPSession::Connect(ctx, addr, user, password, KnownHostsFile(), limits);
-  if (!session) return base::fail(session.error());
+  if (!session) return base::fail(connectError(ctx, session.error()));
   Client c;
   c.sftp_ = true;
   c.addr_ = addr;

@@ -28,24 +28,35 @@ base::Error EDIOutput::AddData(Item* item, std::string_view value) {
   return {};
 }
 
+namespace {
+
+// Whether the component at `i` or a later one of the same composite has data.
+bool restOfCompositeHasData(const std::vector<EDIField>& group, size_t i) {
+  for (size_t j = i; j < group.size() && group[j].item->Type == ItemType::SubElement; ++j) {
+    if (j > i && group[j].item->StartsComposite()) break;
+    if (!group[j].Value.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 base::Error EDIOutput::writeGroup(std::vector<EDIField>& group, size_t last) {
   bool afterSub = false;
   for (size_t i = 0; i <= last; ++i) {
     EDIField& f = group[i];
     bool isSub = f.item->Type == ItemType::SubElement;
-    if (i > 0 && isSub) {
-      // A component is left out, separator and all, when neither it nor
-      // a later component of its composite has data.
-      bool any = false;
-      for (size_t j = i; j < group.size() && group[j].item->Type == ItemType::SubElement; ++j) {
-        if (!group[j].Value.empty()) {
-          any = true;
-          break;
-        }
-      }
-      if (!any) continue;
+    if (i > 0 && isSub && !restOfCompositeHasData(group, i)) {
+      // A component is left out, separator and all, when neither it nor a
+      // later component of its composite has data; a composite without any
+      // stays an empty element, so that later elements keep their places.
+      bool first = group[i - 1].item->Type != ItemType::SubElement || f.item->StartsComposite();
+      if (first) w_.write(map_.ElemSep);
+      afterSub = false;
+      continue;
     }
-    if (i > 0) w_.write(isSub && afterSub ? map_.SubSep : map_.ElemSep);
+    bool continues = isSub && afterSub && !f.item->StartsComposite();
+    if (i > 0) w_.write(continues ? map_.SubSep : map_.ElemSep);
     std::string_view text = f.Value.empty() ? std::string_view(f.item->Constant) : f.Value;
     if (base::Error e = map_.scripts().Execute(f.item->ID, text, script_)) {
       return base::Error(

@@ -147,6 +147,7 @@ base::Error FlatOutput::writeCSV(std::vector<FlatField>& layout) {
   }
   line_ += '\n';
   w_.write(line_);
+  ++recordsWritten;
   return w_.err();
 }
 
@@ -179,6 +180,7 @@ base::Error FlatOutput::writeXML(std::vector<FlatField>& layout) {
   line_ += recordTag;
   line_ += ">\r\n";
   w_.write(line_);
+  ++recordsWritten;
   return w_.err();
 }
 

@@ -33,6 +33,8 @@ class FlatOutput : public Output {
 
   /// One record layout per loop of the map, in map order.
   std::vector<std::vector<FlatField>> Loops;
+  /// Records written so far (a preview stops after the first few).
+  size_t recordsWritten = 0;
 
  private:
   [[nodiscard]] base::Error writeCSV(std::vector<FlatField>& layout);

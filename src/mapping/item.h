@@ -26,7 +26,10 @@ struct Item {
   /// Non-empty marks a loop start: IDs of items repeated into its records;
   /// -1 is a placeholder.
   std::vector<int> Lookups;
-  /// Flat columns the item fills within one record (0 and 1 mean one).
+  /// Flat columns the item fills within one record (0 and 1 mean one). On
+  /// a sub-element item, -1 marks the first component of a composite that
+  /// directly follows another composite (HI01 and HI02): the EDI output
+  /// starts a new element there.
   int Spread = 0;
   /// The line of the map file the item was read from, for messages; 0 for
   /// an item made otherwise.
@@ -34,6 +37,8 @@ struct Item {
 
   /// Whether the item opens a loop (its lookups are not empty).
   bool IsLoopStart() const { return !Lookups.empty(); }
+  /// Whether the item begins a composite that follows another composite.
+  bool StartsComposite() const { return Type == ItemType::SubElement && Spread < 0; }
   /// The name with the loop-start mark or the mapped name, as editors list it.
   std::string String() const;
 };

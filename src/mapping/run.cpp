@@ -79,7 +79,7 @@ RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
     file.discard();
-    if (e.is(base::ContextCanceled)) {
+    if (base::isCancelled(e)) {
       result.Err = e;
       return result;
     }

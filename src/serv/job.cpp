@@ -13,7 +13,8 @@
 namespace serv {
 
 const base::Error ErrJobRestart("restart");
-const base::Error Canceled("canceled", base::ErrorKind::Cancelled);
+const base::Error Canceled = base::stopError("canceled");
+const base::Error ErrTaskFatal("task failed unexpectedly");
 
 std::string GenUUID() { return uuid::New().String(); }
 
@@ -30,6 +31,10 @@ void Job::Log(std::string_view message, std::string_view file, std::string_view 
           csvtail::Add(prefix + ".csv", {stamp, field, std::string(file), std::string(newFile)})) {
     base::plog(e.text());
   }
+}
+
+void Job::CountFiles(std::int64_t files, std::int64_t bytes) {
+  if (monitor) monitor->addFiles(files, bytes);
 }
 
 std::vector<std::vector<std::string>> Job::LogView(int limit) const {

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "serv/monitor.h"
 #include "serv/task.h"
 
 namespace serv {
@@ -54,6 +55,9 @@ class Job {
   /// Hour of the day of the last error e-mail; -1 while none was sent.
   int lastEmailHour = -1;
   Timing timing;
+  /// What the job did, for the service's console and metrics; set by the
+  /// runtime, null for a job used without one.
+  std::shared_ptr<JobMonitor> monitor;
 
   /// Appends a task (the list then counts as filled).
   void addTask(std::unique_ptr<Runner> task);
@@ -66,6 +70,9 @@ class Job {
 
   /// Appends one row to the job's log file; a failure goes to the process log.
   void Log(std::string_view message, std::string_view file, std::string_view newFile);
+  /// Counts files and bytes that the running task handled; tasks that move,
+  /// send, split or translate files call it as they go.
+  void CountFiles(std::int64_t files, std::int64_t bytes);
   /// The last `limit` rows of the job's log, newest first.
   std::vector<std::vector<std::string>> LogView(int limit) const;
   /// Deletes the job's log file; a failure is ignored.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "base/proclog.h"
@@ -20,9 +21,33 @@ struct Runtime::State {
   std::map<std::string, std::shared_ptr<Job>> cache;
   std::map<std::string, base::CancelSource> jobs;
   std::map<std::string, base::Error> lastErr;
+  std::set<std::string> loadFailed;  // job files that did not load
+  std::shared_ptr<KindMonitor> kinds = std::make_shared<KindMonitor>();
+  std::map<std::string, std::shared_ptr<JobMonitor>> monitors;  // kept across reloads
   NotifyFunc notify = [](NotifyEvent, const std::string&, int) {};
 
   int running() const { return static_cast<int>(jobs.size()); }
+
+  // Caches `job` under `name` with its monitor; call with `mu` held.
+  void cacheJob(const std::string& name, std::shared_ptr<Job> job) {
+    auto& monitor = monitors[name];
+    if (!monitor) monitor = std::make_shared<JobMonitor>(kinds);
+    job->monitor = monitor;
+    loadFailed.erase(name);
+    cache[name] = std::move(job);
+  }
+
+  // The state of a cached or failed job; call with `mu` held.
+  JobState stateOf(const std::string& name, const std::shared_ptr<Job>& job) const {
+    JobState st;
+    st.name = name;
+    st.loaded = job != nullptr;
+    st.running = jobs.count(name) > 0;
+    if (auto err = lastErr.find(name); err != lastErr.end()) st.lastError = err->second.text();
+    if (auto m = monitors.find(name); m != monitors.end()) st.stats = m->second->snapshot();
+    st.job = job;
+    return st;
+  }
 
   void setErr(const std::string& name, const base::Error& err) {
     int count;
@@ -86,24 +111,34 @@ std::vector<std::string> Runtime::glob() const {
   return names;
 }
 
+// One bad job file must not keep the good ones from running: it is left
+// out and reported, and the others load.
 base::Error Runtime::Preload() {
+  std::set<std::string> failedBefore;
   {
     std::lock_guard lock(state_->mu);
     state_->cache.clear();
+    failedBefore.swap(state_->loadFailed);
   }
+  base::Error first;
   for (const auto& name : glob()) {
     auto job = LoadFile(FullPath(name));
     std::lock_guard lock(state_->mu);
     if (!job) {
       // The operator sees which of the job files is at fault.
       auto err = base::Error::wrap(fmt::format("({}) {}", name, job.error().text()), job.error());
+      base::plog(err.text());
       state_->lastErr[name] = err;
-      return err;
+      state_->loadFailed.insert(name);
+      if (!first) first = err;
+      continue;
     }
+    // A file that failed before and loads now no longer carries that error.
+    if (failedBefore.count(name) > 0) state_->lastErr.erase(name);
     (*job)->prefix = jobPrefix(name);
-    state_->cache[name] = std::shared_ptr<Job>(std::move(*job));
+    state_->cacheJob(name, std::shared_ptr<Job>(std::move(*job)));
   }
-  return {};
+  return first;
 }
 
 std::shared_ptr<Job> Runtime::Get(const std::string& name) const {
@@ -128,7 +163,7 @@ void Runtime::Update(const std::string& oldName, const std::string& name,
   job->prefix = jobPrefix(name);
   std::lock_guard lock(state_->mu);
   state_->cache.erase(oldName);
-  state_->cache[name] = std::move(job);
+  state_->cacheJob(name, std::move(job));
 }
 
 base::Error Runtime::Remove(const std::string& name) {
@@ -218,7 +253,8 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, J
         if (base::isCancelled(err)) break;
         setErr(name, err);
         job->sendErr(ctx, err);
-        if (job->options.StopOnError) {
+        // A task that failed unexpectedly ends its job, as under StopOnError.
+        if (job->options.StopOnError || err.is(ErrTaskFatal)) {
           clear = false;
           break;
         }
@@ -277,5 +313,26 @@ base::Error Runtime::LastError(const std::string& name) const {
 }
 
 void Runtime::SetErr(const std::string& name, const base::Error& err) { state_->setErr(name, err); }
+
+std::vector<JobState> Runtime::JobStates() const {
+  std::lock_guard lock(state_->mu);
+  std::map<std::string, std::shared_ptr<Job>> all(state_->cache.begin(), state_->cache.end());
+  for (const auto& name : state_->loadFailed) all.emplace(name, nullptr);
+  std::vector<JobState> states;
+  states.reserve(all.size());
+  for (const auto& [name, job] : all) states.push_back(state_->stateOf(name, job));
+  return states;
+}
+
+std::optional<JobState> Runtime::JobStateOf(const std::string& name) const {
+  std::lock_guard lock(state_->mu);
+  if (auto it = state_->cache.find(name); it != state_->cache.end()) {
+    return state_->stateOf(name, it->second);
+  }
+  if (state_->loadFailed.count(name) > 0) return state_->stateOf(name, nullptr);
+  return std::nullopt;
+}
+
+std::map<std::string, KindStats> Runtime::KindStates() const { return state_->kinds->snapshot(); }
 
 }  // namespace serv

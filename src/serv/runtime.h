@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "serv/job.h"
+#include "serv/monitor.h"
 
 namespace serv {
 
@@ -34,6 +36,17 @@ struct ScriptJob {
   std::string LastError;
   bool Running = false;
   JobPtr Job;
+};
+
+/// One job as the service's console shows it: a cached job, or a job file
+/// that failed to load (no `Job`, its load error as the last error).
+struct JobState {
+  std::string name;
+  bool loaded = true;
+  bool running = false;
+  std::string lastError;
+  JobStats stats;
+  std::shared_ptr<serv::Job> job;
 };
 
 /// Name of the job folder below Documents.
@@ -61,8 +74,10 @@ class Runtime {
   const std::string& ConfigPath() const;
   std::string FullPath(const std::string& name) const;
 
-  /// Loads every job file of the folder into a fresh cache; stops at the
-  /// first failure and returns it.
+  /// Loads every job file of the folder into a fresh cache. A file that
+  /// fails to load is left out, its error written to the process log and
+  /// kept as its last error, and the others load all the same; returns the
+  /// first such error.
   [[nodiscard]] base::Error Preload();
   std::shared_ptr<Job> Get(const std::string& name) const;
   std::vector<ScriptJob> List() const;
@@ -81,6 +96,14 @@ class Runtime {
   int RunningCount() const;
   base::Error LastError(const std::string& name) const;
   void SetErr(const std::string& name, const base::Error& err);
+
+  /// Every cached job and every job file that failed to load, by name, with
+  /// what it did; read under the runtime's lock.
+  std::vector<JobState> JobStates() const;
+  /// The state of one job, or nullopt when the name is neither.
+  std::optional<JobState> JobStateOf(const std::string& name) const;
+  /// The counts of every task kind that has run.
+  std::map<std::string, KindStats> KindStates() const;
 
   std::string jobPrefix(const std::string& name) const;
   /// Base names of the "*.json" files of the job folder in byte order.

@@ -21,6 +21,11 @@ extern const base::Error ErrJobRestart;
 /// every module's stop error (base::isCancelled).
 extern const base::Error Canceled;
 
+/// The cause of a task's unexpected failure (an exception that escaped its
+/// Run): a failure, not a stop, that ends the job and keeps its last error.
+/// The error itself names the task and the exception.
+extern const base::Error ErrTaskFatal;
+
 /// A list of texts that tells "never filled" (written as null) from empty.
 using StringList = std::optional<std::vector<std::string>>;
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "base/fd.h"
 #include "base/proclog.h"
 #include "base/timefmt.h"
 #include "serv/job.h"
@@ -48,30 +49,51 @@ std::string stackTrace() {
 
 }  // namespace
 
-// Records an unexpected failure of a task and ends the job as if stopped.
-static base::Error catchFailure(Job& job, const std::string& name) {
+// Records an unexpected failure of the task at `index` (the exception in
+// flight) and turns it into a failure that ends the job: the fatal row and
+// trace, then, through the runtime, the last error and the error e-mail.
+static base::Error catchFailure(Job& job, const std::string& name, std::size_t index,
+                                const Runner& task, const std::function<void()>& progress) {
   std::string what = describeCurrentException();
   base::plogf("({}) FATAL {}", name, what);
   job.Log("ERROR FATAL", what, "");
   std::string path = job.prefix + "_fatal.trace";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd) {
     std::string text =
         base::jobLogStamp(job.timing.now()) + "\n" + what + "\n" + stackTrace() + "\n";
-    [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    [[maybe_unused]] ssize_t written = ::write(fd.get(), text.data(), text.size());
   }
-  return Canceled;
+  progress();
+  return base::Error::wrap(
+      fmt::format("task {} ({}) failed unexpectedly: {}", index + 1, task.TaskName(), what),
+      ErrTaskFatal);
 }
 
-// Runs one task with the loop's logging; returns its error.
+// Runs the task at `index` with the loop's logging and failure catcher;
+// returns its error.
 static base::Error runOne(const base::Context& ctx, Job& job, const std::string& name,
-                          Runner& task) {
+                          std::size_t index, const std::function<void()>& progress) {
+  Runner& task = *job.tasks[index];
   if (job.options.Verbose) {
     base::plogf("({}) Started: {}", name, task.TaskName());
     base::plogf("({}) {}", name, task.String());
   }
-  return task.Run(ctx, job);
+  if (job.monitor) job.monitor->taskStarted(static_cast<int>(index), task.TaskName());
+  base::Error err;
+  try {
+    err = task.Run(ctx, job);
+  } catch (...) {
+    err = catchFailure(job, name, index, task, progress);
+  }
+  if (job.monitor) {
+    job.monitor->taskEnded(err && !base::isCancelled(err) && !err.is(ErrJobRestart));
+  }
+  return err;
+}
+
+static void passEnded(Job& job, PassEnd how) {
+  if (job.monitor) job.monitor->passEnded(how);
 }
 
 static base::Error reportFailure(Job& job, const std::string& name, const base::Error& err,
@@ -85,22 +107,21 @@ static base::Error reportFailure(Job& job, const std::string& name, const base::
 base::Error Job::run(const base::Context& ctx, const std::string& name,
                      const std::function<void()>& progress) {
   if (tasks.empty()) base::plogf("({}) Job has no tasks to run, empty task list", name);
-  try {
-    while (true) {
-      for (auto& task : tasks) {
-        base::Error err = runOne(ctx, *this, name, *task);
-        if (!err) {
-          progress();
-          continue;
-        }
-        if (base::isCancelled(err)) return err;
-        if (err.is(ErrJobRestart)) break;
-        return reportFailure(*this, name, err, progress);
+  while (true) {
+    if (monitor) monitor->passStarted();
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      base::Error err = runOne(ctx, *this, name, i, progress);
+      if (!err) {
+        progress();
+        continue;
       }
-      if (!ctx.sleepFor(timing.passPause)) return Canceled;
+      if (err.is(ErrJobRestart)) break;
+      passEnded(*this, base::isCancelled(err) ? PassEnd::Stopped : PassEnd::Failed);
+      if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
+      return reportFailure(*this, name, err, progress);
     }
-  } catch (...) {
-    return catchFailure(*this, name);
+    passEnded(*this, PassEnd::Done);
+    if (!ctx.sleepFor(timing.passPause)) return Canceled;
   }
 }
 
@@ -108,18 +129,14 @@ base::Error Job::runTask(const base::Context& ctx, const std::string& name, std:
                          const std::function<void()>& progress) {
   if (tasks.empty()) base::plogf("({}) Job has no tasks to run, empty task list", name);
   if (index < 0 || index >= static_cast<std::int64_t>(tasks.size())) return {};
-  try {
-    base::Error err = runOne(ctx, *this, name, *tasks[static_cast<size_t>(index)]);
-    if (!err) {
-      progress();
-      return {};
-    }
-    if (err.is(ErrJobRestart)) return {};
-    if (base::isCancelled(err)) return err;
-    return reportFailure(*this, name, err, progress);
-  } catch (...) {
-    return catchFailure(*this, name);
+  base::Error err = runOne(ctx, *this, name, static_cast<std::size_t>(index), progress);
+  if (!err) {
+    progress();
+    return {};
   }
+  if (err.is(ErrJobRestart)) return {};
+  if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
+  return reportFailure(*this, name, err, progress);
 }
 
 void Job::sendErr(const base::Context& ctx, const base::Error&) {

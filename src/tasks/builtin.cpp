@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "serv/registry.h"
+#include "tasks/as2.h"
 #include "tasks/custom.h"
 #include "tasks/email.h"
 #include "tasks/exec.h"
@@ -47,6 +48,7 @@ void registerBuiltinTasks() {
   add<ODBCHas>("odbc_has");
   add<Validator>("validator");
   add<X12Split>("x12split");
+  add<AS2Op>("as2");
 }
 
 }  // namespace tasks

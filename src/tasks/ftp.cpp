@@ -42,7 +42,7 @@ base::Error FTPOp::Run(const base::Context& ctx, serv::Job& job) {
   ftpmove::Pass pass =
       Send ? client->SendDir(ctx, Dir, FilePattern, RemoteDir, observer)
            : client->ReceiveDir(ctx, Dir, FilePattern, RemoteDir, observer, &failed_);
-  (void)client->Close();
+  base::ignoreError(client->Close(), "the files have moved; a failed goodbye changes nothing");
   if (pass.err) return pass.err;
   if (!Send && pass.names.empty()) return serv::ErrJobRestart;
   return {};

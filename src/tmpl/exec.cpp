@@ -1,3 +1,6 @@
+// The evaluator: walks the tree of a template with a dot, writes text and
+// the values of actions, and stops at the first error with the node it was
+// at as the context of the message.
 #include <fmt/format.h>
 
 #include <array>
@@ -6,6 +9,7 @@
 
 #include "base/quote.h"
 #include "tmpl/internal/builtins.h"
+#include "tmpl/internal/format.h"
 #include "tmpl/internal/tree.h"
 #include "tmpl/template.h"
 
@@ -27,14 +31,37 @@ struct Scratch {
 
 namespace {
 
+using internal::ArgType;
 using internal::Node;
 using internal::NodeType;
+
+// The words of a command, its first (the function, method or operand) included;
+// empty where there is no command.
+using Words = std::span<const std::unique_ptr<Node>>;
 
 struct ExecFailure {
   std::string message;
 };
 
 enum class Flow { Normal, Break, Continue };
+
+// What a parameter takes: the predefined functions' kinds, and the
+// parameter types of methods.
+enum class ParamType { Value, Any, String, Int };
+
+ParamType paramType(ArgType t) {
+  switch (t) {
+    case ArgType::Value:
+      return ParamType::Value;
+    case ArgType::Any:
+      return ParamType::Any;
+    case ArgType::String:
+      return ParamType::String;
+  }
+  return ParamType::Value;
+}
+ParamType paramType(Param p) { return p == Param::Int ? ParamType::Int : ParamType::String; }
+std::string_view paramName(ParamType p) { return p == ParamType::Int ? "int" : "string"; }
 
 // Arguments of one call: a few in place, more on the heap.
 class ArgBuf {
@@ -54,8 +81,6 @@ class ArgBuf {
   std::vector<Value> heap_;
 };
 
-std::string_view paramName(Param p) { return p == Param::Int ? "int" : "string"; }
-
 class State {
  public:
   State(const internal::TreeSet& set, internal::Scratch& scratch, std::string& out)
@@ -63,7 +88,7 @@ class State {
 
   void run(Object& data) {
     tmplName_ = set_.name;
-    if (!set_.main) fail("incomplete or empty template");
+    if (!set_.main) fail(base::quoted(set_.name) + " is an incomplete or empty template");
     Value dot;
     dot.setObject(&data);
     push("$", dot);
@@ -71,28 +96,29 @@ class State {
   }
 
  private:
-  [[noreturn]] void fail(std::string_view msg) {
+  // Errors name the node the evaluation was at.
+  void at(const Node& n) { node_ = &n; }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(std::string_view msg) {
     if (!node_) throw ExecFailure{fmt::format("template: {}: {}", tmplName_, msg)};
-    std::string ctx = node_->String();
-    if (ctx.size() > 20) {
-      size_t cut = 20;
-      while (cut > 0 && (static_cast<unsigned char>(ctx[cut]) & 0xC0) == 0x80) --cut;
-      ctx = ctx.substr(0, cut) + "...";
-    }
     throw ExecFailure{fmt::format("template: {}: executing {} at <{}>: {}",
                                   internal::location(set_.name, set_.source, node_->pos),
-                                  base::quoted(tmplName_), ctx, msg)};
+                                  base::quoted(tmplName_), node_->String(), msg)};
+  }
+  // Formats out of line: the recursive evaluating functions keep small frames.
+  template <class... A>
+  [[noreturn, gnu::noinline, gnu::cold]] void failf(fmt::format_string<A...> format, A&&... args) {
+    fail(fmt::format(format, std::forward<A>(args)...));
   }
 
   void step() {
     if (++steps_ > Template::kMaxSteps) {
-      fail(fmt::format("evaluation exceeds {} steps", Template::kMaxSteps));
+      failf("evaluation exceeds {} steps", Template::kMaxSteps);
     }
   }
 
   void checkSize(size_t n) {
-    if (n > Template::kMaxOutput)
-      fail(fmt::format("output exceeds {} bytes", Template::kMaxOutput));
+    if (n > Template::kMaxOutput) failf("output exceeds {} bytes", Template::kMaxOutput);
   }
 
   // Variables.
@@ -111,31 +137,28 @@ class State {
     }
     return nullptr;
   }
-  Value varValue(std::string_view name) {
+  const Value& varValue(std::string_view name) {
     if (auto* v = findVar(name)) return v->value;
-    fail(fmt::format("undefined variable: {}", name));
+    failf("undefined variable: {}", name);
   }
   void setVar(std::string_view name, const Value& v) {
     if (auto* var = findVar(name)) {
       var->value = v;
       return;
     }
-    fail(fmt::format("undefined variable: {}", name));
+    failf("undefined variable: {}", name);
   }
 
   // Walking the tree.
   Flow walk(const Value& dot, const Node& n) {
     step();
+    at(n);
     switch (n.type) {
       case NodeType::Action: {
-        node_ = &n;
         Value v = evalPipeline(dot, n.pipe.get());
         if (n.pipe->decl.empty()) {
-          if (v.kind() == Kind::Nil) {
-            out_ += "<no value>";
-          } else {
-            appendValue(out_, v);
-          }
+          at(n);
+          internal::printAction(out_, v);
           checkSize(out_.size());
         }
         return Flow::Normal;
@@ -162,14 +185,12 @@ class State {
         checkSize(out_.size());
         return Flow::Normal;
       default:
-        node_ = &n;
         fail("unknown node: " + n.String());
     }
   }
 
   Flow walkIfOrWith(const Value& dot, const Node& n) {
     size_t mark = top_;
-    node_ = &n;
     Value v = evalPipeline(dot, n.pipe.get());
     Flow f = Flow::Normal;
     if (truth(v)) {
@@ -181,17 +202,18 @@ class State {
     return f;
   }
 
+  // A range runs its list once per element; no value runs the else list.
+  // Integers count from 0.
   Flow walkRange(const Value& dot, const Node& n) {
     size_t mark = top_;
-    node_ = &n;
     Value v = evalPipeline(dot, n.pipe.get());
     size_t inner = top_;
     bool ran = false;
     if (v.kind() == Kind::Int || v.kind() == Kind::Uint) {
       if (n.pipe->decl.size() > 1) {
         std::string text;
-        appendValue(text, v);
-        fail(fmt::format("can't use {} to iterate over more than one variable", text));
+        internal::printAction(text, v);
+        failf("can't use {} to iterate over more than one variable", text);
       }
       int64_t count = v.kind() == Kind::Int ? v.integer() : static_cast<int64_t>(v.uinteger());
       Value elem;
@@ -212,8 +234,8 @@ class State {
       }
     } else if (v.kind() != Kind::Nil) {
       std::string text;
-      appendValue(text, v);
-      fail(fmt::format("range can't iterate over {}", text));
+      internal::printAction(text, v);
+      failf("range can't iterate over {}", text);
     }
     if (!ran && n.elseList) walk(dot, *n.elseList);
     top_ = mark;
@@ -221,12 +243,12 @@ class State {
   }
 
   Flow walkTemplate(const Value& dot, const Node& n) {
-    node_ = &n;
     auto it = set_.trees.find(n.text);
-    if (it == set_.trees.end()) fail(fmt::format("template {} not defined", base::quoted(n.text)));
+    if (it == set_.trees.end()) failf("template {} not defined", base::quoted(n.text));
     if (depth_ == Template::kMaxDepth) {
-      fail(fmt::format("exceeded maximum template depth ({})", Template::kMaxDepth));
+      failf("exceeded maximum template depth ({})", Template::kMaxDepth);
     }
+    // Variables the pipeline declares stay; the template sees only its dot.
     Value newDot = evalPipeline(dot, n.pipe.get());
     size_t savedBase = base_, savedTop = top_;
     std::string_view savedName = tmplName_;
@@ -241,13 +263,17 @@ class State {
     return Flow::Normal;
   }
 
-  // Evaluating pipelines and commands.
+  // Evaluating pipelines and commands. The value of each command is the
+  // last argument (`final`) of the next; nil of any type is handed on as no
+  // value.
   Value evalPipeline(const Value& dot, const Node* pipe) {
     Value v;
     if (!pipe) return v;
+    at(*pipe);
     bool have = false;
     for (const auto& cmd : pipe->kids) {
       v = evalCommand(dot, *cmd, have ? &v : nullptr);
+      if (v.kind() == Kind::NilInterface) v.setNil();
       have = true;
     }
     for (const auto& d : pipe->decl) {
@@ -260,31 +286,32 @@ class State {
     return v;
   }
 
-  void notAFunction(const Node* cmd, const Value* final) {
-    if ((cmd && cmd->kids.size() > 1) || final) {
-      fail("can't give argument to non-function " + cmd->kids[0]->String());
+  void notAFunction(Words words, const Value* final) {
+    if (words.size() > 1 || final) {
+      fail("can't give argument to non-function " + words[0]->String());
     }
   }
 
   Value evalCommand(const Value& dot, const Node& cmd, const Value* final) {
     const Node& first = *cmd.kids[0];
-    node_ = &first;
+    Words words(cmd.kids);
     switch (first.type) {
       case NodeType::Field:
-        return evalFieldChain(dot, dot, first, first.idents, &cmd, final);
+        return evalFieldNode(dot, first, words, final);
       case NodeType::Chain:
-        return evalChain(dot, first, &cmd, final);
+        return evalChainNode(dot, first, words, final);
       case NodeType::Identifier:
-        return evalFunction(dot, first, &cmd, final);
+        return evalFunction(dot, first, cmd, words, final);
       case NodeType::Pipe:
-        notAFunction(&cmd, final);
+        notAFunction(words, final);
         return evalPipeline(dot, &first);
       case NodeType::Variable:
-        return evalVariable(dot, first, &cmd, final);
+        return evalVariableNode(dot, first, words, final);
       default:
         break;
     }
-    notAFunction(&cmd, final);
+    at(first);
+    notAFunction(words, final);
     Value v;
     switch (first.type) {
       case NodeType::Bool:
@@ -304,52 +331,70 @@ class State {
     }
   }
 
+  // A number literal where any type would do: its syntax picks the type.
   Value idealConstant(const Node& n) {
+    at(n);
     Value v;
-    if (n.isFloat && n.floatForm && n.text[0] != '\'') {
+    std::string_view text = n.text;
+    bool hexInt = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                  text.find_first_of("pP") == std::string_view::npos;
+    bool runeInt = !text.empty() && text[0] == '\'';
+    if (n.isComplex) {
+      v.setComplex(n.f, n.im);
+    } else if (n.isFloat && !hexInt && !runeInt &&
+               text.find_first_of(".eEpP") != std::string_view::npos) {
       v.setFloat(n.f);
     } else if (n.isInt) {
       v.setInt(n.i);
     } else if (n.isUint) {
       fail(n.text + " overflows int");
-    } else {
-      v.setFloat(n.f);
     }
     return v;
   }
 
-  Value evalVariable(const Value& dot, const Node& n, const Node* cmd, const Value* final) {
+  Value evalFieldNode(const Value& dot, const Node& n, Words words, const Value* final) {
+    at(n);
+    return evalFieldChain(dot, dot, n, n.idents, words, final);
+  }
+
+  Value evalChainNode(const Value& dot, const Node& n, Words words, const Value* final) {
+    at(n);
+    Value receiver;
+    evalArg(dot, ParamType::Value, *n.operand, receiver);
+    return evalFieldChain(dot, receiver, n, n.idents, words, final);
+  }
+
+  Value evalVariableNode(const Value& dot, const Node& n, Words words, const Value* final) {
+    at(n);
+    // A copy: evaluating the arguments may declare variables.
     Value v = varValue(n.idents[0]);
     if (n.idents.size() == 1) {
-      notAFunction(cmd, final);
+      notAFunction(words, final);
       return v;
     }
-    return evalFieldChain(dot, v, n, std::span(n.idents).subspan(1), cmd, final);
+    return evalFieldChain(dot, v, n, std::span(n.idents).subspan(1), words, final);
   }
 
-  Value evalChain(const Value& dot, const Node& n, const Node* cmd, const Value* final) {
-    if (n.operand->type == NodeType::Nil) fail("indirection through explicit nil in " + n.String());
-    Value receiver;
-    evalAny(dot, *n.operand, receiver);
-    return evalFieldChain(dot, receiver, n, n.idents, cmd, final);
-  }
-
+  // .X.Y.Z: each name read from the value before it; the last one gets the
+  // command's arguments.
   Value evalFieldChain(const Value& dot, const Value& receiver, const Node& n,
-                       std::span<const std::string> idents, const Node* cmd, const Value* final) {
-    if (idents.size() == 1) return evalField(dot, idents[0], n, cmd, final, receiver, true);
-    Value r = evalField(dot, idents[0], n, nullptr, nullptr, receiver, false);
+                       std::span<const std::string> idents, Words words, const Value* final) {
+    if (idents.size() == 1) return evalField(dot, idents[0], n, words, final, receiver, true);
+    Value r = evalField(dot, idents[0], n, {}, nullptr, receiver, false);
     for (size_t i = 1; i + 1 < idents.size(); ++i) {
-      r = evalField(dot, idents[i], n, nullptr, nullptr, r, false);
+      r = evalField(dot, idents[i], n, {}, nullptr, r, false);
     }
-    return evalField(dot, idents.back(), n, cmd, final, r, false);
+    return evalField(dot, idents.back(), n, words, final, r, false);
   }
 
-  Value evalField(const Value& dot, std::string_view name, const Node& n, const Node* cmd,
+  Value evalField(const Value& dot, std::string_view name, const Node& n, Words words,
                   const Value* final, const Value& receiver, bool cacheable) {
     if (receiver.kind() == Kind::Nil) return Value();
+    if (receiver.kind() == Kind::NilInterface) {
+      failf("nil pointer evaluating {}.{}", typeName(receiver), name);
+    }
     if (receiver.kind() != Kind::Object) {
-      node_ = &n;
-      fail(fmt::format("can't evaluate field {} in type {}", name, typeName(receiver)));
+      failf("can't evaluate field {} in type {}", name, typeName(receiver));
     }
     Object& obj = *receiver.object();
     const Type& type = obj.type();
@@ -368,169 +413,149 @@ class State {
       }
       if (cacheable) n.cachedType = &type, n.cachedMethod = method, n.cachedField = field;
     }
-    if (method) return callMethod(dot, obj, *method, n, cmd, final);
-    node_ = &n;
-    if (!field) fail(fmt::format("can't evaluate field {} in type {}", name, type.name));
-    if ((cmd && cmd->kids.size() > 1) || final) {
-      fail(fmt::format("{} has arguments but cannot be invoked as function", name));
+    if (method) return callMethod(dot, obj, *method, n, words, final);
+    if (!field) failf("can't evaluate field {} in type {}", name, type.name);
+    if (words.size() > 1 || final) {
+      failf("{} has arguments but cannot be invoked as function", name);
     }
     Value v;
     field->get(obj, v);
     return v;
   }
 
-  Value callMethod(const Value& dot, Object& obj, const Method& m, const Node& n, const Node* cmd,
+  Value callMethod(const Value& dot, Object& obj, const Method& m, const Node& n, Words words,
                    const Value* final) {
-    size_t nargs = cmd ? cmd->kids.size() - 1 : 0;
-    size_t numIn = nargs + (final ? 1 : 0);
+    Words args = words.empty() ? words : words.subspan(1);
+    size_t numIn = args.size() + (final ? 1 : 0);
     if (numIn != m.params.size()) {
-      node_ = &n;
-      fail(fmt::format("wrong number of args for {}: want {} got {}", m.name, m.params.size(),
-                       numIn));
+      failf("wrong number of args for {}: want {} got {}", m.name, m.params.size(), numIn);
     }
     ArgBuf argv(numIn);
-    for (size_t i = 0; i < nargs; ++i) evalTyped(dot, m.params[i], *cmd->kids[i + 1], argv[i]);
-    if (final) {
-      node_ = &n;
-      validate(*final, m.params.back(), argv[numIn - 1]);
+    for (size_t i = 0; i < args.size(); ++i) {
+      evalArg(dot, paramType(m.params[i]), *args[i], argv[i]);
     }
+    if (final) validateType(*final, paramType(m.params.back()), argv[numIn - 1]);
     Value result;
     if (base::Error e = m.call(obj, argv.span(), result)) {
-      node_ = &n;
-      fail(fmt::format("error calling {}: {}", m.name, e.text()));
+      at(n);
+      failf("error calling {}: {}", m.name, e.text());
     }
     if (result.kind() == Kind::String) checkSize(result.str().size());
     return result;
   }
 
-  Value evalFunction(const Value& dot, const Node& n, const Node* cmd, const Value* final) {
+  // A predefined function; `cmd` is the node that errors of the call name.
+  Value evalFunction(const Value& dot, const Node& n, const Node& cmd, Words words,
+                     const Value* final) {
+    at(n);
     const internal::Builtin& fn = *n.fn;
-    size_t nargs = cmd ? cmd->kids.size() - 1 : 0;
-    size_t numIn = nargs + (final ? 1 : 0);
-    node_ = &n;
-    if (fn.variadic && numIn < static_cast<size_t>(fn.fixed)) {
-      fail(fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.fixed,
-                       numIn));
-    }
-    if (!fn.variadic && numIn != static_cast<size_t>(fn.fixed)) {
-      fail(fmt::format("wrong number of args for {}: want {} got {}", fn.name, fn.fixed, numIn));
-    }
-    if (fn.name == "and" || fn.name == "or") {
-      bool isOr = fn.name == "or";
-      Value v;
-      for (size_t i = 0; i < nargs; ++i) {
-        evalAny(dot, *cmd->kids[i + 1], v);
-        if (truth(v) == isOr) return v;
+    Words args = words.empty() ? words : words.subspan(1);
+    size_t numIn = args.size() + (final ? 1 : 0);
+    size_t numFixed = args.size();
+    if (fn.variadic) {
+      numFixed = static_cast<size_t>(fn.fixed);
+      if (numIn < numFixed) {
+        failf("wrong number of args for {}: want at least {} got {}", fn.name, fn.fixed,
+              args.size());
       }
-      if (final) v = *final;
-      return v;
+    } else if (numIn != static_cast<size_t>(fn.fixed)) {
+      failf("wrong number of args for {}: want {} got {}", fn.name, fn.fixed, numIn);
     }
+    if (!fn.call) return andOr(dot, fn.name == "or", args, final);
     ArgBuf argv(numIn);
-    for (size_t i = 0; i < nargs; ++i) {
-      const Node& arg = *cmd->kids[i + 1];
-      if (i == 0 && fn.format) {
-        evalTyped(dot, Param::String, arg, argv[0]);
-      } else if (arg.type == NodeType::Nil) {
-        node_ = &arg;
-        if (!fn.anyArgs) fail("cannot assign nil to reflect.Value");
-      } else {
-        evalAny(dot, arg, argv[i]);
-      }
+    size_t i = 0;
+    for (; i < numFixed && i < args.size(); ++i) {
+      evalArg(dot, paramType(fn.fixedType), *args[i], argv[i]);
     }
+    for (; i < args.size(); ++i) evalArg(dot, paramType(fn.restType), *args[i], argv[i]);
     if (final) {
-      if (numIn == 1 && fn.format) {
-        validate(*final, Param::String, argv[0]);
-      } else {
-        argv[numIn - 1] = *final;
-      }
+      bool fixedParam = !fn.variadic || numIn - 1 < numFixed;
+      validateType(*final, paramType(fixedParam ? fn.fixedType : fn.restType), argv[i]);
     }
     Value result;
-    node_ = &n;
     if (base::Error e = fn.call(argv.span(), result)) {
-      fail(fmt::format("error calling {}: {}", fn.name, e.text()));
+      at(cmd);
+      failf("error calling {}: {}", fn.name, e.text());
     }
     if (result.kind() == Kind::String) checkSize(result.str().size());
     return result;
   }
 
-  // An argument of any type; literals take their natural types.
-  void evalAny(const Value& dot, const Node& n, Value& out) {
-    node_ = &n;
+  // and, or: the first argument that decides, evaluating no further.
+  Value andOr(const Value& dot, bool isOr, Words args, const Value* final) {
+    Value v;
+    for (const auto& arg : args) {
+      evalArg(dot, ParamType::Value, *arg, v);
+      if (truth(v) == isOr) return v;
+    }
+    if (final) v = *final;
+    return v;
+  }
+
+  // An argument for a parameter of type `type`.
+  void evalArg(const Value& dot, ParamType type, const Node& n, Value& out) {
+    at(n);
+    switch (n.type) {
+      case NodeType::Dot:
+        return validateType(dot, type, out);
+      case NodeType::Nil:
+        if (type == ParamType::Value) return out.setNil();
+        if (type == ParamType::Any) return out.setNilInterface();
+        failf("cannot assign nil to {}", paramName(type));
+      case NodeType::Field:
+        return validateType(evalFieldNode(dot, n, {}, nullptr), type, out);
+      case NodeType::Variable:
+        return validateType(evalVariableNode(dot, n, {}, nullptr), type, out);
+      case NodeType::Pipe:
+        return validateType(evalPipeline(dot, &n), type, out);
+      case NodeType::Identifier:
+        return validateType(evalFunction(dot, n, n, {}, nullptr), type, out);
+      case NodeType::Chain:
+        return validateType(evalChainNode(dot, n, {}, nullptr), type, out);
+      default:
+        break;
+    }
+    switch (type) {
+      case ParamType::Int:
+        if (n.type != NodeType::Number || !n.isInt) fail("expected integer; found " + n.String());
+        return out.setInt(n.i);
+      case ParamType::String:
+        if (n.type != NodeType::String) fail("expected string; found " + n.String());
+        return out.setRef(n.text);
+      default:
+        return evalLiteral(n, out);
+    }
+  }
+
+  // A literal where any type would do.
+  void evalLiteral(const Node& n, Value& out) {
+    at(n);
     switch (n.type) {
       case NodeType::Bool:
-        out.setBool(n.boolean);
-        return;
-      case NodeType::Dot:
-        out = dot;
-        return;
-      case NodeType::Nil:
-        fail("evalEmptyInterface: nil (can't happen)");
+        return out.setBool(n.boolean);
       case NodeType::Number:
         out = idealConstant(n);
         return;
       case NodeType::String:
-        out.setRef(n.text);
-        return;
+        return out.setRef(n.text);
       default:
-        out = evalOperand(dot, n);
-        return;
+        fail("can't handle assignment of " + n.String() + " to empty interface argument");
     }
   }
 
-  // The value of a field, variable, function, chain or parenthesised pipeline.
-  Value evalOperand(const Value& dot, const Node& n) {
-    switch (n.type) {
-      case NodeType::Field:
-        return evalFieldChain(dot, dot, n, n.idents, nullptr, nullptr);
-      case NodeType::Variable:
-        return evalVariable(dot, n, nullptr, nullptr);
-      case NodeType::Pipe:
-        return evalPipeline(dot, &n);
-      case NodeType::Identifier:
-        return evalFunction(dot, n, nullptr, nullptr);
-      case NodeType::Chain:
-        return evalChain(dot, n, nullptr, nullptr);
-      default:
-        fail("can't handle " + n.String());
-    }
-  }
-
-  // An argument for a method parameter of a fixed type.
-  void evalTyped(const Value& dot, Param p, const Node& n, Value& out) {
-    node_ = &n;
-    switch (n.type) {
-      case NodeType::Dot:
-        return validate(dot, p, out);
-      case NodeType::Nil:
-        fail(fmt::format("cannot assign nil to {}", paramName(p)));
-      case NodeType::Field:
-      case NodeType::Variable:
-      case NodeType::Pipe:
-      case NodeType::Identifier:
-      case NodeType::Chain: {
-        Value v = evalOperand(dot, n);
-        node_ = &n;
-        return validate(v, p, out);
+  // A value for a parameter of type `type`: any value fits Value and Any;
+  // String and Int take their own kind only.
+  template <class V>
+  void validateType(V&& v, ParamType type, Value& out) {
+    if (type == ParamType::String || type == ParamType::Int) {
+      std::string_view want = paramName(type);
+      if (v.kind() == Kind::Nil) failf("invalid value; expected {}", want);
+      Kind kind = type == ParamType::Int ? Kind::Int : Kind::String;
+      if (v.kind() != kind) {
+        failf("wrong type for value; expected {}; got {}", want, typeName(v));
       }
-      default:
-        break;
     }
-    if (p == Param::String) {
-      if (n.type != NodeType::String) fail("expected string; found " + n.String());
-      out.setRef(n.text);
-      return;
-    }
-    if (n.type != NodeType::Number || !n.isInt) fail("expected integer; found " + n.String());
-    out.setInt(n.i);
-  }
-
-  void validate(const Value& v, Param p, Value& out) {
-    if (v.kind() == Kind::Nil) fail(fmt::format("invalid value; expected {}", paramName(p)));
-    Kind want = p == Param::Int ? Kind::Int : Kind::String;
-    if (v.kind() != want) {
-      fail(fmt::format("wrong type for value; expected {}; got {}", paramName(p), typeName(v)));
-    }
-    out = v;
+    out = std::forward<V>(v);
   }
 
   const internal::TreeSet& set_;

@@ -3,8 +3,10 @@
 
 #include <array>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tmpl/internal/builtins.h"
+#include "tmpl/internal/format.h"
 
 namespace tmpl::internal {
 namespace {
@@ -15,64 +17,103 @@ const base::Error kNoComparison("missing argument for comparison");
 const base::Error kBadComparison("incompatible types for comparison");
 const base::Error kBadComparisonType("invalid type for comparison");
 
-bool isBasic(Kind k) { return k != Kind::Nil && k != Kind::Object; }
+const Value kNoValue{};
 
-// Equality of two values of one basic kind, or of an int and a uint.
+// Nil of any type is no value to the functions that look inside values.
+const Value& indirect(const Value& v) { return v.kind() == Kind::NilInterface ? kNoValue : v; }
+
+// The type an object's messages name when they look through the pointer.
+std::string_view pointee(const Value& v) {
+  std::string_view name = typeName(v);
+  if (v.kind() == Kind::Object && name.starts_with('*')) name.remove_prefix(1);
+  return name;
+}
+
+enum class Basic { Invalid, Bool, Int, Uint, Float, Complex, String };
+
+Basic basicKind(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Bool:
+      return Basic::Bool;
+    case Kind::Int:
+      return Basic::Int;
+    case Kind::Uint:
+      return Basic::Uint;
+    case Kind::Float:
+      return Basic::Float;
+    case Kind::Complex:
+      return Basic::Complex;
+    case Kind::String:
+      return Basic::String;
+    default:
+      return Basic::Invalid;
+  }
+}
+
+// Equality of two values: basic values of one kind, an int and a uint, two
+// objects (the same one), or no value with anything (equal only to no value).
 base::Result<bool> equal(const Value& a, const Value& b) {
-  Kind k1 = a.kind(), k2 = b.kind();
+  Basic k1 = basicKind(a), k2 = basicKind(b);
   if (k1 != k2) {
-    if (k1 == Kind::Int && k2 == Kind::Uint) {
+    if (k1 == Basic::Int && k2 == Basic::Uint) {
       return a.integer() >= 0 && static_cast<uint64_t>(a.integer()) == b.uinteger();
     }
-    if (k1 == Kind::Uint && k2 == Kind::Int) {
+    if (k1 == Basic::Uint && k2 == Basic::Int) {
       return b.integer() >= 0 && a.uinteger() == static_cast<uint64_t>(b.integer());
     }
-    if (k1 != Kind::Nil && k2 != Kind::Nil) return base::fail(kBadComparison);
+    if (a.kind() != Kind::Nil && b.kind() != Kind::Nil) return base::fail(kBadComparison);
     return false;
   }
   switch (k1) {
-    case Kind::Bool:
+    case Basic::Bool:
       return a.boolean() == b.boolean();
-    case Kind::Int:
+    case Basic::Int:
       return a.integer() == b.integer();
-    case Kind::Uint:
+    case Basic::Uint:
       return a.uinteger() == b.uinteger();
-    case Kind::Float:
+    case Basic::Float:
       return a.real() == b.real();
-    case Kind::String:
+    case Basic::Complex:
+      return a.real() == b.real() && a.imag() == b.imag();
+    case Basic::String:
       return a.str() == b.str();
-    case Kind::Object:
+    case Basic::Invalid:
+      if (a.kind() == Kind::Nil || b.kind() == Kind::Nil) return a.kind() == b.kind();
       return a.object() == b.object();
-    case Kind::Nil:
-      return true;
   }
   return false;
 }
 
 base::Result<bool> less(const Value& a, const Value& b) {
-  Kind k1 = a.kind(), k2 = b.kind();
-  if (!isBasic(k1) || !isBasic(k2)) return base::fail(kBadComparisonType);
+  Basic k1 = basicKind(a), k2 = basicKind(b);
+  if (k1 == Basic::Invalid || k2 == Basic::Invalid) return base::fail(kBadComparisonType);
   if (k1 != k2) {
-    if (k1 == Kind::Int && k2 == Kind::Uint) {
+    if (k1 == Basic::Int && k2 == Basic::Uint) {
       return a.integer() < 0 || static_cast<uint64_t>(a.integer()) < b.uinteger();
     }
-    if (k1 == Kind::Uint && k2 == Kind::Int) {
+    if (k1 == Basic::Uint && k2 == Basic::Int) {
       return b.integer() >= 0 && a.uinteger() < static_cast<uint64_t>(b.integer());
     }
     return base::fail(kBadComparison);
   }
   switch (k1) {
-    case Kind::Float:
+    case Basic::Float:
       return a.real() < b.real();
-    case Kind::Int:
+    case Basic::Int:
       return a.integer() < b.integer();
-    case Kind::String:
+    case Basic::String:
       return a.str() < b.str();
-    case Kind::Uint:
+    case Basic::Uint:
       return a.uinteger() < b.uinteger();
     default:
       return base::fail(kBadComparisonType);
   }
+}
+
+base::Result<bool> lessOrEqual(const Value& a, const Value& b) {
+  auto lt = less(a, b);
+  if (!lt || *lt) return lt;
+  return equal(a, b);
 }
 
 base::Error boolResult(base::Result<bool> r, bool negate, Value& out) {
@@ -83,8 +124,9 @@ base::Error boolResult(base::Result<bool> r, bool negate, Value& out) {
 
 base::Error eqFn(Args a, Value& out) {
   if (a.size() < 2) return kNoComparison;
+  const Value& first = indirect(a[0]);
   for (size_t i = 1; i < a.size(); ++i) {
-    auto r = equal(a[0], a[i]);
+    auto r = equal(first, indirect(a[i]));
     if (!r) return r.error();
     if (*r) {
       out.setBool(true);
@@ -94,16 +136,21 @@ base::Error eqFn(Args a, Value& out) {
   out.setBool(false);
   return {};
 }
-base::Error neFn(Args a, Value& out) { return boolResult(equal(a[0], a[1]), true, out); }
-base::Error ltFn(Args a, Value& out) { return boolResult(less(a[0], a[1]), false, out); }
-base::Result<bool> lessOrEqual(const Value& a, const Value& b) {
-  auto lt = less(a, b);
-  if (!lt || *lt) return lt;
-  return equal(a, b);
+base::Error neFn(Args a, Value& out) {
+  return boolResult(equal(indirect(a[0]), indirect(a[1])), true, out);
 }
-base::Error leFn(Args a, Value& out) { return boolResult(lessOrEqual(a[0], a[1]), false, out); }
-base::Error gtFn(Args a, Value& out) { return boolResult(lessOrEqual(a[0], a[1]), true, out); }
-base::Error geFn(Args a, Value& out) { return boolResult(less(a[0], a[1]), true, out); }
+base::Error ltFn(Args a, Value& out) {
+  return boolResult(less(indirect(a[0]), indirect(a[1])), false, out);
+}
+base::Error leFn(Args a, Value& out) {
+  return boolResult(lessOrEqual(indirect(a[0]), indirect(a[1])), false, out);
+}
+base::Error gtFn(Args a, Value& out) {
+  return boolResult(lessOrEqual(indirect(a[0]), indirect(a[1])), true, out);
+}
+base::Error geFn(Args a, Value& out) {
+  return boolResult(less(indirect(a[0]), indirect(a[1])), true, out);
+}
 
 base::Error notFn(Args a, Value& out) {
   out.setBool(!truth(a[0]));
@@ -111,11 +158,17 @@ base::Error notFn(Args a, Value& out) {
 }
 
 base::Error lenFn(Args a, Value& out) {
-  if (a[0].kind() == Kind::Nil) return base::Error("len of nil pointer");
-  if (a[0].kind() != Kind::String)
-    return base::Error(fmt::format("len of type {}", typeName(a[0])));
-  out.setInt(static_cast<int64_t>(a[0].str().size()));
-  return {};
+  switch (a[0].kind()) {
+    case Kind::Nil:
+      return base::Error("len of untyped nil");
+    case Kind::NilInterface:
+      return base::Error("len of nil pointer");
+    case Kind::String:
+      out.setInt(static_cast<int64_t>(a[0].str().size()));
+      return {};
+    default:
+      return base::Error(fmt::format("len of type {}", pointee(a[0])));
+  }
 }
 
 // A position within a text of `cap` bytes; `cap` itself is allowed.
@@ -135,13 +188,13 @@ base::Result<size_t> indexArg(const Value& v, size_t cap) {
 }
 
 base::Error indexFn(Args a, Value& out) {
-  if (a[0].kind() == Kind::Nil) return base::Error("index of untyped nil");
-  out = a[0];
+  out = indirect(a[0]);
+  if (out.kind() == Kind::Nil) return base::Error("index of untyped nil");
   for (size_t i = 1; i < a.size(); ++i) {
     if (out.kind() != Kind::String) {
-      return base::Error(fmt::format("can't index item of type {}", typeName(out)));
+      return base::Error(fmt::format("can't index item of type {}", pointee(out)));
     }
-    auto x = indexArg(a[i], out.str().size());
+    auto x = indexArg(indirect(a[i]), out.str().size());
     if (!x) return x.error();
     if (*x == out.str().size()) return base::Error(fmt::format("index out of range: {}", *x));
     out.setUint(static_cast<unsigned char>(out.str()[*x]));
@@ -150,7 +203,7 @@ base::Error indexFn(Args a, Value& out) {
 }
 
 base::Error sliceFn(Args a, Value& out) {
-  const Value& item = a[0];
+  const Value& item = indirect(a[0]);
   if (item.kind() == Kind::Nil) return base::Error("slice of untyped nil");
   size_t n = a.size() - 1;
   if (n > 3) return base::Error(fmt::format("too many slice indexes: {}", n));
@@ -176,12 +229,7 @@ base::Error printFn(Args a, Value& out) {
   return {};
 }
 base::Error printlnFn(Args a, Value& out) {
-  std::string& s = out.buildString();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i > 0) s += ' ';
-    appendValue(s, a[i]);
-  }
-  s += '\n';
+  sprintln(out.buildString(), a);
   return {};
 }
 base::Error printfFn(Args a, Value& out) {
@@ -190,17 +238,9 @@ base::Error printfFn(Args a, Value& out) {
   return {};
 }
 
-// The text the escaping functions work on: a lone text as it is, else the
-// arguments as print joins them.
-std::string escapeInput(Args a) {
-  if (a.size() == 1 && a[0].kind() == Kind::String) return std::string(a[0].str());
-  std::string s;
-  sprint(s, a);
-  return s;
-}
-
 base::Error htmlFn(Args a, Value& out) {
-  std::string in = escapeInput(a);
+  std::string in;
+  sprintPrintable(in, a);
   std::string& s = out.buildString();
   for (char c : in) {
     switch (c) {
@@ -229,8 +269,12 @@ base::Error htmlFn(Args a, Value& out) {
   return {};
 }
 
+// Quotes, backslashes, the characters that open markup and control
+// characters are escaped; beyond ASCII, characters that do not print are
+// written as \uXXXX and bytes that are not UTF-8 pass unchanged.
 base::Error jsFn(Args a, Value& out) {
-  std::string in = escapeInput(a);
+  std::string in;
+  sprintPrintable(in, a);
   std::string& s = out.buildString();
   std::string_view rest = in;
   while (!rest.empty()) {
@@ -238,13 +282,13 @@ base::Error jsFn(Args a, Value& out) {
     if (c >= 0x80) {
       char32_t r;
       size_t n = base::decodeUtf8(rest, r);
-      if (n == 0) {
-        s += "\\uFFFD";
-        rest.remove_prefix(1);
-      } else {
+      if (n == 0 || base::printableRune(r)) {
+        n = n == 0 ? 1 : n;
         s.append(rest.substr(0, n));
-        rest.remove_prefix(n);
+      } else {
+        s += fmt::format("\\u{:04X}", static_cast<uint32_t>(r));
       }
+      rest.remove_prefix(n);
       continue;
     }
     rest.remove_prefix(1);
@@ -282,7 +326,8 @@ base::Error jsFn(Args a, Value& out) {
 }
 
 base::Error urlqueryFn(Args a, Value& out) {
-  std::string in = escapeInput(a);
+  std::string in;
+  sprintPrintable(in, a);
   std::string& s = out.buildString();
   for (unsigned char c : in) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -297,31 +342,34 @@ base::Error urlqueryFn(Args a, Value& out) {
   return {};
 }
 
+// Templates have no function values, so every call fails.
 base::Error callFn(Args a, Value&) {
-  if (a[0].kind() == Kind::Nil) return base::Error("call of nil");
-  return base::Error(fmt::format("non-function of type {}", typeName(a[0])));
+  const Value& fn = indirect(a[0]);
+  if (fn.kind() == Kind::Nil) return base::Error("call of nil");
+  return base::Error(fmt::format("non-function of type {}", typeName(fn)));
 }
 
+constexpr ArgType kVal = ArgType::Value, kAny = ArgType::Any, kText = ArgType::String;
 constexpr std::array<Builtin, 19> kBuiltins{{
-    {"and", 1, true, false, false, nullptr},
-    {"call", 1, true, false, false, callFn},
-    {"eq", 1, true, false, false, eqFn},
-    {"ge", 2, false, false, false, geFn},
-    {"gt", 2, false, false, false, gtFn},
-    {"html", 0, true, true, false, htmlFn},
-    {"index", 1, true, false, false, indexFn},
-    {"js", 0, true, true, false, jsFn},
-    {"le", 2, false, false, false, leFn},
-    {"len", 1, false, false, false, lenFn},
-    {"lt", 2, false, false, false, ltFn},
-    {"ne", 2, false, false, false, neFn},
-    {"not", 1, false, false, false, notFn},
-    {"or", 1, true, false, false, nullptr},
-    {"print", 0, true, true, false, printFn},
-    {"printf", 1, true, true, true, printfFn},
-    {"println", 0, true, true, false, printlnFn},
-    {"slice", 1, true, false, false, sliceFn},
-    {"urlquery", 0, true, true, false, urlqueryFn},
+    {"and", 1, true, kVal, kVal, nullptr},
+    {"call", 1, true, kVal, kVal, callFn},
+    {"eq", 1, true, kVal, kVal, eqFn},
+    {"ge", 2, false, kVal, kVal, geFn},
+    {"gt", 2, false, kVal, kVal, gtFn},
+    {"html", 0, true, kAny, kAny, htmlFn},
+    {"index", 1, true, kVal, kVal, indexFn},
+    {"js", 0, true, kAny, kAny, jsFn},
+    {"le", 2, false, kVal, kVal, leFn},
+    {"len", 1, false, kVal, kVal, lenFn},
+    {"lt", 2, false, kVal, kVal, ltFn},
+    {"ne", 2, false, kVal, kVal, neFn},
+    {"not", 1, false, kVal, kVal, notFn},
+    {"or", 1, true, kVal, kVal, nullptr},
+    {"print", 0, true, kAny, kAny, printFn},
+    {"printf", 1, true, kText, kAny, printfFn},
+    {"println", 0, true, kAny, kAny, printlnFn},
+    {"slice", 1, true, kVal, kVal, sliceFn},
+    {"urlquery", 0, true, kAny, kAny, urlqueryFn},
 }};
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "tmpl/internal/lex.h"
 
 #include <fmt/format.h>
+#include <locale.h>
+#include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace tmpl::internal {
 namespace {
@@ -15,14 +19,18 @@ constexpr std::string_view kRightDelim = "}}";
 constexpr std::string_view kLeftComment = "/*";
 constexpr std::string_view kRightComment = "*/";
 constexpr size_t kTrimMarkerLen = 2;  // the marker and the blank beside it
+constexpr char32_t kEof = 0xFFFFFFFF;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Letters beyond ASCII count as letters, as in names of other scripts.
-bool isAlphaNumeric(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         u >= 0x80;
+// Letters beyond ASCII are looked up in the C library's UTF-8 tables.
+bool isUnicodeAlphaNumeric(char32_t r);
+
+inline bool alphaNumeric(char32_t r) {
+  if (r < 0x80) {
+    return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+  }
+  return isUnicodeAlphaNumeric(r);
 }
 
 bool hasLeftTrimMarker(std::string_view s) { return s.size() >= 2 && s[0] == '-' && isSpace(s[1]); }
@@ -56,13 +64,22 @@ constexpr std::array<std::pair<std::string_view, Tok>, 12> kKeywords{{
     {"with", Tok::With},
 }};
 
-// "U+0041 'A'" as messages name a character.
-std::string describeChar(std::string_view at) {
-  if (at.empty()) return "U+FFFFFFFF";  // end of input, as the message names it
-  unsigned char c = static_cast<unsigned char>(at[0]);
-  if (c < 0x20 || c == 0x7f) return fmt::format("U+{:04X}", c);
-  if (c >= 0x80) return fmt::format("U+{:04X}", c);
-  return fmt::format("U+{:04X} '{}'", c, static_cast<char>(c));
+bool isUnicodeAlphaNumeric(char32_t r) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return r != kEof && loc && iswalnum_l(static_cast<wint_t>(r), loc);
+}
+
+// The character as messages name it: "U+0041 'A'", or "U+0001" for one that
+// does not print.
+std::string describeRune(char32_t r) {
+  if (r == kEof) return "U+FFFFFFFFFFFFFFFF";
+  std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
+  if (base::printableRune(r)) {
+    out += " '";
+    base::appendUtf8(out, r);
+    out += '\'';
+  }
+  return out;
 }
 
 class Lexer {
@@ -70,21 +87,51 @@ class Lexer {
   explicit Lexer(std::string_view in) : in_(in) {}
 
   std::vector<Token> run() {
+    out_.reserve(in_.size() / 4 + 4);
     while (!done_) insideAction_ ? lexInsideAction() : lexText();
     return std::move(out_);
   }
 
  private:
-  char peek() const { return pos_ < in_.size() ? in_[pos_] : '\0'; }
+  // The character at `pos_` and its width in bytes; a byte that is not
+  // UTF-8 reads as U+FFFD of width 1.
+  char32_t peek(size_t* width = nullptr) const {
+    size_t w = 0;
+    char32_t r = kEof;
+    if (pos_ < in_.size()) {
+      w = base::decodeUtf8(in_.substr(pos_), r);
+      if (w == 0) r = 0xFFFD, w = 1;
+    }
+    if (width) *width = w;
+    return r;
+  }
+  char32_t next() {
+    size_t w;
+    char32_t r = peek(&w);
+    pos_ += w;
+    lastWidth_ = w;
+    return r;
+  }
+  void backup() { pos_ -= lastWidth_; }
   bool atEnd() const { return pos_ >= in_.size(); }
   std::string_view rest() const { return in_.substr(pos_); }
 
+  int lineAt(size_t pos) {
+    line_ += static_cast<int>(std::count(in_.begin() + static_cast<long>(linePos_),
+                                         in_.begin() + static_cast<long>(pos), '\n'));
+    linePos_ = pos;
+    return line_;
+  }
+  void push(Tok k, size_t start, std::string_view text, std::string message = {}) {
+    out_.push_back(Token{k, start, lineAt(start), text, std::move(message)});
+  }
   void emit(Tok k) {
-    out_.push_back(Token{k, start_, in_.substr(start_, pos_ - start_), {}});
+    push(k, start_, in_.substr(start_, pos_ - start_));
     start_ = pos_;
   }
+  void ignore() { start_ = pos_; }
   void error(std::string msg) {
-    out_.push_back(Token{Tok::Error, start_, {}, std::move(msg)});
+    push(Tok::Error, start_, {}, std::move(msg));
     done_ = true;
   }
 
@@ -99,10 +146,11 @@ class Lexer {
     return r.starts_with(kRightDelim);
   }
 
+  // Whether the word just read ends here: at a blank, punctuation that
+  // separates operands, the closing delimiter or the end.
   bool atTerminator() const {
-    if (atEnd()) return true;
-    char c = peek();
-    if (isSpace(c)) return true;
+    char32_t c = peek();
+    if (c == kEof || isSpace(c)) return true;
     switch (c) {
       case '.':
       case ',':
@@ -129,10 +177,8 @@ class Lexer {
     if (hasLeftTrimMarker(in_.substr(pos_ + kLeftDelim.size()))) {
       trim = rightTrimLength(in_.substr(start_, pos_ - start_));
     }
-    if (pos_ - trim > start_) {
-      out_.push_back(Token{Tok::Text, start_, in_.substr(start_, pos_ - trim - start_), {}});
-    }
-    start_ = pos_;
+    if (pos_ - trim > start_) push(Tok::Text, start_, in_.substr(start_, pos_ - trim - start_));
+    ignore();
     lexLeftDelim();
   }
 
@@ -141,13 +187,13 @@ class Lexer {
     size_t afterMarker = hasLeftTrimMarker(rest()) ? kTrimMarkerLen : 0;
     if (in_.substr(pos_ + afterMarker).starts_with(kLeftComment)) {
       pos_ += afterMarker;
-      start_ = pos_;
+      ignore();
       lexComment();
       return;
     }
     emit(Tok::LeftDelim);
     pos_ += afterMarker;
-    start_ = pos_;
+    ignore();
     insideAction_ = true;
     parenDepth_ = 0;
   }
@@ -162,16 +208,16 @@ class Lexer {
     if (trim) pos_ += kTrimMarkerLen;
     pos_ += kRightDelim.size();
     if (trim) pos_ += leftTrimLength(rest());
-    start_ = pos_;
+    ignore();
   }
 
   void lexRightDelim() {
     bool trim;
     atRightDelim(trim);
-    if (trim) pos_ += kTrimMarkerLen, start_ = pos_;
+    if (trim) pos_ += kTrimMarkerLen, ignore();
     pos_ += kRightDelim.size();
     emit(Tok::RightDelim);
-    if (trim) pos_ += leftTrimLength(rest()), start_ = pos_;
+    if (trim) pos_ += leftTrimLength(rest()), ignore();
     insideAction_ = false;
   }
 
@@ -181,18 +227,17 @@ class Lexer {
       if (parenDepth_ == 0) return lexRightDelim();
       return error("unclosed left paren");
     }
-    if (atEnd()) return error("unclosed action");
-    char c = in_[pos_++];
+    char32_t c = next();
+    if (c == kEof) return error("unclosed action");
     if (isSpace(c)) {
-      --pos_;
+      backup();
       return lexSpace();
     }
     switch (c) {
       case '=':
         return emit(Tok::Assign);
       case ':':
-        if (peek() != '=') return error("expected :=");
-        ++pos_;
+        if (next() != '=') return error("expected :=");
         return emit(Tok::Declare);
       case '|':
         return emit(Tok::Pipe);
@@ -205,30 +250,35 @@ class Lexer {
       case '\'':
         return lexChar();
       case '(':
+        emit(Tok::LeftParen);
         ++parenDepth_;
-        return emit(Tok::LeftParen);
+        return;
       case ')':
         emit(Tok::RightParen);
-        if (--parenDepth_ < 0) error("unexpected right paren");
+        if (--parenDepth_ < 0) error("unexpected right paren " + describeRune(c));
         return;
     }
-    if (c == '.' && !(peek() >= '0' && peek() <= '9')) return lexFieldOrVariable(Tok::Field);
+    // A dot before a digit, or at the very end, starts a number; otherwise a
+    // field.
+    if (c == '.' && !atEnd() && !(in_[pos_] >= '0' && in_[pos_] <= '9')) {
+      return lexFieldOrVariable(Tok::Field);
+    }
     if (c == '.' || c == '+' || c == '-' || (c >= '0' && c <= '9')) {
-      --pos_;
+      backup();
       return lexNumber();
     }
-    if (isAlphaNumeric(c)) {
-      --pos_;
+    if (alphaNumeric(c)) {
+      backup();
       return lexIdentifier();
     }
     if (c > 0x20 && c < 0x7f) return emit(Tok::Char);
-    --pos_;
-    error("unrecognized character in action: " + describeChar(rest()));
+    error("unrecognized character in action: " + describeRune(c));
   }
 
   void lexSpace() {
     size_t n = 0;
-    while (!atEnd() && isSpace(peek())) ++pos_, ++n;
+    while (isSpace(peek())) next(), ++n;
+    // A blank before " -}}" belongs to the trim marker.
     std::string_view back = in_.substr(pos_ - 1);
     if (hasRightTrimMarker(back) && back.substr(kTrimMarkerLen).starts_with(kRightDelim)) {
       --pos_;
@@ -238,9 +288,12 @@ class Lexer {
   }
 
   void lexIdentifier() {
-    while (!atEnd() && isAlphaNumeric(peek())) ++pos_;
+    char32_t c;
+    while (alphaNumeric(c = next())) {
+    }
+    backup();
     std::string_view word = in_.substr(start_, pos_ - start_);
-    if (!atTerminator()) return error("bad character " + describeChar(rest()));
+    if (!atTerminator()) return error("bad character " + describeRune(c));
     for (const auto& [name, kind] : kKeywords) {
       if (word == name) return emit(kind);
     }
@@ -250,8 +303,11 @@ class Lexer {
 
   void lexFieldOrVariable(Tok kind) {
     if (atTerminator()) return emit(kind == Tok::Variable ? Tok::Variable : Tok::Dot);
-    while (!atEnd() && isAlphaNumeric(peek())) ++pos_;
-    if (!atTerminator()) return error("bad character " + describeChar(rest()));
+    char32_t c;
+    while (alphaNumeric(c = next())) {
+    }
+    backup();
+    if (!atTerminator()) return error("bad character " + describeRune(c));
     emit(kind);
   }
 
@@ -263,16 +319,13 @@ class Lexer {
   // Scans a delimited literal whose body may hold backslash escapes.
   void lexEscaped(char close, const char* unterminated, Tok kind) {
     for (;;) {
-      if (atEnd()) return error(unterminated);
-      char c = in_[pos_++];
+      char32_t c = next();
       if (c == '\\') {
-        if (atEnd() || peek() == '\n') return error(unterminated);
-        ++pos_;
-      } else if (c == '\n') {
-        return error(unterminated);
-      } else if (c == close) {
-        return emit(kind);
+        c = next();
+        if (c != kEof && c != '\n') continue;
       }
+      if (c == kEof || c == '\n') return error(unterminated);
+      if (c == static_cast<char32_t>(close)) return emit(kind);
     }
   }
   void lexQuote() { lexEscaped('"', "unterminated quoted string", Tok::String); }
@@ -286,7 +339,7 @@ class Lexer {
   }
 
   bool accept(std::string_view set) {
-    if (!atEnd() && set.find(peek()) != std::string_view::npos) {
+    if (!atEnd() && set.find(in_[pos_]) != std::string_view::npos) {
       ++pos_;
       return true;
     }
@@ -297,13 +350,15 @@ class Lexer {
     }
   }
 
-  void lexNumber() {
+  // One number: a sign, digits in a base, a fraction, an exponent and an
+  // "i" for an imaginary part. False when a letter or digit follows; the
+  // literal is checked further when it is parsed.
+  bool scanNumber() {
     accept("+-");
     std::string_view digits = "0123456789_";
-    bool hex = false;
     if (accept("0")) {
       if (accept("xX")) {
-        digits = "0123456789abcdefABCDEF_", hex = true;
+        digits = "0123456789abcdefABCDEF_";
       } else if (accept("oO")) {
         digits = "01234567_";
       } else if (accept("bB")) {
@@ -316,23 +371,37 @@ class Lexer {
       accept("+-");
       acceptRun("0123456789_");
     }
-    if (hex && accept("pP")) {
+    if (digits.size() == 23 && accept("pP")) {
       accept("+-");
       acceptRun("0123456789_");
     }
-    if (!atEnd() && isAlphaNumeric(peek())) {
-      ++pos_;
-      return error("bad number syntax: " + base::quoted(in_.substr(start_, pos_ - start_)));
+    accept("i");
+    if (alphaNumeric(peek())) {
+      next();
+      return false;
     }
-    if (peek() == '+' || peek() == '-') {
-      return error("bad number syntax: " + base::quoted(in_.substr(start_, pos_ + 1 - start_)));
+    return true;
+  }
+
+  void lexNumber() {
+    if (!scanNumber()) return badNumber();
+    if (char32_t sign = peek(); sign == '+' || sign == '-') {
+      // A complex number: "1+2i", no blanks, ending in "i".
+      if (!scanNumber() || in_[pos_ - 1] != 'i') return badNumber();
+      return emit(Tok::Complex);
     }
     emit(Tok::Number);
+  }
+  void badNumber() {
+    error("bad number syntax: " + base::quoted(in_.substr(start_, pos_ - start_)));
   }
 
   std::string_view in_;
   size_t pos_ = 0;
   size_t start_ = 0;
+  size_t lastWidth_ = 0;
+  size_t linePos_ = 0;
+  int line_ = 1;
   int parenDepth_ = 0;
   bool insideAction_ = false;
   bool done_ = false;
@@ -365,8 +434,16 @@ std::string describe(const Token& t) {
     default:
       break;
   }
-  if (t.text.size() > 10) return base::quoted(t.text.substr(0, 10)) + "...";
-  return base::quoted(t.text);
+  // Past ten bytes, the first ten characters and an ellipsis.
+  std::string_view text = t.text;
+  if (text.size() <= 10) return base::quoted(text);
+  size_t cut = 0;
+  for (int runes = 0; cut < text.size() && runes < 10; ++runes) {
+    char32_t r;
+    size_t n = base::decodeUtf8(text.substr(cut), r);
+    cut += n == 0 ? 1 : n;
+  }
+  return base::quoted(text.substr(0, cut)) + "...";
 }
 
 }  // namespace tmpl::internal

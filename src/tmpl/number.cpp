@@ -1,6 +1,9 @@
-// Number literals of the template language: Go's integer syntax with base
-// prefixes and underscores, floats, and character constants.
+// Number literals of the template language: integers with base prefixes and
+// underscores, floats in decimal and hexadecimal form, imaginary and complex
+// numbers, and character constants. A literal takes every form it fits (an
+// int, a uint, a float), and its use picks one.
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/quote.h"
@@ -10,6 +13,10 @@
 namespace tmpl::internal {
 namespace {
 
+char lower(char c) { return static_cast<char>(c | 0x20); }
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+bool isHexLetter(char c) { return lower(c) >= 'a' && lower(c) <= 'f'; }
+
 // Whether underscores in a number stand only between digits or after a base
 // prefix.
 bool underscoreOK(std::string_view s) {
@@ -18,15 +25,14 @@ bool underscoreOK(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0') {
-    char p = static_cast<char>(s[1] | 0x20);
+    char p = lower(s[1]);
     if (p == 'x' || p == 'o' || p == 'b') {
       i = 2, saw = '0', hex = p == 'x';
     }
   }
   for (; i < s.size(); ++i) {
     char c = s[i];
-    bool digit = (c >= '0' && c <= '9') || (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'));
-    if (digit) {
+    if (isDecimal(c) || (hex && isHexLetter(c))) {
       saw = '0';
     } else if (c == '_') {
       if (saw != '0') return false;
@@ -39,39 +45,41 @@ bool underscoreOK(std::string_view s) {
   return saw != '_';
 }
 
-// Integer text in Go's syntax with base prefixes (0x, 0o, 0b, and a leading
-// 0 for octal); false on bad syntax or overflow of 64 bits.
+// An unsigned integer with a base prefix (0x, 0o, 0b, or a leading 0 for
+// octal); false on bad syntax or past 64 bits.
 bool parseUint(std::string_view s, uint64_t& out) {
-  if (s.empty() || !underscoreOK(s)) return false;
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0') {
-    char p = static_cast<char>(s[1] | 0x20);
-    if (p == 'x')
-      base = 16, s.remove_prefix(2);
-    else if (p == 'o')
-      base = 8, s.remove_prefix(2);
-    else if (p == 'b')
-      base = 2, s.remove_prefix(2);
-    else
-      base = 8, s.remove_prefix(1);
+  if (s.empty()) return false;
+  std::string_view whole = s;
+  uint64_t base = 10;
+  if (s[0] == '0') {
+    char p = s.size() >= 3 ? lower(s[1]) : '\0';
+    if (p == 'b' || p == 'o' || p == 'x') {
+      base = p == 'b' ? 2 : p == 'o' ? 8 : 16;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
   }
   uint64_t v = 0;
-  bool any = false;
+  bool underscores = false;
   for (char c : s) {
-    if (c == '_') continue;
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-      d = (c | 0x20) - 'a' + 10;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    uint64_t d;
+    if (isDecimal(c))
+      d = static_cast<uint64_t>(c - '0');
+    else if (lower(c) >= 'a' && lower(c) <= 'z')
+      d = static_cast<uint64_t>(lower(c) - 'a' + 10);
     else
       return false;
     if (d >= base) return false;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    any = true;
+    if (v > (UINT64_MAX - d) / base) return false;
+    v = v * base + d;
   }
-  if (!any && base != 8) return false;
+  if (underscores && !underscoreOK(whole)) return false;
   out = v;
   return true;
 }
@@ -86,56 +94,126 @@ bool parseInt(std::string_view s, int64_t& out) {
   return true;
 }
 
+// Whether `s` is a float literal: decimal digits with an optional point and
+// exponent, or hexadecimal digits ("0x") with a point and a required "p"
+// exponent; underscores as in integers.
+bool floatSyntax(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool hex = i + 2 < s.size() && s[i] == '0' && lower(s[i + 1]) == 'x';
+  if (hex) i += 2;
+  bool sawDot = false, sawDigits = false, underscores = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '_') {
+      underscores = true;
+    } else if (c == '.' && !sawDot) {
+      sawDot = true;
+    } else if (isDecimal(c) || (hex && isHexLetter(c))) {
+      sawDigits = true;
+    } else {
+      break;
+    }
+  }
+  if (!sawDigits) return false;
+  if (i < s.size() && lower(s[i]) == (hex ? 'p' : 'e')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= s.size() || !isDecimal(s[i])) return false;
+    for (; i < s.size() && (isDecimal(s[i]) || s[i] == '_'); ++i) {
+      if (s[i] == '_') underscores = true;
+    }
+  } else if (hex) {
+    return false;
+  }
+  return i == s.size() && (!underscores || underscoreOK(s));
+}
+
+// A float literal; false on bad syntax or a magnitude past the largest
+// float. A value too small for a float becomes zero or a denormal.
 bool parseFloat(std::string_view s, double& out) {
-  if (!underscoreOK(s)) return false;
+  if (!floatSyntax(s)) return false;
   std::string text;
   for (char c : s) {
     if (c != '_') text += c;
   }
-  if (text.empty()) return false;
   errno = 0;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && errno != ERANGE;
+  out = std::strtod(text.c_str(), nullptr);
+  return !(errno == ERANGE && std::isinf(out));
+}
+
+// Sets the integer forms of a number whose float form is exact.
+void integerForms(Node& n) {
+  double f = n.f;
+  if (!n.isInt && f >= -0x1p63 && f < 0x1p63 && std::trunc(f) == f) {
+    n.isInt = true, n.i = static_cast<int64_t>(f);
+  }
+  if (!n.isUint && f >= 0 && f < 0x1p64 && std::trunc(f) == f) {
+    n.isUint = true, n.u = static_cast<uint64_t>(f);
+  }
+}
+
+// A complex number with no imaginary part also counts as a float and, when
+// whole, as an integer.
+void simplifyComplex(Node& n) {
+  n.isFloat = n.im == 0;
+  if (n.isFloat) integerForms(n);
+}
+
+std::string complexNumber(Node& n, std::string_view s) {
+  // The imaginary part starts at the last sign that does not follow an
+  // exponent letter.
+  size_t at = s.size();
+  for (size_t i = s.size() - 1; i > 0; --i) {
+    char before = lower(s[i - 1]);
+    if ((s[i] == '+' || s[i] == '-') && before != 'e' && before != 'p') {
+      at = i;
+      break;
+    }
+  }
+  if (at == s.size() || !parseFloat(s.substr(0, at), n.f) ||
+      !parseFloat(s.substr(at, s.size() - at - 1), n.im)) {
+    return "illegal number syntax: " + base::quoted(s);
+  }
+  n.isComplex = true;
+  simplifyComplex(n);
+  return {};
 }
 
 }  // namespace
 
-std::string parseNumber(Node& node, std::string_view s, bool charConst) {
-  Node* n = &node;
-  n->text = s;
-  if (charConst) {
+std::string parseNumber(Node& n, std::string_view s, NumberForm form) {
+  n.text = s;
+  if (form == NumberForm::Char) {
     char32_t r;
-    if (!unquoteChar(s, r)) return "malformed character constant: " + std::string(s);
-    n->isInt = n->isUint = n->isFloat = true;
-    n->i = r, n->u = r, n->f = r;
+    if (std::string err = unquoteChar(s, r); !err.empty()) return err;
+    n.isInt = n.isUint = n.isFloat = true;
+    n.i = r, n.u = r, n.f = r;
     return {};
   }
-  n->isUint = parseUint(s, n->u);
-  n->isInt = parseInt(s, n->i);
-  if (n->isInt && n->i == 0) n->isUint = true, n->u = 0;
-  bool hex = s.size() > 2 && s[0] == '0' && (s[1] | 0x20) == 'x';
-  n->floatForm = s.find_first_of(hex ? "pP" : ".eE") != std::string_view::npos;
-  if (n->isInt) {
-    n->isFloat = true, n->f = static_cast<double>(n->i);
-  } else if (n->isUint) {
-    n->isFloat = true, n->f = static_cast<double>(n->u);
-  } else if (parseFloat(s, n->f)) {
+  if (form == NumberForm::Complex) return complexNumber(n, s);
+  // An imaginary number.
+  if (!s.empty() && s.back() == 'i' && parseFloat(s.substr(0, s.size() - 1), n.im)) {
+    n.isComplex = true;
+    simplifyComplex(n);
+    return {};
+  }
+  n.isUint = parseUint(s, n.u);
+  n.isInt = parseInt(s, n.i);
+  if (n.isInt && n.i == 0) n.isUint = true, n.u = 0;  // "-0"
+  if (n.isInt) {
+    n.isFloat = true, n.f = static_cast<double>(n.i);
+  } else if (n.isUint) {
+    n.isFloat = true, n.f = static_cast<double>(n.u);
+  } else if (parseFloat(s, n.f)) {
+    // A whole number too large for 64 bits.
     if (s.find_first_of(".eEpP") == std::string_view::npos) {
       return "integer overflow: " + base::quoted(s);
     }
-    n->isFloat = true;
-    if (n->f >= -9.2e18 && n->f <= 9.2e18 &&
-        static_cast<double>(static_cast<int64_t>(n->f)) == n->f) {
-      n->isInt = true, n->i = static_cast<int64_t>(n->f);
-    }
-    if (n->f >= 0 && n->f <= 1.8e19 && static_cast<double>(static_cast<uint64_t>(n->f)) == n->f) {
-      n->isUint = true, n->u = static_cast<uint64_t>(n->f);
-    }
+    n.isFloat = true;
+    integerForms(n);
   }
-  if (!n->isInt && !n->isUint && !n->isFloat) {
-    return "illegal number syntax: " + base::quoted(s);
-  }
+  if (!n.isInt && !n.isUint && !n.isFloat) return "illegal number syntax: " + base::quoted(s);
   return {};
 }
 

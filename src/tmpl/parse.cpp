@@ -1,3 +1,7 @@
+// The parser: tokens into trees, one tree for the template and one for each
+// template it defines. Each tree is read by a parser of its own with its own
+// look-ahead over the one token stream, so that an error names the line of
+// the last token that parser read.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,33 +22,57 @@ constexpr int kMaxDepth = 1000;
 
 struct ParseFailure {
   std::string message;
-  size_t pos;
+  int line;
 };
 
 using NodePtr = std::unique_ptr<Node>;
 
-class Parser {
- public:
-  Parser(const std::string& name, std::string_view src, TreeSet& set)
-      : name_(name), toks_(lex(src)), set_(set) {}
+// What the trees of one text share: the tokens, the set the trees go into
+// and the nesting depth.
+struct Input {
+  std::vector<Token> toks;
+  size_t at = 0;
+  TreeSet& set;
+  int depth = 0;
 
-  void run() {
+  // The next token; the last one (end or error) repeats.
+  const Token* nextItem() {
+    const Token* t = &toks[at];
+    if (at + 1 < toks.size()) ++at;
+    return t;
+  }
+};
+
+// Whether a tree writes nothing but blanks: such a tree may be defined again.
+bool isEmptyTree(const Node& list) {
+  return std::all_of(list.kids.begin(), list.kids.end(), [](const NodePtr& n) {
+    return n->type == NodeType::Text && std::all_of(n->text.begin(), n->text.end(), [](char c) {
+             return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+           });
+  });
+}
+
+class TreeParser {
+ public:
+  TreeParser(Input& in, std::string name) : in_(in), name_(std::move(name)) {}
+
+  // The whole text: its actions and text, and the definitions among them.
+  void parseTemplate() {
     auto root = newNode(NodeType::List, peek().pos);
     while (peek().kind != Tok::Eof) {
       if (peek().kind == Tok::LeftDelim) {
-        size_t save = at_;
-        next();
+        const Token* delim = &next();
         if (nextNonSpace().kind == Tok::Define) {
-          parseDefinition();
+          TreeParser(in_, "definition").parseDefinition();
           continue;
         }
-        at_ = save;
+        backup2(delim);
       }
       NodeOrEnd n = textOrAction();
-      if (n.end != Mark::None) fail("unexpected " + markText(n.end), n.pos);
+      if (n.end != Mark::None) fail("unexpected " + markText(n.end));
       root->kids.push_back(std::move(n.node));
     }
-    add(name_, std::move(root));
+    add(std::move(root));
   }
 
  private:
@@ -56,37 +84,63 @@ class Parser {
   };
   static std::string markText(Mark m) { return m == Mark::End ? "{{end}}" : "{{else}}"; }
 
-  [[noreturn]] void fail(std::string msg, size_t pos) { throw ParseFailure{std::move(msg), pos}; }
-  [[noreturn]] void fail(std::string msg) { fail(std::move(msg), toks_[last_].pos); }
-
-  const Token& peek() const { return toks_[at_]; }
+  // Token look-ahead of up to three tokens.
   const Token& next() {
-    last_ = at_;
-    const Token& t = toks_[at_];
-    if (t.kind == Tok::Error) fail(t.message, t.pos);
-    if (at_ + 1 < toks_.size()) ++at_;
-    return t;
+    if (peekCount_ > 0) {
+      --peekCount_;
+    } else {
+      token_[0] = in_.nextItem();
+    }
+    return *token_[peekCount_];
+  }
+  void backup() { ++peekCount_; }
+  void backup2(const Token* t1) {
+    token_[1] = t1;
+    peekCount_ = 2;
+  }
+  void backup3(const Token* t2, const Token* t1) {
+    token_[1] = t1;
+    token_[2] = t2;
+    peekCount_ = 3;
+  }
+  const Token& peek() {
+    if (peekCount_ > 0) return *token_[peekCount_ - 1];
+    peekCount_ = 1;
+    token_[0] = in_.nextItem();
+    return *token_[0];
   }
   const Token& nextNonSpace() {
-    while (peek().kind == Tok::Space) next();
-    return next();
+    const Token* t;
+    do {
+      t = &next();
+    } while (t->kind == Tok::Space);
+    return *t;
   }
   const Token& peekNonSpace() {
-    while (peek().kind == Tok::Space) next();
-    if (peek().kind == Tok::Error) next();
-    return peek();
+    const Token& t = nextNonSpace();
+    backup();
+    return t;
   }
-  void backup() { at_ = last_; }
 
-  NodePtr newNode(NodeType t, size_t pos) { return std::make_unique<Node>(t, pos); }
-
-  void enter(size_t pos) {
-    if (++depth_ > kMaxDepth) fail("max expression depth exceeded", pos);
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(std::string msg) {
+    throw ParseFailure{std::move(msg), token_[0] ? token_[0]->line : 1};
+  }
+  // Formats out of line: the recursive parsing functions keep small frames.
+  template <class... A>
+  [[noreturn, gnu::noinline, gnu::cold]] void failf(fmt::format_string<A...> format, A&&... args) {
+    fail(fmt::format(format, std::forward<A>(args)...));
   }
 
   [[noreturn]] void unexpected(const Token& t, std::string_view context) {
-    if (t.kind == Tok::Error) fail(t.message, t.pos);
-    fail(fmt::format("unexpected {} in {}", describe(t), context), t.pos);
+    if (t.kind == Tok::Error) {
+      std::string extra;
+      if (actionLine_ != 0 && actionLine_ != t.line) {
+        extra = fmt::format(" in action started at {}:{}", in_.set.name, actionLine_);
+        if (t.message.ends_with(" action")) extra.erase(0, std::string_view(" in action").size());
+      }
+      fail(t.message + extra);
+    }
+    failf("unexpected {} in {}", describe(t), context);
   }
 
   const Token& expect(Tok kind, std::string_view context) {
@@ -95,46 +149,41 @@ class Parser {
     return t;
   }
 
-  void add(const std::string& name, NodePtr root) {
-    auto it = set_.trees.find(name);
-    if (it == set_.trees.end() || it->second->kids.empty()) {
-      set_.trees[name] = std::move(root);
+  NodePtr newNode(NodeType t, size_t pos) { return std::make_unique<Node>(t, pos); }
+
+  void enter() {
+    if (++in_.depth > kMaxDepth) fail("max expression depth exceeded");
+  }
+  void leave() { --in_.depth; }
+
+  // Puts the tree into the set, where a tree of that name may only replace
+  // one that writes nothing.
+  void add(NodePtr root) {
+    auto it = in_.set.trees.find(name_);
+    if (it == in_.set.trees.end() || isEmptyTree(*it->second)) {
+      in_.set.trees[name_] = std::move(root);
       return;
     }
-    if (!root->kids.empty()) {
-      fail("template: multiple definition of template " + base::quoted(name), root->pos);
+    if (!isEmptyTree(*root)) {
+      fail("template: multiple definition of template " + base::quoted(name_));
     }
   }
 
   std::string templateName(const Token& t, std::string_view context) {
     if (t.kind != Tok::String && t.kind != Tok::RawString) unexpected(t, context);
     std::string s;
-    if (!unquote(t.text, s)) fail("invalid syntax", t.pos);
+    if (!unquote(t.text, s)) fail("invalid syntax");
     return s;
-  }
-
-  // A body parsed like a template of its own: only "$" is known in it.
-  template <class F>
-  auto withFreshScope(F body) {
-    auto vars = std::move(vars_);
-    vars_ = {"$"};
-    int rangeDepth = std::exchange(rangeDepth_, 0);
-    auto result = body();
-    vars_ = std::move(vars);
-    rangeDepth_ = rangeDepth;
-    return result;
   }
 
   void parseDefinition() {
     constexpr std::string_view context = "define clause";
-    const Token& t = nextNonSpace();
-    std::string name = templateName(t, context);
+    name_ = templateName(nextNonSpace(), context);
     expect(Tok::RightDelim, context);
     NodeOrEnd end;
-    NodePtr body = withFreshScope([&] { return itemList(end); });
-    if (end.end != Mark::End)
-      fail(fmt::format("unexpected {} in {}", markText(end.end), context), end.pos);
-    add(name, std::move(body));
+    NodePtr body = itemList(end);
+    if (end.end != Mark::End) failf("unexpected {} in {}", markText(end.end), context);
+    add(std::move(body));
   }
 
   NodePtr itemList(NodeOrEnd& end) {
@@ -147,7 +196,7 @@ class Parser {
       }
       list->kids.push_back(std::move(n.node));
     }
-    fail("unexpected EOF", peek().pos);
+    fail("unexpected EOF");
   }
 
   NodeOrEnd textOrAction() {
@@ -157,8 +206,11 @@ class Parser {
       n->text = t.text;
       return {std::move(n)};
     }
-    if (t.kind == Tok::LeftDelim) return action();
-    unexpected(t, "input");
+    if (t.kind != Tok::LeftDelim) unexpected(t, "input");
+    actionLine_ = t.line;
+    NodeOrEnd n = action();
+    actionLine_ = 0;
+    return n;
   }
 
   NodeOrEnd action() {
@@ -171,10 +223,8 @@ class Parser {
         return {loopControl(t)};
       case Tok::Else:
         return elseControl();
-      case Tok::End: {
-        size_t pos = expect(Tok::RightDelim, "end").pos;
-        return {nullptr, Mark::End, pos};
-      }
+      case Tok::End:
+        return {nullptr, Mark::End, expect(Tok::RightDelim, "end").pos};
       case Tok::If:
         return {control(NodeType::If, "if")};
       case Tok::Range:
@@ -188,32 +238,35 @@ class Parser {
     }
     backup();
     auto n = newNode(NodeType::Action, peek().pos);
+    // Variables declared here stay until the enclosing control ends.
     n->pipe = pipeline("command", Tok::RightDelim);
     return {std::move(n)};
   }
 
+  // "{{else}}", or "{{else if ...": the "if" is left for the control to read.
   NodeOrEnd elseControl() {
     const Token& p = peekNonSpace();
-    if (p.kind == Tok::If || p.kind == Tok::With) return {nullptr, Mark::Else, p.pos};
-    size_t pos = expect(Tok::RightDelim, "else").pos;
-    return {nullptr, Mark::Else, pos};
+    if (p.kind == Tok::If) return {nullptr, Mark::Else, p.pos};
+    return {nullptr, Mark::Else, expect(Tok::RightDelim, "else").pos};
   }
 
   NodePtr loopControl(const Token& t) {
     bool isBreak = t.kind == Tok::Break;
-    size_t pos = t.pos;
     const Token& after = nextNonSpace();
     if (after.kind != Tok::RightDelim) unexpected(after, isBreak ? "{{break}}" : "{{continue}}");
     if (rangeDepth_ == 0) {
-      fail(isBreak ? "{{break}} outside {{range}}" : "{{continue}} outside {{range}}", pos);
+      fail(isBreak ? "{{break}} outside {{range}}" : "{{continue}} outside {{range}}");
     }
-    return newNode(isBreak ? NodeType::Break : NodeType::Continue, pos);
+    return newNode(isBreak ? NodeType::Break : NodeType::Continue, t.pos);
   }
 
+  // if, range and with: a pipeline, a list, and an optional else list. Only
+  // "if" takes "{{else if ...}}", read as an if inside the else list that
+  // shares the one "{{end}}".
   NodePtr control(NodeType type, std::string_view context) {
     size_t varCount = vars_.size();
-    enter(toks_[last_].pos);
-    auto n = newNode(type, toks_[last_].pos);
+    enter();
+    auto n = newNode(type, 0);
     n->pipe = pipeline(context, Tok::RightDelim);
     n->pos = n->pipe->pos;
     if (type == NodeType::Range) ++rangeDepth_;
@@ -225,34 +278,28 @@ class Parser {
         next();
         n->elseList = newNode(NodeType::List, end.pos);
         n->elseList->kids.push_back(control(NodeType::If, "if"));
-      } else if (type == NodeType::With && peek().kind == Tok::With) {
-        next();
-        n->elseList = newNode(NodeType::List, end.pos);
-        n->elseList->kids.push_back(control(NodeType::With, "with"));
       } else {
         NodeOrEnd end2;
         n->elseList = itemList(end2);
-        if (end2.end != Mark::End) fail("expected end; found " + markText(end2.end), end2.pos);
+        if (end2.end != Mark::End) fail("expected end; found " + markText(end2.end));
       }
     }
     vars_.resize(varCount);
-    --depth_;
+    leave();
     return n;
   }
 
   NodePtr blockControl() {
     constexpr std::string_view context = "block clause";
     const Token& t = nextNonSpace();
-    size_t pos = t.pos;
-    std::string name = templateName(t, context);
-    auto n = newNode(NodeType::Template, pos);
-    n->text = name;
+    auto n = newNode(NodeType::Template, t.pos);
+    n->text = templateName(t, context);
     n->pipe = pipeline(context, Tok::RightDelim);
+    TreeParser block(in_, n->text);
     NodeOrEnd end;
-    NodePtr body = withFreshScope([&] { return itemList(end); });
-    if (end.end != Mark::End)
-      fail(fmt::format("unexpected {} in {}", markText(end.end), context), end.pos);
-    add(name, std::move(body));
+    NodePtr body = block.itemList(end);
+    if (end.end != Mark::End) failf("unexpected {} in {}", markText(end.end), context);
+    block.add(std::move(body));
     return n;
   }
 
@@ -268,32 +315,35 @@ class Parser {
     return n;
   }
 
+  // Declarations ("$x :=", "$x =", and in range "$i, $e :=") and then the
+  // commands up to `end`.
   NodePtr pipeline(std::string_view context, Tok end) {
     auto pipe = newNode(NodeType::Pipe, peekNonSpace().pos);
-    for (;;) {  // declarations: $x :=, $x =, and in range $i, $e :=
-      if (peekNonSpace().kind != Tok::Variable) break;
-      size_t save = at_;
-      const Token& v = next();
+    while (peekNonSpace().kind == Tok::Variable) {
+      const Token* v = &next();
+      const Token* afterVariable = &peek();
       const Token& after = peekNonSpace();
       if (after.kind == Tok::Assign || after.kind == Tok::Declare) {
         pipe->isAssign = after.kind == Tok::Assign;
-        next();
-        pipe->decl.push_back(variable(v));
-        vars_.push_back(std::string(v.text));
+        nextNonSpace();
+        declare(*pipe, *v);
         break;
       }
       if (after.kind == Tok::Char && after.text == ",") {
-        next();
-        pipe->decl.push_back(variable(v));
-        vars_.push_back(std::string(v.text));
+        nextNonSpace();
+        declare(*pipe, *v);
         if (context == "range" && pipe->decl.size() < 2) {
           Tok k = peekNonSpace().kind;
           if (k == Tok::Variable || k == Tok::RightDelim || k == Tok::RightParen) continue;
           fail("range can only initialize variables");
         }
-        fail(fmt::format("too many declarations in {}", context));
+        failf("too many declarations in {}", context);
       }
-      at_ = save;
+      if (afterVariable->kind == Tok::Space) {
+        backup3(v, afterVariable);
+      } else {
+        backup2(v);
+      }
       break;
     }
     for (;;) {
@@ -305,6 +355,7 @@ class Parser {
       switch (t.kind) {
         case Tok::Bool:
         case Tok::CharConst:
+        case Tok::Complex:
         case Tok::Dot:
         case Tok::Field:
         case Tok::Identifier:
@@ -323,8 +374,13 @@ class Parser {
     }
   }
 
+  void declare(Node& pipe, const Token& v) {
+    pipe.decl.push_back(variable(v.pos, v.text));
+    vars_.push_back(v.text);
+  }
+
   void checkPipeline(const Node& pipe, std::string_view context) {
-    if (pipe.kids.empty()) fail(fmt::format("missing value for {}", context));
+    if (pipe.kids.empty()) failf("missing value for {}", context);
     for (size_t i = 1; i < pipe.kids.size(); ++i) {
       switch (pipe.kids[i]->kids[0]->type) {
         case NodeType::Bool:
@@ -332,8 +388,7 @@ class Parser {
         case NodeType::Nil:
         case NodeType::Number:
         case NodeType::String:
-          fail(fmt::format("non executable command in pipeline stage {}", i + 1),
-               pipe.kids[i]->pos);
+          failf("non executable command in pipeline stage {}", i + 1);
         default:
           break;
       }
@@ -358,14 +413,17 @@ class Parser {
     return cmd;
   }
 
+  // A term and the fields read from it: ".A.B", "$x.A", "(pipeline).A".
   NodePtr operand() {
     NodePtr node = term();
     if (!node || peek().kind != Tok::Field) return node;
+    size_t chainPos = peek().pos;
     std::vector<std::string> fields;
-    while (peek().kind == Tok::Field) fields.push_back(std::string(next().text.substr(1)));
+    while (peek().kind == Tok::Field) fields.emplace_back(next().text.substr(1));
     switch (node->type) {
       case NodeType::Field:
       case NodeType::Variable:
+        node->pos = chainPos;
         node->idents.insert(node->idents.end(), fields.begin(), fields.end());
         return node;
       case NodeType::Bool:
@@ -373,9 +431,9 @@ class Parser {
       case NodeType::Number:
       case NodeType::Nil:
       case NodeType::Dot:
-        fail("unexpected . after term " + base::quoted(node->String()));
+        failf("unexpected . after term {}", base::quoted(node->String()));
       default: {
-        auto chain = newNode(NodeType::Chain, node->pos);
+        auto chain = newNode(NodeType::Chain, chainPos);
         chain->operand = std::move(node);
         chain->idents = std::move(fields);
         return chain;
@@ -383,18 +441,29 @@ class Parser {
     }
   }
 
-  NodePtr variable(const Token& t) {
-    auto n = newNode(NodeType::Variable, t.pos);
-    n->idents.push_back(std::string(t.text));
+  NodePtr variable(size_t pos, std::string_view name) {
+    auto n = newNode(NodeType::Variable, pos);
+    n->idents.emplace_back(name);
     return n;
   }
 
+  // One operand; null (and nothing read) when the next token starts none.
+  // Parentheses recurse; the other terms are read out of line so that the
+  // recursion keeps small frames.
   NodePtr term() {
     const Token& t = nextNonSpace();
+    if (t.kind != Tok::LeftParen) return leaf(t);
+    enter();
+    NodePtr p = pipeline("parenthesized pipeline", Tok::RightParen);
+    leave();
+    return p;
+  }
+
+  [[gnu::noinline]] NodePtr leaf(const Token& t) {
     switch (t.kind) {
       case Tok::Identifier: {
         const Builtin* fn = findBuiltin(t.text);
-        if (!fn) fail("function " + base::quoted(t.text) + " not defined", t.pos);
+        if (!fn) failf("function {} not defined", base::quoted(t.text));
         auto n = newNode(NodeType::Identifier, t.pos);
         n->text = t.text;
         n->fn = fn;
@@ -404,15 +473,14 @@ class Parser {
         return newNode(NodeType::Dot, t.pos);
       case Tok::Nil:
         return newNode(NodeType::Nil, t.pos);
-      case Tok::Variable: {
+      case Tok::Variable:
         if (std::find(vars_.begin(), vars_.end(), t.text) == vars_.end()) {
-          fail("undefined variable " + base::quoted(t.text), t.pos);
+          failf("undefined variable {}", base::quoted(t.text));
         }
-        return variable(t);
-      }
+        return variable(t.pos, t.text);
       case Tok::Field: {
         auto n = newNode(NodeType::Field, t.pos);
-        n->idents.push_back(std::string(t.text.substr(1)));
+        n->idents.emplace_back(t.text.substr(1));
         return n;
       }
       case Tok::Bool: {
@@ -421,19 +489,20 @@ class Parser {
         return n;
       }
       case Tok::CharConst:
-      case Tok::Number:
-        return number(t);
-      case Tok::LeftParen: {
-        enter(t.pos);
-        NodePtr p = pipeline("parenthesized pipeline", Tok::RightParen);
-        --depth_;
-        return p;
+      case Tok::Complex:
+      case Tok::Number: {
+        auto n = newNode(NodeType::Number, t.pos);
+        NumberForm form = t.kind == Tok::CharConst ? NumberForm::Char
+                          : t.kind == Tok::Complex ? NumberForm::Complex
+                                                   : NumberForm::Plain;
+        if (std::string err = parseNumber(*n, t.text, form); !err.empty()) fail(err);
+        return n;
       }
       case Tok::String:
       case Tok::RawString: {
         auto n = newNode(NodeType::String, t.pos);
         n->quoted = t.text;
-        if (!unquote(t.text, n->text)) fail("invalid syntax", t.pos);
+        if (!unquote(t.text, n->text)) fail("invalid syntax");
         return n;
       }
       default:
@@ -442,21 +511,13 @@ class Parser {
     }
   }
 
-  NodePtr number(const Token& t) {
-    auto n = newNode(NodeType::Number, t.pos);
-    std::string err = parseNumber(*n, t.text, t.kind == Tok::CharConst);
-    if (!err.empty()) fail(err, t.pos);
-    return n;
-  }
-
+  Input& in_;
   std::string name_;
-  std::vector<Token> toks_;
-  TreeSet& set_;
-  size_t at_ = 0;
-  size_t last_ = 0;
-  std::vector<std::string> vars_{"$"};
+  const Token* token_[3] = {nullptr, nullptr, nullptr};
+  int peekCount_ = 0;
+  std::vector<std::string_view> vars_{"$"};
   int rangeDepth_ = 0;
-  int depth_ = 0;
+  int actionLine_ = 0;
 };
 
 }  // namespace
@@ -476,10 +537,11 @@ base::Error parse(const std::string& name, std::string source, TreeSet& set) {
   set.trees.clear();
   set.main = nullptr;
   try {
-    Parser(name, set.source, set).run();
+    Input in{lex(set.source), 0, set};
+    TreeParser(in, name).parseTemplate();
   } catch (const ParseFailure& f) {
     set.trees.clear();
-    return base::Error("template: " + location(name, set.source, f.pos) + ": " + f.message);
+    return base::Error(fmt::format("template: {}:{}: {}", name, f.line, f.message));
   }
   auto it = set.trees.find(name);
   set.main = it == set.trees.end() ? nullptr : it->second.get();

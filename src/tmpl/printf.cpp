@@ -1,36 +1,39 @@
-// Go's fmt.Sprintf and fmt.Sprint for the values templates have.
-#include <cinttypes>
-#include <cstdio>
+// printf, print and println for the values templates have: the verbs, flags,
+// widths, precisions and argument indexes, and the texts that report a
+// mistake in the format instead of failing.
+#include <charconv>
 
-#include "base/quote.h"
 #include "base/utf8.h"
-#include "tmpl/internal/builtins.h"
+#include "tmpl/internal/format.h"
+#include "tmpl/internal/formatter.h"
 
 namespace tmpl::internal {
 namespace {
 
 constexpr int kTooLarge = 1000000;  // widths and precisions beyond are refused
+constexpr const char* kLowerDigits = Formatter::kLowerDigits;
+constexpr const char* kUpperDigits = Formatter::kUpperDigits;
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
+bool isNil(const Value& v) { return v.kind() == Kind::Nil || v.kind() == Kind::NilInterface; }
+
+// An object's type name without the pointer mark: the name of what it points to.
+std::string_view structName(const Object& o) {
+  std::string_view name = o.type().name;
+  if (name.starts_with('*')) name.remove_prefix(1);
+  return name;
 }
-
-struct Flags {
-  bool plus = false, minus = false, sharp = false, space = false, zero = false;
-  bool widPresent = false, precPresent = false;
-  int wid = 0, prec = 0;
-};
 
 class Printer {
  public:
-  explicit Printer(std::string& out) : out_(out) {}
+  explicit Printer(std::string& out) : out_(out), fmt_(out) {}
 
   void printf(std::string_view format, std::span<const Value> args) {
     size_t argNum = 0;
-    size_t end = format.size();
+    bool afterIndex = false;  // the last item of the format was an index like [3]
+    reordered_ = false;
+    const size_t end = format.size();
     for (size_t i = 0; i < end;) {
+      goodArgNum_ = true;
       size_t lasti = i;
       while (i < end && format[i] != '%') ++i;
       out_.append(format.substr(lasti, i - lasti));
@@ -42,7 +45,7 @@ class Printer {
         if (c == '#')
           f_.sharp = true;
         else if (c == '0')
-          f_.zero = !f_.minus;
+          f_.zero = !f_.minus;  // zeros pad on the left only
         else if (c == '+')
           f_.plus = true;
         else if (c == '-')
@@ -52,26 +55,33 @@ class Printer {
         else
           break;
       }
+      argNumber(argNum, format, i, args.size(), afterIndex);
       if (i < end && format[i] == '*') {
         ++i;
         f_.widPresent = intFromArg(args, argNum, f_.wid);
         if (!f_.widPresent) out_ += "%!(BADWIDTH)";
         if (f_.wid < 0) f_.wid = -f_.wid, f_.minus = true, f_.zero = false;
+        afterIndex = false;
       } else {
-        i = parseNum(format, i, f_.wid, f_.widPresent);
+        i = parseNum(format, i, end, f_.wid, f_.widPresent);
+        if (afterIndex && f_.widPresent) goodArgNum_ = false;  // "%[3]2d"
       }
       if (i + 1 < end && format[i] == '.') {
         ++i;
-        if (format[i] == '*') {
+        if (afterIndex) goodArgNum_ = false;  // "%[3].2d"
+        argNumber(argNum, format, i, args.size(), afterIndex);
+        if (i < end && format[i] == '*') {
           ++i;
           f_.precPresent = intFromArg(args, argNum, f_.prec);
           if (f_.prec < 0) f_.prec = 0, f_.precPresent = false;
           if (!f_.precPresent) out_ += "%!(BADPREC)";
+          afterIndex = false;
         } else {
-          i = parseNum(format, i, f_.prec, f_.precPresent);
+          i = parseNum(format, i, end, f_.prec, f_.precPresent);
           if (!f_.precPresent) f_.prec = 0, f_.precPresent = true;
         }
       }
+      if (!afterIndex) argNumber(argNum, format, i, args.size(), afterIndex);
       if (i >= end) {
         out_ += "%!(NOVERB)";
         break;
@@ -84,21 +94,26 @@ class Printer {
       }
       i += size;
       if (verb == '%') {
-        out_ += '%';
+        out_ += '%';  // takes no argument and ignores width and precision
+      } else if (!goodArgNum_) {
+        badArg(verb, "(BADINDEX)");
       } else if (argNum >= args.size()) {
-        out_ += "%!";
-        base::appendUtf8(out_, verb);
-        out_ += "(MISSING)";
+        badArg(verb, "(MISSING)");
       } else {
+        if (verb == 'v') {
+          f_.sharpV = f_.sharp, f_.sharp = false;
+          f_.plusV = f_.plus, f_.plus = false;
+        }
         printArg(args[argNum++], verb);
       }
     }
-    if (argNum < args.size()) {
+    // Arguments left over, unless they were taken out of order.
+    if (!reordered_ && argNum < args.size()) {
       f_ = Flags{};
       out_ += "%!(EXTRA ";
       for (size_t k = argNum; k < args.size(); ++k) {
         if (k > argNum) out_ += ", ";
-        if (args[k].kind() == Kind::Nil) {
+        if (isNil(args[k])) {
           out_ += "<nil>";
           continue;
         }
@@ -110,13 +125,70 @@ class Printer {
     }
   }
 
+  // Print's operands: a blank between two that are not texts. In the
+  // printable form (`printable`), nil is the text "<no value>" and an object
+  // its fields.
+  void print(std::span<const Value> args, bool printable) {
+    bool prevString = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const Value& v = args[i];
+      bool noValue = printable && isNil(v);
+      bool isString = v.kind() == Kind::String || noValue;
+      if (i > 0 && !isString && !prevString) out_ += ' ';
+      if (noValue) {
+        out_ += "<no value>";
+      } else if (printable && v.kind() == Kind::Object) {
+        printStruct(*v.object(), 'v', 0);
+      } else {
+        printArg(v, 'v');
+      }
+      prevString = isString;
+    }
+  }
+
+  void println(std::span<const Value> args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) out_ += ' ';
+      printArg(args[i], 'v');
+    }
+    out_ += '\n';
+  }
+
  private:
-  static size_t parseNum(std::string_view s, size_t i, int& num, bool& present) {
+  // An explicit argument index "[n]" at format[i]: takes it, and moves i
+  // past it.
+  void argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs, bool& found) {
+    found = false;
+    if (i >= format.size() || format[i] != '[') return;
+    reordered_ = true;
+    size_t close = format.find(']', i + 1);
+    if (format.size() - i < 3 || close == std::string_view::npos) {
+      goodArgNum_ = false;
+      ++i;
+      return;
+    }
+    int index;
+    bool ok;
+    size_t after = parseNum(format, i + 1, close, index, ok);
+    i = close + 1;
+    if (!ok || after != close) {
+      goodArgNum_ = false;
+      return;
+    }
+    found = true;
+    if (index >= 1 && static_cast<size_t>(index) <= numArgs) {
+      argNum = static_cast<size_t>(index) - 1;
+    } else {
+      goodArgNum_ = false;
+    }
+  }
+
+  static size_t parseNum(std::string_view s, size_t i, size_t end, int& num, bool& present) {
     num = 0, present = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    for (; i < end && s[i] >= '0' && s[i] <= '9'; ++i) {
       if (num > kTooLarge) {
         num = 0, present = false;
-        return s.size();
+        return end;
       }
       num = num * 10 + (s[i] - '0');
       present = true;
@@ -140,25 +212,17 @@ class Printer {
     return true;
   }
 
-  void writePadding(int n) {
-    if (n > 0) out_.append(static_cast<size_t>(n), f_.zero ? '0' : ' ');
-  }
-  void pad(std::string_view s) {
-    if (!f_.widPresent || f_.wid == 0) {
-      out_ += s;
-      return;
-    }
-    int width = f_.wid - static_cast<int>(runeCount(s));
-    if (!f_.minus) writePadding(width);
-    out_ += s;
-    if (f_.minus) writePadding(width);
+  void badArg(char32_t verb, std::string_view what) {
+    out_ += "%!";
+    base::appendUtf8(out_, verb);
+    out_ += what;
   }
 
   void badVerb(const Value& v, char32_t verb) {
     out_ += "%!";
     base::appendUtf8(out_, verb);
     out_ += '(';
-    if (v.kind() == Kind::Nil) {
+    if (isNil(v)) {
       out_ += "<nil>";
     } else {
       out_ += typeName(v);
@@ -168,222 +232,179 @@ class Printer {
     out_ += ')';
   }
 
-  void printArg(const Value& v, char32_t verb) {
-    if (verb == 'T') return pad(typeName(v));
+  void printArg(const Value& v, char32_t verb, int depth = 0) {
+    if (isNil(v)) {
+      if (verb == 'T' || verb == 'v') return fmt_.pad("<nil>");
+      return badVerb(v, verb);
+    }
+    if (verb == 'T') return fmt_.pad(fmt_.truncate(typeName(v)));
     switch (v.kind()) {
-      case Kind::Nil:
-        if (verb == 'v') return pad("<nil>");
-        return badVerb(v, verb);
       case Kind::Bool:
-        if (verb == 't' || verb == 'v') return pad(v.boolean() ? "true" : "false");
+        if (verb == 't' || verb == 'v') return fmt_.pad(v.boolean() ? "true" : "false");
         return badVerb(v, verb);
       case Kind::Int:
         return fmtInteger(static_cast<uint64_t>(v.integer()), true, v, verb);
       case Kind::Uint:
         return fmtInteger(v.uinteger(), false, v, verb);
       case Kind::Float:
-        return fmtFloat(v, verb);
+        return fmtFloat(v, v.real(), verb);
+      case Kind::Complex:
+        return fmtComplex(v, verb);
       case Kind::String:
         return fmtString(v, verb);
-      case Kind::Object: {
-        if (verb != 'v' && verb != 's') return badVerb(v, verb);
-        std::string s;
-        appendValue(s, v);
-        return pad(s);
-      }
+      case Kind::Object:
+        return printObject(v, verb, depth);
+      default:
+        return;
     }
+  }
+
+  // An object is a pointer to a structure: "&{fields}" at the top, its
+  // address deeper down.
+  void printObject(const Value& v, char32_t verb, int depth) {
+    if (depth == 0 && verb != 'p') {
+      out_ += '&';
+      return printStruct(*v.object(), verb, 1);
+    }
+    auto addr = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v.object()));
+    switch (verb) {
+      case 'v':
+        if (f_.sharpV) {
+          out_ += '(';
+          out_ += typeName(v);
+          out_ += ")(";
+          fmt_.fmt0x64(addr, true);
+          out_ += ')';
+          return;
+        }
+        return fmt_.fmt0x64(addr, !f_.sharp);
+      case 'p':
+        return fmt_.fmt0x64(addr, !f_.sharp);
+      case 'b':
+      case 'o':
+      case 'd':
+      case 'x':
+      case 'X':
+        return fmtInteger(addr, false, v, verb);
+      default:
+        return badVerb(v, verb);
+    }
+  }
+
+  void printStruct(Object& o, char32_t verb, int depth) {
+    if (f_.sharpV) out_ += structName(o);
+    out_ += '{';
+    const auto& fields = o.type().fields;
+    Value field;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out_ += f_.sharpV ? ", " : " ";
+      if (f_.plusV || f_.sharpV) {
+        out_ += fields[i].name;
+        out_ += ':';
+      }
+      fields[i].get(o, field);
+      printArg(field, verb, depth + 1);
+    }
+    out_ += '}';
   }
 
   void fmtInteger(uint64_t u, bool isSigned, const Value& v, char32_t verb) {
-    int base;
-    const char* digits = "0123456789abcdefx";
     switch (verb) {
       case 'v':
+        if (f_.sharpV && !isSigned) return fmt_.fmt0x64(u, true);
+        return fmt_.fmtInteger(u, 10, isSigned, verb, kLowerDigits);
       case 'd':
-        base = 10;
-        break;
+        return fmt_.fmtInteger(u, 10, isSigned, verb, kLowerDigits);
       case 'b':
-        base = 2;
-        break;
+        return fmt_.fmtInteger(u, 2, isSigned, verb, kLowerDigits);
       case 'o':
       case 'O':
-        base = 8;
-        break;
+        return fmt_.fmtInteger(u, 8, isSigned, verb, kLowerDigits);
       case 'x':
-        base = 16;
-        break;
+        return fmt_.fmtInteger(u, 16, isSigned, verb, kLowerDigits);
       case 'X':
-        base = 16, digits = "0123456789ABCDEFX";
-        break;
-      case 'c': {
-        std::string s;
-        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
-        return pad(s);
-      }
-      case 'q': {
-        std::string s;
-        base::appendUtf8(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
-        std::string q = base::quoted(s);
-        if (s == "'") q = "\"\\'\"";
-        if (s == "\"") q = "\"\"\"";
-        q.front() = '\'', q.back() = '\'';
-        return pad(q);
-      }
-      case 'U': {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "U+%04" PRIX64, u);
-        std::string s = buf;
-        if (f_.sharp && u <= 0x10FFFF) {
-          s += " '";
-          base::appendUtf8(s, static_cast<char32_t>(u));
-          s += '\'';
-        }
-        return pad(s);
-      }
+        return fmt_.fmtInteger(u, 16, isSigned, verb, kUpperDigits);
+      case 'c':
+        return fmt_.fmtC(u);
+      case 'q':
+        return fmt_.fmtQc(u);
+      case 'U':
+        return fmt_.fmtUnicode(u);
       default:
         return badVerb(v, verb);
     }
-    bool negative = isSigned && static_cast<int64_t>(u) < 0;
-    if (negative) u = 0 - u;
-    int prec = 0;
-    if (f_.precPresent) {
-      prec = f_.prec;
-      if (prec == 0 && u == 0) {
-        bool oldZero = f_.zero;
-        f_.zero = false;
-        writePadding(f_.wid);
-        f_.zero = oldZero;
-        return;
-      }
-    } else if (f_.zero && !f_.minus && f_.widPresent) {
-      prec = f_.wid;
-      if (negative || f_.plus || f_.space) --prec;
-    }
-    std::string num;
-    do {
-      num += digits[u % static_cast<uint64_t>(base)];
-      u /= static_cast<uint64_t>(base);
-    } while (u > 0);
-    while (static_cast<int>(num.size()) < prec) num += '0';
-    if (f_.sharp) {
-      if (base == 2) num += "b0";
-      if (base == 8 && num.back() != '0') num += '0';
-      if (base == 16) num += digits[16], num += '0';
-    }
-    if (verb == 'O') num += "o0";
-    if (negative)
-      num += '-';
-    else if (f_.plus)
-      num += '+';
-    else if (f_.space)
-      num += ' ';
-    std::string s(num.rbegin(), num.rend());
-    bool oldZero = f_.zero;
-    f_.zero = false;
-    pad(s);
-    f_.zero = oldZero;
   }
 
-  void fmtFloat(const Value& v, char32_t verb) {
-    double x = v.real();
-    std::string num;
-    bool shortest = !f_.precPresent;
-    int prec = f_.prec;
+  void fmtFloat(const Value& v, double x, char32_t verb) {
     switch (verb) {
       case 'v':
+        return fmt_.fmtFloat(x, 'g', -1);
+      case 'b':
       case 'g':
       case 'G':
-        if (shortest) {
-          appendFloat(num, x);
-          if (verb == 'G') {
-            for (char& c : num) c = c == 'e' ? 'E' : c;
-          }
-          break;
-        }
-        num = cformat(verb == 'G' ? 'G' : 'g', prec, x);
-        break;
-      case 'e':
-      case 'E':
+      case 'x':
+      case 'X':
+        return fmt_.fmtFloat(x, static_cast<char>(verb), -1);
       case 'f':
       case 'F':
-        num = cformat(static_cast<char>(verb), shortest ? 6 : prec, x);
-        break;
+      case 'e':
+      case 'E':
+        return fmt_.fmtFloat(x, static_cast<char>(verb), 6);
       default:
         return badVerb(v, verb);
     }
-    if (num == "nan" || num == "NaN") num = "NaN";
-    if (num == "inf" || num == "INF") num = "+Inf";
-    if (num == "-inf" || num == "-INF") num = "-Inf";
-    if (num[0] != '-' && num[0] != '+') num.insert(num.begin(), '+');
-    if (f_.space && num[0] == '+' && !f_.plus) num[0] = ' ';
-    if (num[1] == 'I' || num[1] == 'N') {
-      bool oldZero = f_.zero;
-      f_.zero = false;
-      if (num[1] == 'N' && !f_.space && !f_.plus) num.erase(0, 1);
-      pad(num);
-      f_.zero = oldZero;
-      return;
-    }
-    if (f_.plus || num[0] != '+') {
-      if (f_.zero && !f_.minus && f_.widPresent && f_.wid > static_cast<int>(num.size())) {
-        out_ += num[0];
-        writePadding(f_.wid - static_cast<int>(num.size()));
-        out_.append(num, 1);
-        return;
-      }
-      return pad(num);
-    }
-    pad(std::string_view(num).substr(1));
   }
 
-  static std::string cformat(char verb, int prec, double x) {
-    char spec[8] = {'%', '.', '*', verb, 0};
-    int n = std::snprintf(nullptr, 0, spec, prec, x);
-    std::string s(static_cast<size_t>(n), '\0');
-    std::snprintf(s.data(), s.size() + 1, spec, prec, x);
-    return s;
+  void fmtComplex(const Value& v, char32_t verb) {
+    switch (verb) {
+      case 'v':
+      case 'b':
+      case 'g':
+      case 'G':
+      case 'x':
+      case 'X':
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E': {
+        bool oldPlus = f_.plus;
+        out_ += '(';
+        fmtFloat(v, v.real(), verb);
+        f_.plus = true;  // the imaginary part always has a sign
+        fmtFloat(v, v.imag(), verb);
+        out_ += "i)";
+        f_.plus = oldPlus;
+        return;
+      }
+      default:
+        return badVerb(v, verb);
+    }
   }
 
   void fmtString(const Value& v, char32_t verb) {
     std::string_view s = v.str();
-    if (f_.precPresent && (verb == 's' || verb == 'v' || verb == 'q')) {
-      size_t runes = 0, i = 0;
-      for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 &&
-            runes++ == static_cast<size_t>(f_.prec))
-          break;
-      }
-      s = s.substr(0, i);
-    }
     switch (verb) {
       case 'v':
+        if (f_.sharpV) return fmt_.fmtQ(s);
+        return fmt_.fmtS(s);
       case 's':
-        return pad(s);
-      case 'q':
-        return pad(base::quoted(s));
+        return fmt_.fmtS(s);
       case 'x':
-      case 'X': {
-        const char* digits = verb == 'x' ? "0123456789abcdefx" : "0123456789ABCDEFX";
-        size_t length = s.size();
-        if (f_.precPresent && static_cast<size_t>(f_.prec) < length)
-          length = static_cast<size_t>(f_.prec);
-        std::string h;
-        for (size_t i = 0; i < length; ++i) {
-          if (f_.space && i > 0) h += ' ';
-          if (f_.sharp && (f_.space || i == 0)) h += '0', h += digits[16];
-          unsigned char c = static_cast<unsigned char>(s[i]);
-          h += digits[c >> 4];
-          h += digits[c & 15];
-        }
-        return pad(h);
-      }
+        return fmt_.fmtSx(s, kLowerDigits);
+      case 'X':
+        return fmt_.fmtSx(s, kUpperDigits);
+      case 'q':
+        return fmt_.fmtQ(s);
       default:
         return badVerb(v, verb);
     }
   }
 
   std::string& out_;
-  Flags f_;
+  Formatter fmt_;
+  Flags& f_ = fmt_.flags;
+  bool reordered_ = false;
+  bool goodArgNum_ = true;
 };
 
 }  // namespace
@@ -392,13 +413,31 @@ void sprintf(std::string& out, std::string_view format, std::span<const Value> a
   Printer(out).printf(format, args);
 }
 
-void sprint(std::string& out, std::span<const Value> args) {
-  bool prevString = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    bool isString = args[i].kind() == Kind::String;
-    if (i > 0 && !isString && !prevString) out += ' ';
-    appendValue(out, args[i]);
-    prevString = isString;
+void sprint(std::string& out, std::span<const Value> args) { Printer(out).print(args, false); }
+
+void sprintln(std::string& out, std::span<const Value> args) { Printer(out).println(args); }
+
+void sprintPrintable(std::string& out, std::span<const Value> args) {
+  if (args.size() == 1 && args[0].kind() == Kind::String) {
+    out += args[0].str();
+    return;
+  }
+  Printer(out).print(args, true);
+}
+
+void printAction(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::String:
+      out += v.str();
+      return;
+    case Kind::Int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.integer());
+      out.append(buf, r.ptr);
+      return;
+    }
+    default:
+      Printer(out).print(std::span<const Value>(&v, 1), true);
   }
 }
 

@@ -54,7 +54,7 @@ std::string Node::String() const {
         if (d > 0) out += ", ";
         out += decl[d]->String();
       }
-      if (!decl.empty()) out += isAssign ? " = " : " := ";
+      if (!decl.empty()) out += " := ";  // assignments too, as messages show them
       for (size_t c = 0; c < kids.size(); ++c) {
         if (c > 0) out += " | ";
         out += kids[c]->String();

@@ -22,9 +22,8 @@ bool nextChar(std::string_view& s, char quote, char32_t& r, bool& raw) {
   if (c == quote && (quote == '\'' || quote == '"')) return false;
   if (c != '\\') {
     size_t n = base::decodeUtf8(s, r);
-    if (n == 0) {  // a stray byte stands for itself
-      r = static_cast<unsigned char>(c);
-      raw = true;
+    if (n == 0) {  // a byte that is not UTF-8 reads as U+FFFD
+      r = 0xFFFD;
       n = 1;
     }
     s.remove_prefix(n);
@@ -117,12 +116,9 @@ bool unquote(std::string_view lit, std::string& out) {
     if (body[0] == '\n') return false;
     char32_t r;
     bool raw;
-    std::string_view before = body;
     if (!nextChar(body, quote, r, raw)) return false;
-    if (raw && r < 0x100 && before[0] == '\\') {
+    if (raw) {
       out += static_cast<char>(r);
-    } else if (raw) {
-      out += before[0];  // a stray byte of invalid UTF-8, kept as it is
     } else {
       base::appendUtf8(out, r);
     }
@@ -130,12 +126,12 @@ bool unquote(std::string_view lit, std::string& out) {
   return true;
 }
 
-bool unquoteChar(std::string_view lit, char32_t& rune) {
-  if (lit.size() < 3 || lit.front() != '\'' || lit.back() != '\'') return false;
-  std::string_view body = lit.substr(1, lit.size() - 2);
+std::string unquoteChar(std::string_view lit, char32_t& rune) {
+  std::string_view body = lit.substr(1);
   bool raw;
-  if (!nextChar(body, '\'', rune, raw)) return false;
-  return body.empty();
+  if (!nextChar(body, '\'', rune, raw)) return "invalid syntax";
+  if (body != "'") return "malformed character constant: " + std::string(lit);
+  return {};
 }
 
 }  // namespace tmpl::internal

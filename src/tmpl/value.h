@@ -11,8 +11,12 @@ namespace tmpl {
 
 class Object;
 
-/// The kinds of value a template handles.
-enum class Kind : uint8_t { Nil, Bool, Int, Uint, Float, String, Object };
+/// The kinds of value a template handles. `Nil` is no value at all (an
+/// action prints it as "<no value>"); `NilInterface` is the nil that a method
+/// declared to return a value of any type gives, which keeps that type in
+/// messages until a pipeline hands it on as `Nil`. `Uint` is a byte, as
+/// `index` of a text gives.
+enum class Kind : uint8_t { Nil, NilInterface, Bool, Int, Uint, Float, Complex, String, Object };
 
 /// One value during evaluation: nil, a boolean, a number, a text or an
 /// object with methods and fields. A text either refers to storage that
@@ -27,14 +31,18 @@ class Value {
   int64_t integer() const { return i_; }
   uint64_t uinteger() const { return u_; }
   double real() const { return f_; }
+  /// The imaginary part of a Complex value.
+  double imag() const { return im_; }
   Object* object() const { return o_; }
   std::string_view str() const { return owned_ ? std::string_view(own_) : ref_; }
 
   void setNil() { kind_ = Kind::Nil; }
+  void setNilInterface() { kind_ = Kind::NilInterface; }
   void setBool(bool b) { kind_ = Kind::Bool, b_ = b; }
   void setInt(int64_t i) { kind_ = Kind::Int, i_ = i; }
   void setUint(uint64_t u) { kind_ = Kind::Uint, u_ = u; }
   void setFloat(double f) { kind_ = Kind::Float, f_ = f; }
+  void setComplex(double re, double im) { kind_ = Kind::Complex, f_ = re, im_ = im; }
   void setObject(Object* o) { kind_ = Kind::Object, o_ = o; }
   /// A text that stays valid until the evaluation ends; not copied.
   void setRef(std::string_view s) { kind_ = Kind::String, owned_ = false, ref_ = s; }
@@ -60,7 +68,10 @@ class Value {
     double f_;
     Object* o_;
   };
-  std::string_view ref_;
+  union {
+    std::string_view ref_{};
+    double im_;  // of a Complex value, which has no text
+  };
   std::string own_;
 };
 
@@ -99,9 +110,5 @@ class Object {
 std::string_view typeName(const Value& v);
 /// Whether a value counts as true in `if`, `with`, `and`, `or` and `not`.
 bool truth(const Value& v);
-/// Appends the value's natural text form (nil as "<nil>").
-void appendValue(std::string& out, const Value& v);
-/// Appends the shortest text of a float as Go's %v writes it.
-void appendFloat(std::string& out, double f);
 
 }  // namespace tmpl

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/regularfile.h"
 #include "base/utf8.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
@@ -19,12 +20,42 @@ const base::Error ErrTooShort("Failed detect EDI separators. File is too short."
 const base::Error ErrNoISA("File does not start with ISA.");
 const base::Error ErrISACarriageReturn("File contains invalid carriage return in ISA header.");
 const base::Error ErrISALineFeed("File contains invalid line feed in ISA header.");
-const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
 
 const base::Error ErrEndOfInput("EOF");
+const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
+
+base::Result<base::UniqueFd> OpenInput(const std::string& path) {
+  auto fd = base::openRegular(path, base::Links::Refuse);
+  if (!fd) return base::fail(ErrOpen);
+  return fd;
+}
+
+base::Result<Framing> DetectFraming(std::string_view head) {
+  if (head.size() < x12scan::kHeaderSize) return base::fail(ErrTooShort);
+  head = head.substr(0, x12scan::kHeaderSize);
+  if (head.substr(0, 3) != "ISA") return base::fail(ErrNoISA);
+  size_t cr = head.find('\r');
+  size_t lf = head.find('\n');
+  if (cr != std::string_view::npos && cr < 104) return base::fail(ErrISACarriageReturn);
+  if (lf != std::string_view::npos && lf <= 103) return base::fail(ErrISALineFeed);
+  x12scan::Separators seps = x12scan::separatorsOf(head);
+  Framing f;
+  f.SegmSep = seps.segment;
+  f.ElemSep = seps.element;
+  f.SubelemSep = seps.subelement;
+  for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
+    ++f.CrlfCount;
+    f.CrlfBytes.push_back(head[i]);
+  }
+  return f;
+}
+
+size_t ByteOrderMarkSize(std::string_view head) {
+  return head.starts_with(base::kByteOrderMark) ? base::kByteOrderMark.size() : 0;
+}
 
 void EdiParser::Close() {
   src_ = nullptr;
@@ -33,10 +64,10 @@ void EdiParser::Close() {
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
-  // Never a link or a special file: a FIFO would block the read for good
-  // and a link could lead out of the input folder.
+  auto fd = OpenInput(path);
+  if (!fd) return base::fail(fd.error());
   p.file_ = std::make_unique<parser::FileSource>();
-  if (p.file_->open(path, base::Links::Refuse)) return base::fail(ErrOpen);
+  if (base::Error err = p.file_->adopt(std::move(*fd), path)) return base::fail(ErrOpen);
   p.src_ = p.file_.get();
   if (base::Error err = p.start()) return base::fail(err);
   return p;
@@ -51,33 +82,25 @@ base::Result<EdiParser> EdiParser::Read(parser::Source& in) {
 
 base::Error EdiParser::start() {
   buf_.resize(kBufferSize);
-  // A byte-order mark before the ISA header is no part of the interchange.
-  size_t bom = base::kByteOrderMark.size();
-  while (end_ < bom + x12scan::kHeaderSize && !eof_) {
+  data_ = buf_.data();
+  while (end_ < base::kByteOrderMark.size() + x12scan::kHeaderSize && !eof_) {
     if (base::Error err = fill()) return err;
   }
-  if (std::string_view(buf_.data(), end_).starts_with(base::kByteOrderMark)) pos_ = bom;
-  if (end_ - pos_ < x12scan::kHeaderSize) return ErrTooShort;
-  return detectSeparators(std::string(buf_.data() + pos_, x12scan::kHeaderSize));
+  pos_ = ByteOrderMarkSize(std::string_view(data_, end_));
+  auto framing = DetectFraming(std::string_view(data_ + pos_, end_ - pos_));
+  if (!framing) return framing.error();
+  static_cast<Framing&>(*this) = std::move(*framing);
+  return {};
 }
 
-base::Error EdiParser::detectSeparators(const std::string& head) {
-  if (head.compare(0, 3, "ISA") != 0) return ErrNoISA;
-  size_t cr = head.find('\r');
-  size_t lf = head.find('\n');
-  if (cr != std::string::npos && cr < 104) return ErrISACarriageReturn;
-  if (lf != std::string::npos && lf <= 103) return ErrISALineFeed;
-  x12scan::Separators seps = x12scan::separatorsOf(head);
-  SegmSep = seps.segment;
-  ElemSep = seps.element;
-  SubelemSep = seps.subelement;
-  CrlfCount = 0;
-  CrlfBytes.clear();
-  for (size_t i = 106; i < 110 && head[i] != 'G'; ++i) {
-    ++CrlfCount;
-    CrlfBytes.push_back(head[i]);
-  }
-  return {};
+EdiParser EdiParser::Over(std::string_view bytes, const Framing& framing, bool fileStart) {
+  EdiParser p;
+  static_cast<Framing&>(p) = framing;
+  p.data_ = bytes.data();
+  p.end_ = bytes.size();
+  p.eof_ = true;
+  p.atFileStart_ = fileStart;
+  return p;
 }
 
 // Reads more bytes after the unread ones, moving those to the front.
@@ -103,7 +126,7 @@ base::Error EdiParser::ReadSegment() {
       if (base::Error err = fill()) return err;
       continue;
     }
-    const char* start = buf_.data() + pos_;
+    const char* start = data_ + pos_;
     const void* hit = std::memchr(start, static_cast<unsigned char>(SegmSep), end_ - pos_);
     size_t take = hit ? static_cast<const char*>(hit) - start : end_ - pos_;
     if (Segment.size() + take > x12scan::kMaxSegment) return ErrSegmentTooLong;
@@ -114,7 +137,7 @@ base::Error EdiParser::ReadSegment() {
       break;
     }
   }
-  if (SegmIndex > 0) {
+  if (!atFileStart_) {
     size_t lineEnd = Segment.size() - x12scan::cutLineEnd(Segment, CrlfBytes).size();
     Segment.erase(0, lineEnd);
   }
@@ -134,6 +157,7 @@ base::Error EdiParser::ReadSegment() {
   if (!within) return ErrTooManyElements;
   Elements.resize(count);
   ++SegmIndex;
+  atFileStart_ = false;
   return {};
 }
 

@@ -17,7 +17,7 @@ std::string joinPositions(const std::vector<int>& positions) {
 std::string Runner::MakeElemName() const { return fmt::format("{}{:02}", segmId_, elemIndex_ + 1); }
 
 const validstd::Element* Runner::GetElement() {
-  auto e = meta_.defs->GetElement(segmId_, elemIndex_);
+  auto e = state_.meta.defs->GetElement(segmId_, elemIndex_);
   if (!e) {
     ReportError(CodeGeneral, e.error().text());
     return nullptr;
@@ -26,7 +26,7 @@ const validstd::Element* Runner::GetElement() {
 }
 
 const validstd::Element* Runner::GetSubelement(const std::string& compositeID) {
-  auto e = meta_.defs->GetSubelement(compositeID, subelemIndex_);
+  auto e = state_.meta.defs->GetSubelement(compositeID, subelemIndex_);
   if (!e) {
     ReportError(CodeGeneral, e.error().text());
     return nullptr;
@@ -122,7 +122,7 @@ void Runner::ValidateDefinitions(const validstd::Element* sub, const CodeSet* co
                         : fmt::format("Element {} this value is not allowed.", elemIndex_ + 1);
   // Code lists run to hundreds of entries: copy one only for a kept finding.
   std::vector<std::string> expected;
-  if (current_.WouldRecord(CodeValue, *this)) expected = validstd::Codes(codes->definitions());
+  if (wouldRecord(CodeValue)) expected = validstd::Codes(codes->definitions());
   ReportError(CodeValue, std::move(msg), std::string(value_), std::move(expected));
 }
 

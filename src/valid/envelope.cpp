@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "valid/errors.h"
+#include "valid/internal/envelopefields.h"
 #include "valid/runner.h"
 
 namespace valid {
@@ -87,13 +88,43 @@ const std::vector<std::string>& functionalIds() {
 
 }  // namespace
 
+std::string releaseCodeOf(std::string_view gs08) {
+  switch (gs08[2]) {
+    case '4':
+      return "4010";
+    case '5':
+      return "5010";
+    case '6':
+      return "6010";
+    case '7':
+      return "7010";
+    default:
+      return {};
+  }
+}
+
+char repetitionSeparatorOf(std::string_view isa11, std::string_view isa12, std::string_view isa16) {
+  bool repetitionVersion = isa12.size() == 5 && isa12 >= "00402";
+  bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
+                isa11[0] != ' ' && isa11 != isa16;
+  return repetitionVersion && usable ? isa11[0] : 0;
+}
+
+bool transactionNumberOf(std::string_view st01, int& number) {
+  number = 0;
+  auto [end, ec] = std::from_chars(st01.data(), st01.data() + st01.size(), number);
+  if (ec == std::errc() && end == st01.data() + st01.size() && !st01.empty()) return true;
+  number = 0;
+  return false;
+}
+
 base::Error Runner::ValidateISA() {
   if (segm_.size() != 17) {
     ReportError(CodeEnvelope, "ISA must have 16 elements.");
     return ErrISAElems;
   }
-  gsCount_ = 0;
-  isaControl_ = segm_[13];
+  state_.gsCount = 0;
+  state_.isaControl = segm_[13];
   const auto& rules = isaRules();
   for (size_t n = 1; n <= 16; ++n) {
     const std::string& value = segm_[n];
@@ -109,13 +140,7 @@ base::Error Runner::ValidateISA() {
   }
   ValidateDate("D6", segm_[9], "ISA09");
   ValidateTime(segm_[10], "ISA10");
-  // From version 00402 on, ISA11 separates the repetitions of an element;
-  // before it, ISA11 is a standards identifier such as "U".
-  const std::string& isa11 = segm_[11];
-  bool repetitionVersion = segm_[12].size() == 5 && segm_[12] >= "00402";
-  bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
-                isa11[0] != ' ' && isa11 != segm_[16];
-  repetitionSep_ = repetitionVersion && usable ? isa11[0] : 0;
+  state_.repetitionSep = repetitionSeparatorOf(segm_[11], segm_[12], segm_[16]);
   return {};
 }
 
@@ -124,8 +149,8 @@ base::Error Runner::ValidateGS() {
     ReportError(CodeEnvelope, "GS must have 8 elements.");
     return ErrGSElemCount;
   }
-  tsCount_ = 0;
-  ++gsCount_;
+  state_.tsCount = 0;
+  ++state_.gsCount;
   for (size_t n = 1; n <= 8; ++n) {
     const std::string& value = segm_[n];
     if (value.size() < kGsMin[n - 1]) {
@@ -144,34 +169,23 @@ base::Error Runner::ValidateGS() {
   if (segm_[7] != "T" && segm_[7] != "X") {
     ReportError(CodeEnvelope, "GS element 7 has not allowed value.", segm_[7], {"T, X"});
   }
-  gsControl_ = segm_[6];
-  tsRelease_ = segm_[8];
-  if (tsRelease_.size() < 6) {
+  state_.gsControl = segm_[6];
+  state_.tsRelease = segm_[8];
+  if (state_.tsRelease.size() < 6) {
     ReportError(CodeEnvelope, "GS08 standards release must be at least 6 characters long.",
-                tsRelease_);
+                state_.tsRelease);
     return ErrUnknownGSStd;
   }
-  if (!prefixInArray(tsRelease_, kVersionPrefixes())) {
-    ReportError(CodeEnvelope, "GS08 standards release unrecognized.", tsRelease_);
+  if (!prefixInArray(state_.tsRelease, kVersionPrefixes())) {
+    ReportError(CodeEnvelope, "GS08 standards release unrecognized.", state_.tsRelease);
   }
-  switch (tsRelease_[2]) {
-    case '4':
-      release_ = "4010";
-      break;
-    case '5':
-      release_ = "5010";
-      break;
-    case '6':
-      release_ = "6010";
-      break;
-    case '7':
-      release_ = "7010";
-      break;
-    default:
-      ReportError(CodeEnvelope,
-                  "GS08 standards release unrecognized. Unable to process this standard.");
-      return ErrGSStdUnrecognized;
+  std::string release = releaseCodeOf(state_.tsRelease);
+  if (release.empty()) {
+    ReportError(CodeEnvelope,
+                "GS08 standards release unrecognized. Unable to process this standard.");
+    return ErrGSStdUnrecognized;
   }
+  state_.release = std::move(release);
   return {};
 }
 
@@ -180,34 +194,33 @@ base::Error Runner::ValidateST() {
     ReportError(CodeEnvelope, "ST must have at least 2 elements.");
     return ErrSTMissingElems;
   }
-  seCount_ = 1;
-  hlCount_ = 0;
-  ++tsCount_;
-  hlParent_.clear();
+  state_.seCount = 1;
+  state_.hlCount = 0;
+  ++state_.tsCount;
+  state_.hlParent.clear();
   const std::string& st01 = segm_[1];
-  tsNum_ = 0;
-  auto [end, ec] = std::from_chars(st01.data(), st01.data() + st01.size(), tsNum_);
-  if (ec != std::errc() || end != st01.data() + st01.size() || st01.empty()) {
-    tsNum_ = 0;
+  if (!transactionNumberOf(st01, state_.tsNum)) {
     ReportError(CodeEnvelope, "ST transaction set must be a valid number.", st01);
   }
-  tsControl_ = segm_[2];
+  state_.tsControl = segm_[2];
   if (st01.size() != 3) ReportError(CodeEnvelope, "ST01 expected length is 3.", st01);
-  if (tsControl_.size() < 4 || tsControl_.size() > 9) {
-    ReportError(CodeEnvelope, "ST02 expected length should be 4 to 9 alphanumeric.", tsControl_);
+  if (state_.tsControl.size() < 4 || state_.tsControl.size() > 9) {
+    ReportError(CodeEnvelope, "ST02 expected length should be 4 to 9 alphanumeric.",
+                state_.tsControl);
   }
   if (segm_.size() > 3 && (segm_[3].empty() || segm_[3].size() > 35)) {
     ReportError(CodeEnvelope, "ST03 expected length should be 1 to 35 alphanumeric.", segm_[3]);
   }
 
-  std::string key = fmt::format("{}_{}", release_, tsNum_);
-  auto loaded = current_.LoadMetadata(release_, tsNum_);
+  std::string key = MetadataKey(state_.release, state_.tsNum);
+  auto loaded = LoadMetadata(state_.release, state_.tsNum, settings_.Ctx);
   if (!loaded) {
     if (loaded.error().is(ErrInterrupt)) return ErrInterrupt;
     takeMetadata({}, {});
-    ReportError(CodeEnvelope,
-                fmt::format("Transaction [{}] not found in release [{}]", tsNum_, tsRelease_),
-                st01);
+    ReportError(
+        CodeEnvelope,
+        fmt::format("Transaction [{}] not found in release [{}]", state_.tsNum, state_.tsRelease),
+        st01);
     return ErrTransMissingInDB;
   }
   takeMetadata(std::move(*loaded), std::move(key));
@@ -219,13 +232,13 @@ void Runner::ValidateSE() {
     ReportError(CodeEnvelope, "SE must have at leat 2 elements.");
     return;
   }
-  if (segm_[1] != std::to_string(seCount_)) {
+  if (segm_[1] != std::to_string(state_.seCount)) {
     ReportError(CodeEnvelope, "SE has wrong number of included segments.", segm_[1],
-                {std::to_string(seCount_)});
+                {std::to_string(state_.seCount)});
   }
-  if (segm_[2] != tsControl_) {
+  if (segm_[2] != state_.tsControl) {
     ReportError(CodeEnvelope, "ST and SE functional group control numbers do not match.", segm_[2],
-                {tsControl_});
+                {state_.tsControl});
   }
 }
 
@@ -234,13 +247,13 @@ void Runner::ValidateGE() {
     ReportError(CodeEnvelope, "GE must have at least 2 elements.");
     return;
   }
-  if (segm_[1] != std::to_string(tsCount_)) {
+  if (segm_[1] != std::to_string(state_.tsCount)) {
     ReportError(CodeEnvelope, "GE has wrong number of included transactions.", segm_[1],
-                {std::to_string(tsCount_)});
+                {std::to_string(state_.tsCount)});
   }
-  if (segm_[2] != gsControl_) {
+  if (segm_[2] != state_.gsControl) {
     ReportError(CodeEnvelope, "GS and GE functional group control numbers do not match.", segm_[2],
-                {gsControl_});
+                {state_.gsControl});
   }
 }
 
@@ -249,13 +262,13 @@ void Runner::ValidateIEA() {
     ReportError(CodeEnvelope, "IEA must have at least 2 elements.");
     return;
   }
-  if (segm_[1] != std::to_string(gsCount_)) {
+  if (segm_[1] != std::to_string(state_.gsCount)) {
     ReportError(CodeEnvelope, "IEA has wrong number of included functional groups.", segm_[1],
-                {std::to_string(gsCount_)});
+                {std::to_string(state_.gsCount)});
   }
-  if (segm_[2] != isaControl_) {
+  if (segm_[2] != state_.isaControl) {
     ReportError(CodeEnvelope, "IEA and ISA interchange control numbers do not match", segm_[2],
-                {isaControl_});
+                {state_.isaControl});
   }
 }
 

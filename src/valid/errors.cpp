@@ -18,6 +18,6 @@ const base::Error ErrGSStdUnrecognized(
     "GS08 standards release unrecognized. Unable to process this standard");
 const base::Error ErrSTMissingElems("ST missing elements");
 const base::Error ErrTransMissingInDB("Transaction missing in database");
-const base::Error ErrInterrupt("processing interrupted", base::ErrorKind::Cancelled);
+const base::Error ErrInterrupt = base::stopError("processing interrupted");
 
 }  // namespace valid

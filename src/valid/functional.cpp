@@ -90,14 +90,14 @@ void Runner::ValidateHL() {
     ReportError(CodeFunctional, "HL must have at least 3 elements.");
     return;
   }
-  ++hlCount_;
-  if (segm_[1] != std::to_string(hlCount_)) {
+  ++state_.hlCount;
+  if (segm_[1] != std::to_string(state_.hlCount)) {
     ReportError(CodeFunctional, "HL has wrong number in element 1.", segm_[1],
-                {std::to_string(hlCount_)});
+                {std::to_string(state_.hlCount)});
   }
   if (segm_.size() < 5) return;
-  if (segm_[4] == "1") hlParent_.insert(segm_[1]);
-  if (segm_[4] == "0" && hlParent_.count(segm_[2]) == 0) {
+  if (segm_[4] == "1") state_.hlParent.insert(segm_[1]);
+  if (segm_[4] == "0" && state_.hlParent.count(segm_[2]) == 0) {
     ReportError(CodeFunctional, "HL has wrong parent number in element 2.", segm_[2], {segm_[1]});
   }
 }

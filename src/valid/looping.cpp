@@ -25,22 +25,28 @@ bool lastStepIs(const Candidate& c, std::string_view segmId, uint64_t tag, bool 
 }  // namespace
 
 void Runner::takeMetadata(TransactionMeta meta, std::string key) {
-  meta_ = std::move(meta);
-  loopsOverLimit_.clear();
-  if (!meta_.defs) key.clear();
-  if (meta_.plan) counters_ = meta_.plan->initialCounters();
-  if (key == metaKey_) return;
+  state_.meta = std::move(meta);
+  state_.loopsOverLimit.clear();
+  if (!state_.meta.defs) key.clear();
+  if (state_.meta.plan) state_.counters = state_.meta.plan->initialCounters();
+  if (key == state_.metaKey) return;
   // A position of another transaction set's path list means nothing here:
   // start the walk from this one's first position.
-  pathIndex_ = 0;
-  currPath_ = {};
-  currPathId_ = prevPathId_ = -1;
-  metaKey_ = std::move(key);
+  state_.pathIndex = 0;
+  state_.currPath = {};
+  state_.currPathId = -1;
+  state_.metaKey = std::move(key);
+  usePlanOf(state_.meta);
+}
+
+void Runner::usePlanOf(const TransactionMeta& meta) {
+  if (meta.plan == cachedPlan_) return;
+  cachedPlan_ = meta.plan;
   walks_.clear();
   exits_.clear();
-  if (!meta_.defs) return;
-  walks_.resize(meta_.defs->XPaths.size());
-  exits_.resize(meta_.defs->XPaths.size() + 1);
+  if (!meta.defs) return;
+  walks_.resize(meta.defs->XPaths.size());
+  exits_.resize(meta.defs->XPaths.size() + 1);
 }
 
 void Runner::WorkWithSegment() {
@@ -53,24 +59,24 @@ base::Error Runner::checkOrder() {
   using K = SegmentKind;
   switch (kind_) {
     case K::ISA:
-      if (prevKind_ != K::None && prevKind_ != K::IEA) failed = &ErrISAOrderMsg;
+      if (state_.prevKind != K::None && state_.prevKind != K::IEA) failed = &ErrISAOrderMsg;
       break;
     case K::IEA:
-      if (prevKind_ != K::GE) failed = &ErrIEAOrderMsg;
+      if (state_.prevKind != K::GE) failed = &ErrIEAOrderMsg;
       break;
     case K::GS:
-      if (prevKind_ != K::GE && prevKind_ != K::ISA) failed = &ErrGSOrderMsg;
+      if (state_.prevKind != K::GE && state_.prevKind != K::ISA) failed = &ErrGSOrderMsg;
       break;
     case K::GE:
-      if (prevKind_ != K::SE) failed = &ErrGEOrderMsg;
+      if (state_.prevKind != K::SE) failed = &ErrGEOrderMsg;
       break;
     case K::ST:
-      if (prevKind_ != K::SE && prevKind_ != K::GS) failed = &ErrSTOrderMsg;
+      if (state_.prevKind != K::SE && state_.prevKind != K::GS) failed = &ErrSTOrderMsg;
       break;
     default:
       break;
   }
-  if (failed == nullptr && kind_ != K::ST && kind_ != K::GE && prevKind_ == K::SE) {
+  if (failed == nullptr && kind_ != K::ST && kind_ != K::GE && state_.prevKind == K::SE) {
     failed = &ErrSEOrderMsg;
   }
   if (failed == nullptr) return {};
@@ -80,19 +86,19 @@ base::Error Runner::checkOrder() {
 
 base::Error Runner::ValidateLooping() {
   if (base::Error err = checkOrder()) return err;
-  if (IsEnvelope() || !meta_.defs) return {};
-  const validstd::Metadata& md = *meta_.defs;
-  if (pathIndex_ < 0 || size_t(pathIndex_) >= md.XPaths.size()) return {};
+  if (IsEnvelope() || !state_.meta.defs) return {};
+  const validstd::Metadata& md = *state_.meta.defs;
+  if (state_.pathIndex < 0 || size_t(state_.pathIndex) >= md.XPaths.size()) return {};
 
-  prevPathId_ = meta_.plan->pathId(pathIndex_);
+  walkFromId_ = state_.meta.plan->pathId(state_.pathIndex);
   uint64_t tag = PackShort(segmId_);
   bool slashed = segmId_.find('/') != std::string::npos;
   if (const std::vector<Candidate>* list = candidates()) {
     for (const Candidate& candidate : *list) {
       if (lastStepIs(candidate, segmId_, tag, slashed)) {
-        currPath_ = candidate.path;
-        pathIndex_ = candidate.index;
-        currPathId_ = candidate.index;
+        state_.currPath = candidate.path;
+        state_.pathIndex = candidate.index;
+        state_.currPathId = candidate.index;
         return {};
       }
       if (candidate.reportMissing) {
@@ -107,22 +113,22 @@ base::Error Runner::ValidateLooping() {
 }
 
 const std::vector<Candidate>* Runner::candidates() {
-  std::optional<std::vector<Candidate>>& walk = walks_[size_t(pathIndex_)];
+  std::optional<std::vector<Candidate>>& walk = walks_[size_t(state_.pathIndex)];
   if (!walk) {
     std::vector<Candidate> list;
-    if (!meta_.plan->candidates(pathIndex_, list)) return nullptr;
+    if (!state_.meta.plan->candidates(state_.pathIndex, list)) return nullptr;
     walk = std::move(list);
   }
   return &*walk;
 }
 
 void Runner::ValidateRepeats() {
-  if (IsEnvelope() || !meta_.defs) return;
-  const TransactionPlan& plan = *meta_.plan;
-  bool counted = plan.hasCounters(currPathId_);
-  if (currPathId_ == prevPathId_) {
+  if (IsEnvelope() || !state_.meta.defs) return;
+  const TransactionPlan& plan = *state_.meta.plan;
+  bool counted = plan.hasCounters(state_.currPathId);
+  if (state_.currPathId == walkFromId_) {
     if (!counted) return;
-    validstd::RepeatCount& c = counters_[size_t(currPathId_)];
+    validstd::RepeatCount& c = state_.counters[size_t(state_.currPathId)];
     ++c.SegmRpt;
     int limit = c.LoopStart == 1 ? c.LoopMaxRpt : c.SegmMaxRpt;
     if (limit != -1 && limit < c.SegmRpt) {
@@ -130,36 +136,39 @@ void Runner::ValidateRepeats() {
                   fmt::format("Segment repeat too many times. Max allowed: {}, repeated: {}", limit,
                               c.SegmRpt));
     }
-  } else if (plan.hasCounters(prevPathId_)) {
-    counters_[size_t(prevPathId_)].SegmRpt = 0;
+  } else if (plan.hasCounters(walkFromId_)) {
+    state_.counters[size_t(walkFromId_)].SegmRpt = 0;
   }
-  if (counted && counters_[size_t(currPathId_)].LoopStart == 1) {
-    validstd::RepeatCount& c = counters_[size_t(currPathId_)];
+  if (counted && state_.counters[size_t(state_.currPathId)].LoopStart == 1) {
+    validstd::RepeatCount& c = state_.counters[size_t(state_.currPathId)];
     ++c.LoopRpt;
     if (c.LoopMaxRpt != -1 && c.LoopMaxRpt < c.LoopRpt) {
-      loopsOverLimit_.emplace(plan.metadata().XPaths[size_t(currPathId_)], currPathId_);
+      state_.loopsOverLimit.emplace(plan.metadata().XPaths[size_t(state_.currPathId)],
+                                    state_.currPathId);
     }
   }
   // Only loops whose count went past their limit can fail; they stay failed
   // until they are left.
-  for (const auto& [path, id] : loopsOverLimit_) {
-    const validstd::RepeatCount& c = counters_[size_t(id)];
+  for (const auto& [path, id] : state_.loopsOverLimit) {
+    const validstd::RepeatCount& c = state_.counters[size_t(id)];
     ReportError(CodeSegmentRepeats,
                 fmt::format("Loop repeated too many times. Max allowed: {}, repeated: {}",
                             c.LoopMaxRpt, c.LoopRpt));
   }
   for (int id : exitLoops()) {
-    counters_[size_t(id)].LoopRpt = 0;
-    if (!loopsOverLimit_.empty()) loopsOverLimit_.erase(plan.metadata().XPaths[size_t(id)]);
+    state_.counters[size_t(id)].LoopRpt = 0;
+    if (!state_.loopsOverLimit.empty())
+      state_.loopsOverLimit.erase(plan.metadata().XPaths[size_t(id)]);
   }
 }
 
 const std::vector<int>& Runner::exitLoops() {
-  auto& moves = exits_[size_t(prevPathId_ + 1)];
+  auto& moves = exits_[size_t(walkFromId_ + 1)];
   for (const auto& [to, loops] : moves) {
-    if (to == currPathId_) return loops;
+    if (to == state_.currPathId) return loops;
   }
-  moves.emplace_back(currPathId_, meta_.plan->exitLoops(prevPathId_, currPathId_));
+  moves.emplace_back(state_.currPathId,
+                     state_.meta.plan->exitLoops(walkFromId_, state_.currPathId));
   return moves.back().second;
 }
 

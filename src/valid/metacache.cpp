@@ -3,36 +3,44 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <future>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "valid/errors.h"
-#include "valid/validation.h"
 #include "validstd/standard.h"
 
 namespace valid {
 namespace {
-
-struct Cache {
-  std::mutex mu;
-  std::optional<std::string> stdDir;
-  std::map<std::string, std::shared_ptr<const TransactionPlan>> byKey;
-};
-
-Cache& cache() {
-  static Cache c;
-  return c;
-}
 
 // What a load found: definitions, none (the database did not open), or an error.
 struct LoadOutcome {
   std::shared_ptr<const TransactionPlan> plan;
   base::Error err;
 };
+
+// A load on its way, which every caller of its key waits for.
+struct Load {
+  bool done = false;
+  LoadOutcome outcome;
+};
+
+struct Cache {
+  std::mutex mu;
+  /// Signalled whenever a load is done.
+  std::condition_variable_any loaded;
+  std::optional<std::string> stdDir;
+  std::map<std::string, std::shared_ptr<const TransactionPlan>> byKey;
+  std::map<std::string, std::shared_ptr<Load>> loading;
+};
+
+// Never destroyed: an abandoned load may finish while the process ends.
+Cache& cache() {
+  static Cache* c = new Cache;
+  return *c;
+}
 
 LoadOutcome loadFromDatabase(const std::string& dir, const std::string& release, int tsNum) {
   auto standard = validstd::OpenStandard(dir, "x12", release);
@@ -48,16 +56,21 @@ TransactionMeta handOut(std::shared_ptr<const TransactionPlan> plan) {
   return {std::shared_ptr<const validstd::Metadata>(plan, &plan->metadata()), std::move(plan)};
 }
 
-}  // namespace
-
-std::string StdDir() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
+// The standards folder, with c.mu held.
+const std::string& stdDirOf(Cache& c) {
   if (!c.stdDir) {
     auto dir = validstd::DefaultStandardsDir();
     c.stdDir = dir ? *dir : std::string(".");
   }
   return *c.stdDir;
+}
+
+}  // namespace
+
+std::string StdDir() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  return stdDirOf(c);
 }
 
 void SetStdDir(std::string dir) {
@@ -66,32 +79,50 @@ void SetStdDir(std::string dir) {
   c.stdDir = std::move(dir);
 }
 
-base::Result<TransactionMeta> Validation::LoadMetadata(const std::string& release,
-                                                       int tsNum) const {
-  std::string key = fmt::format("{}_{}", release, tsNum);
+std::string MetadataKey(const std::string& release, int tsNum) {
+  return fmt::format("{}_{}", release, tsNum);
+}
+
+base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
+                                           const base::Context& ctx) {
+  std::string key = MetadataKey(release, tsNum);
   Cache& c = cache();
-  {
-    std::lock_guard lock(c.mu);
-    if (auto it = c.byKey.find(key); it != c.byKey.end()) return handOut(it->second);
+  std::unique_lock lock(c.mu);
+  if (auto it = c.byKey.find(key); it != c.byKey.end()) return handOut(it->second);
+  std::shared_ptr<Load>& pending = c.loading[key];
+  if (!pending) {
+    // One load per key at a time, on a thread of its own so that a stop is
+    // noticed at once; an abandoned load finishes in the background. A
+    // failure is not kept: the next caller tries again.
+    pending = std::make_shared<Load>();
+    auto work = [&c, load = pending, dir = stdDirOf(c), release, tsNum, key] {
+      LoadOutcome outcome = loadFromDatabase(dir, release, tsNum);
+      {
+        std::lock_guard done(c.mu);
+        if (outcome.plan) c.byKey.emplace(key, outcome.plan);
+        c.loading.erase(key);
+        load->outcome = std::move(outcome);
+        load->done = true;
+      }
+      c.loaded.notify_all();
+    };
+    try {
+      std::thread(std::move(work)).detach();
+    } catch (...) {
+      c.loading.erase(key);
+      throw;
+    }
   }
-  // The load runs on a thread of its own so that a stop is noticed at once;
-  // an abandoned load finishes in the background and is discarded.
-  auto promise = std::make_shared<std::promise<LoadOutcome>>();
-  std::future<LoadOutcome> done = promise->get_future();
-  std::thread([promise, dir = StdDir(), release, tsNum] {
-    promise->set_value(loadFromDatabase(dir, release, tsNum));
-  }).detach();
-  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (Ctx.cancelled()) return base::fail(ErrInterrupt);
+  std::shared_ptr<Load> load = pending;
+  if (!c.loaded.wait(lock, ctx.token(), [&] { return load->done; })) {
+    return base::fail(ErrInterrupt);
   }
-  LoadOutcome outcome = done.get();
-  if (outcome.err) return base::fail(outcome.err);
-  if (!outcome.plan) return TransactionMeta{};
-  {
-    std::lock_guard lock(c.mu);
-    c.byKey.emplace(key, outcome.plan);
-  }
-  return handOut(std::move(outcome.plan));
+  if (load->outcome.err) return base::fail(load->outcome.err);
+  if (!load->outcome.plan) return TransactionMeta{};
+  // The cached definitions, which are the ones just loaded: the same key
+  // always means the same definitions (a runner keeps views into them from
+  // one set to the next).
+  return handOut(c.byKey.at(key));
 }
 
 }  // namespace valid

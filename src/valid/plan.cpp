@@ -73,6 +73,9 @@ TransactionPlan::TransactionPlan(std::shared_ptr<const validstd::Metadata> md)
   for (size_t i = 0; i < n; ++i) {
     int id = pathIds_[i];
     if (hasCounters_[size_t(id)] && counters_[size_t(id)].LoopStart == 1) loopStarts_.push_back(id);
+    if (trailerPathId_ < 0 && i < m.TransSegms.size() && m.TransSegms[i].SegmID == "SE") {
+      trailerPathId_ = id;
+    }
   }
 
   for (const auto& [segmID, elements] : m.Segms) {

@@ -111,10 +111,11 @@ class TransactionPlan {
   int pathId(int position) const { return pathIds_[size_t(position)]; }
   /// Zeroed repeat counters with their limits, by path number.
   const std::vector<validstd::RepeatCount>& initialCounters() const { return counters_; }
+  /// The path number of the trailer SE's position: where a transaction set
+  /// that ended well leaves the walk. -1 when the set has no SE position.
+  int trailerPathId() const { return trailerPathId_; }
   /// True when the path number has repeat counters.
   bool hasCounters(int id) const { return id >= 0 && hasCounters_[size_t(id)]; }
-  /// Path numbers of the loop starts, one per position that starts a loop, in position order.
-  const std::vector<int>& loopStarts() const { return loopStarts_; }
   /// The element table of a segment ID, or null when it has neither elements nor rules.
   const SegmentPlan* segment(const std::string& segmID) const;
   /// The code set of an element ID, or null when it has no codes.
@@ -132,8 +133,10 @@ class TransactionPlan {
 
   std::shared_ptr<const validstd::Metadata> md_;
   std::vector<int> pathIds_;
+  int trailerPathId_ = -1;
   std::vector<validstd::RepeatCount> counters_;
   std::vector<bool> hasCounters_;
+  /// Path numbers of the loop starts, one per position that starts a loop, in position order.
   std::vector<int> loopStarts_;
   std::unordered_map<std::string, CodeSet> codeSets_;
   std::unordered_map<std::string, SegmentPlan> segments_;

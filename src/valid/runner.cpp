@@ -59,55 +59,131 @@ SegmentKind KindOf(std::string_view id) {
   return K::Other;
 }
 
+std::vector<std::string> SegmentTrace::lines() const {
+  size_t kept = std::min(count_, kSize);
+  std::vector<std::string> lines;
+  lines.reserve(kept);
+  for (size_t i = count_ - kept; i < count_; ++i) lines.push_back(ring_[i % kSize]);
+  return lines;
+}
+
+std::string Runner::findingKey(std::string_view errCode) const {
+  return fmt::format("{}_{}_{}", segmId_, errCode, state_.currPath);
+}
+
+bool Runner::wouldRecord(std::string_view errCode) const {
+  return settings_.excl.count(segmId_) == 0 &&
+         record_->wouldKeep(findingKey(errCode), settings_.Unique, limit_);
+}
+
 void Runner::ReportError(std::string_view errCode, std::string msg, std::string value,
                          std::vector<std::string> expected) {
-  current_.Add(errCode, *this, std::move(msg), std::move(value), std::move(expected));
+  if (settings_.excl.count(segmId_) != 0) return;
+  if (isEnvelopeSegment()) record_->markEnvelopeError(envelopeIndex_);
+  std::string key = findingKey(errCode);
+  if (!record_->wouldKeep(key, settings_.Unique, limit_)) return;
+
+  ReportItem item;
+  item.UniqueId = std::move(key);
+  item.ErrCode = std::string(errCode);
+  item.IsaControl = state_.isaControl;
+  item.GsControl = state_.gsControl;
+  item.StControl = state_.tsControl;
+  item.SegmId = segmId_;
+  item.CurrPath = std::string(state_.currPath);
+  item.SegmIndex = state_.segmIndex;
+  item.SegmIndexST = state_.seCount;
+  item.Msg = std::move(msg);
+  item.Trace = state_.trace.lines();
+  if (!item.Trace.empty()) item.SegmText = item.Trace.back();
+  item.Value = std::move(value);
+  item.Expected = std::move(expected);
+  record_->keep(std::move(item), settings_.Unique, limit_);
+}
+
+bool SegmentTrace::operator==(const SegmentTrace& other) const {
+  size_t kept = std::min(count_, kSize);
+  if (kept != std::min(other.count_, kSize)) return false;
+  for (size_t i = 0; i < kept; ++i) {
+    if (ring_[(count_ - kept + i) % kSize] != other.ring_[(other.count_ - kept + i) % kSize]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameBeforeSet(const FileState& a, const FileState& b) {
+  return a.segmIndex == b.segmIndex && a.prevKind == b.prevKind && a.trace == b.trace &&
+         a.isaControl == b.isaControl && a.gsCount == b.gsCount &&
+         a.repetitionSep == b.repetitionSep && a.gsControl == b.gsControl &&
+         a.tsCount == b.tsCount && a.tsRelease == b.tsRelease && a.release == b.release &&
+         a.tsControl == b.tsControl && a.metaKey == b.metaKey && a.pathIndex == b.pathIndex &&
+         a.currPathId == b.currPathId && a.currPath == b.currPath;
+}
+
+void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
+                         const Framing& input) {
+  record.segTerm = settings.Segmsep.empty() ? std::string(1, input.SegmSep) : settings.Segmsep;
+  record.eleTerm = settings.Elemsep.empty() ? std::string(1, input.ElemSep) : settings.Elemsep;
+  record.subeleTerm =
+      settings.Subelemsep.empty() ? std::string(1, input.SubelemSep) : settings.Subelemsep;
 }
 
 base::Error Runner::MainValidate(const std::string& path) {
   auto parser = NewEdiParser(path);
   if (!parser) return parser.error();
-  return validate(*parser);
+  return validateAll(*parser);
 }
 
 base::Error Runner::MainValidate(parser::Source& in) {
   auto parser = EdiParser::Read(in);
   if (!parser) return parser.error();
-  return validate(*parser);
+  return validateAll(*parser);
 }
 
-base::Error Runner::validate(EdiParser& parser) {
-  RunRecord& rec = current_.runtime;
-  rec.segTerm = current_.Segmsep.empty() ? std::string(1, parser.SegmSep) : current_.Segmsep;
-  rec.eleTerm = current_.Elemsep.empty() ? std::string(1, parser.ElemSep) : current_.Elemsep;
-  rec.subeleTerm =
-      current_.Subelemsep.empty() ? std::string(1, parser.SubelemSep) : current_.Subelemsep;
-
-  for (;;) {
-    base::Error err = parser.ReadSegment();
-    if (err.is(ErrEndOfInput)) break;
-    if (err) return err;
-    if (current_.Ctx.cancelled()) return ErrInterrupt;
-    // Swapping hands the parser back this segment's storage to reuse.
-    segm_.swap(parser.Elements);
-    if (base::Error e = processSegment(parser.Segment, parser.SubelemSep)) return e;
-  }
-  if (kind_ != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
+base::Error Runner::validateAll(EdiParser& parser) {
+  SetOutputSeparators(*record_, settings_, parser);
+  if (base::Error err = ValidateSegments(parser)) return err;
+  FinishFile();
   return {};
+}
+
+base::Error Runner::ValidateSegments(EdiParser& segments) {
+  for (;;) {
+    base::Error err = segments.ReadSegment();
+    if (err.is(ErrEndOfInput)) return {};
+    if (err) return err;
+    if (settings_.Ctx.cancelled()) return ErrInterrupt;
+    // Swapping hands the parser back this segment's storage to reuse.
+    segm_.swap(segments.Elements);
+    if (base::Error e = processSegment(segments.Segment, segments.SubelemSep)) return e;
+  }
+}
+
+// The finding is on the last segment read, which is still the one at hand.
+void Runner::FinishFile() {
+  if (state_.prevKind != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
+}
+
+void Runner::Resume(FileState state, RunRecord& record, int limit) {
+  state_ = std::move(state);
+  record_ = &record;
+  limit_ = limit;
+  usePlanOf(state_.meta);
 }
 
 base::Error Runner::processSegment(const std::string& raw, char subSep) {
   segmId_ = segm_[0];
-  ++segmIndex_;
-  ++seCount_;
-  trace_[traceCount_++ % kTraceSize].assign(raw);
+  ++state_.segmIndex;
+  ++state_.seCount;
+  state_.trace.add(raw);
   kind_ = KindOf(segmId_);
   envelopeIndex_ = -1;
-  if (IsEnvelope() || (IsEnvelopeSegment() && keepSetCopies_)) {
-    current_.runtime.envelope.push_back(segm_);
-    envelopeIndex_ = long(current_.runtime.envelope.size()) - 1;
+  walkFromId_ = -1;
+  if (IsEnvelope() || (isEnvelopeSegment() && keepSetCopies_)) {
+    record_->envelope.push_back(segm_);
+    envelopeIndex_ = long(record_->envelope.size()) - 1;
   }
-
   using K = SegmentKind;
   base::Error err;
   switch (kind_) {
@@ -149,27 +225,19 @@ base::Error Runner::processSegment(const std::string& raw, char subSep) {
   }
   if (err) return err;
 
-  if (!IsEnvelope() && !meta_.defs) return ErrEnvelope;
+  if (!IsEnvelope() && !state_.meta.defs) return ErrEnvelope;
   WorkWithSegment();
   checkElements(subSep);
-  prevKind_ = kind_;
+  state_.prevKind = kind_;
   return {};
-}
-
-std::vector<std::string> Runner::Trace() const {
-  size_t kept = std::min(traceCount_, kTraceSize);
-  std::vector<std::string> lines;
-  lines.reserve(kept);
-  for (size_t i = traceCount_ - kept; i < traceCount_; ++i) lines.push_back(trace_[i % kTraceSize]);
-  return lines;
 }
 
 // Runs the element checks over every field, once per component of a
 // composite, and once per repetition where the interchange has a
 // repetition separator; then the checks over the whole segment.
 void Runner::checkElements(char subSep) {
-  if (IsEnvelope() || !meta_.defs) return;
-  const SegmentPlan* segment = meta_.plan->segment(segmId_);
+  if (IsEnvelope() || !state_.meta.defs) return;
+  const SegmentPlan* segment = state_.meta.plan->segment(segmId_);
   present_.assign(segm_.size(), 0);
   auto checkComponents = [&](std::string_view repetition) {
     subelemIndex_ = 0;
@@ -188,8 +256,8 @@ void Runner::checkElements(char subSep) {
     elemIndex_ = int(i) - 1;
     const std::string& field = segm_[i];
     present_[i] = !field.empty();
-    if (repetitionSep_ != 0) {
-      forEachPiece(field, repetitionSep_, checkComponents);
+    if (state_.repetitionSep != 0) {
+      forEachPiece(field, state_.repetitionSep, checkComponents);
     } else {
       checkComponents(field);
     }

@@ -1,12 +1,12 @@
 #pragma once
 
-// valid: the validation engine. The settings and findings of a validation
-// run (this header), the validation reader (ediparser.h), the runner with
+// valid: the validation engine. The settings of a validation run and the
+// findings of one file (this header), the validation reader (ediparser.h), the runner with
 // its envelope and body checks (runner.h), the compiled check plan
 // (plan.h) and the metadata cache (metacache.h). Its outputs and the driver
 // over files are in src/validout.
 
-#include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,15 +16,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "valid/plan.h"
 #include "valid/reportitem.h"
-#include "validstd/metadata.h"
 
 namespace valid {
-
-class Runner;
-class Notifier;
-struct Stats;
 
 /// One segment's fields; field 0 is the segment ID.
 using SegmentData = std::vector<std::string>;
@@ -33,7 +27,7 @@ using SegmentData = std::vector<std::string>;
 /// report and acknowledgment writers.
 struct RunRecord {
   std::vector<ReportItem> items;
-  std::unordered_set<std::string> uniqueSet;
+  std::unordered_set<std::string> uniqueSet;  ///< keys of the kept findings
   std::map<std::string, std::string> errCodes;
   int seq = 0;
   std::vector<SegmentData> envelope;  ///< ISA, GS, ST, SE, GE, IEA copies in file order
@@ -45,6 +39,19 @@ struct RunRecord {
 
   /// An empty record with the error-code descriptions filled in.
   static RunRecord Fresh();
+
+  /// True when a finding under `key` would be kept: with `unique` only the
+  /// first finding of a key is, and never more than `limit` findings.
+  bool wouldKeep(const std::string& key, bool unique, int limit) const {
+    return seq < limit && !(unique && uniqueSet.count(key) != 0);
+  }
+  /// Keeps a finding whose UniqueId is its key, numbered in recording order,
+  /// when wouldKeep allows it.
+  void keep(ReportItem item, bool unique, int limit);
+  /// Notes a finding on an envelope segment: the acknowledgments change for
+  /// it, whether or not the finding is kept. `envelopeIndex` is the
+  /// segment's copy in `envelope`, or -1 when none is kept.
+  void markEnvelopeError(long envelopeIndex);
 };
 
 /// One acknowledgment value substitution.
@@ -55,17 +62,9 @@ struct Sub99x {
   std::string value;
 };
 
-/// The definitions of one transaction set shared by every run, and their
-/// arrangement for checking; each caller keeps repeat counters of its own.
-struct TransactionMeta {
-  std::shared_ptr<const validstd::Metadata> defs;
-  std::shared_ptr<const TransactionPlan> plan;
-};
-
-/// The settings of one validation run over a set of files and the state of
-/// the file being validated.
-class Validation {
- public:
+/// The settings of a validation run: filled in by the caller before the run
+/// starts and only read while it runs.
+struct ValidationSettings {
   std::string InputGlob;
   std::string SuccessDir;
   std::string FailDir;
@@ -89,30 +88,24 @@ class Validation {
   bool Unique = false;
   int Limit = 0;
   std::string Exclude;
+  /// Threads that validate one large file: 0 for as many as the machine and
+  /// $VEMOSERVER_WORKERS allow (see WorkerCount in parallel.h).
+  int Workers = 0;
+  /// Exclude split at ",", made from it when a file's validation starts.
   std::unordered_set<std::string> excl;
+  /// Cancels the run like a stop signal (the calling task's context).
+  base::Context Ctx;
+};
+
+/// What validating one file changes: which file it is and what was found in it.
+struct FileRun {
   std::string InputDir;
   std::string InputFileBase;
   RunRecord runtime;
-  /// Cancels the run like a stop signal (the calling task's context).
-  base::Context Ctx;
 
-  /// The definitions of a transaction set of a release, from the process-wide
-  /// cache or loaded from its standards database; no definitions and no
-  /// error when the database cannot be opened.
-  [[nodiscard]] base::Result<TransactionMeta> LoadMetadata(const std::string& release,
-                                                           int tsNum) const;
-
-  /// Records one finding of the segment the runner is at, unless the segment
-  /// is excluded, the finding is a repeat under Unique, or Limit is reached.
-  void Add(std::string_view errCode, const Runner& runner, std::string msg, std::string value,
-           std::vector<std::string> expected);
-  /// True when Add would record a finding of this code at the runner's segment.
-  bool WouldRecord(std::string_view errCode, const Runner& runner) const;
-
-  /// The current file's findings in recording order.
+  /// The file's findings in recording order.
   const std::vector<ReportItem>& Items() const { return runtime.items; }
   int ItemsCount() const { return static_cast<int>(runtime.items.size()); }
-  bool HasAnyErrors() const { return !runtime.items.empty(); }
   /// Findings of one interchange and group, and of one transaction set when
   /// stControl is not empty.
   std::vector<ReportItem> GetFilteredItems(const std::string& isaControl,
@@ -121,5 +114,10 @@ class Validation {
   bool HasErrors(const std::string& isaControl, const std::string& gsControl,
                  const std::string& stControl) const;
 };
+
+/// A validation run over a set of files: its settings, and the file being
+/// validated (the last one once the run has ended). The runner of one file
+/// reads the settings and writes only that file's run record.
+class Validation : public ValidationSettings, public FileRun {};
 
 }  // namespace valid

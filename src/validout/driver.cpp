@@ -15,6 +15,7 @@
 #include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
+#include "valid/parallel.h"
 #include "valid/runner.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
@@ -129,8 +130,9 @@ std::string baseWithoutExtension(const std::string& path) {
 // Validates one file, writes its outputs and moves it; the number of findings.
 [[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
                                              Notifier& notifier) {
-  Runner runner(v);
-  if (base::Error err = runner.MainValidate(path)) {
+  ParallelOptions parallel;
+  parallel.workers = WorkerCount(v.Workers);
+  if (base::Error err = ValidateInput(v, v.runtime, path, parallel)) {
     // An interrupted file was not judged; it stays for the next run.
     if (!v.FailDir.empty() && !base::isCancelled(err)) {
       base::ignoreError(sortInput(path, v.FailDir, notifier),
@@ -217,7 +219,7 @@ base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::s
   v.runtime = RunRecord::Fresh();
   v.InputDir = ".";  // outputs without an output folder go to the current one
   v.InputFileBase = baseWithoutExtension(name);
-  Runner runner(v);
+  Runner runner(v, v.runtime);
   if (base::Error err = runner.MainValidate(in)) return base::fail(err);
   if (base::Error err = produceOutputs(v, name, notifier)) return base::fail(err);
   return v.ItemsCount();

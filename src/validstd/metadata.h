@@ -60,8 +60,6 @@ struct Metadata {
   const RuleList* Syntax(const std::string& id) const;
   /// The allowed codes of an element, or null when none were loaded.
   const validstd::Definitions* Definitions(const std::string& elemID) const;
-  /// The paths of the positions, in position order.
-  const std::vector<std::string>& XPath() const { return XPaths; }
   /// True when a mandatory position has this path.
   bool XPathMandatory(const std::string& path) const;
   /// The counters of a path, or null when the path has none.

@@ -16,7 +16,7 @@
 
 namespace x12split {
 
-const base::Error ErrCancel("x12split: cancelled", base::ErrorKind::Cancelled);
+const base::Error ErrCancel = base::stopError("x12split: cancelled");
 
 namespace {
 

@@ -93,7 +93,7 @@ TEST(MapModel, CompileScriptsLoadsSavedControlNumbers) {
   m.setFileName(dir / "orders.tmap");
   add(m, 1, ItemType::Element)->Function = "ISA_Control_Number";
   add(m, 2, ItemType::Element)->Function = "{{ .Echo .Input";
-  EXPECT_EQ(m.CompileScripts().text(), "template: 2:1:15: unclosed action");
+  EXPECT_EQ(m.CompileScripts().text(), "template: 2:1: unclosed action");
   m.Items[1]->Function.clear();
 
   ASSERT_FALSE(m.CompileScripts());  // no file: numbers start at 1

@@ -93,7 +93,17 @@ TEST_F(ScratchRoot, InstallMakesAccountFoldersAndEnablesTheUnit) {
                 root + kJobFolder +
                 "\n"
                 "chown root:vemo " +
-                root + "/etc/vemoserver\n");
+                root +
+                "/etc/vemoserver\n"
+                "chown root:vemo " +
+                root + "/etc/vemoserver/http.token\n");
+  // The console's token: made once, for root and the service's group only.
+  EXPECT_EQ(mode("/etc/vemoserver/http.token"), "0640");
+  std::string token = readFile(root + "/etc/vemoserver/http.token");
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}\n"))) << token;
+  EXPECT_EQ(readFile(root + "/etc/default/vemoserver").find("\nVEMOSERVER_HTTP="),
+            std::string::npos)
+      << "the console is off until the operator turns it on";
   EXPECT_EQ(mode("/var/lib/vemoserver"), "0750");
   EXPECT_EQ(mode("/var/lib/vemoserver/Documents"), "0750");
   EXPECT_EQ(mode(kJobFolder), "2770");
@@ -111,6 +121,7 @@ TEST_F(ScratchRoot, InstallMakesAccountFoldersAndEnablesTheUnit) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(accountLog(), before);
   EXPECT_EQ(mode(kJobFolder), "0700");
+  EXPECT_EQ(readFile(root + "/etc/vemoserver/http.token"), token) << "kept on upgrade";
   EXPECT_FALSE(fs::is_symlink(root + kEnabledLink));
 }
 
@@ -193,6 +204,29 @@ TEST_F(ScratchRoot, InstalledProgramsRunTheDemoJobs) {
       {root + "/usr/bin/vemoedi", "validate", sharedDir() + "/x12-samples/4010-850-bots-6.x12"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.out.find("Validation Results: 3 errors."), std::string::npos) << r.out;
+}
+
+// The desktop program's package installs beside the server's and takes
+// the server's standards databases; removing it leaves the server.
+TEST_F(ScratchRoot, GuiPackageInstallsBesideTheServer) {
+#ifndef VEMO_GUI_PACKAGE
+  GTEST_SKIP() << "this build has no desktop program (VEMO_GUI=OFF)";
+#endif
+  ASSERT_FALSE(guiPackagePath().empty());
+  ASSERT_EQ(dpkg({"-i", packagePath()}).exitCode, 0);
+  auto r = dpkg({"-i", guiPackagePath()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(fs::read_symlink(root + "/usr/bin/vemorungui"), "../lib/vemoserver/vemorungui");
+  EXPECT_TRUE(fs::exists(root + "/usr/lib/vemoserver/x12_5010.jdb"));
+  EXPECT_TRUE(fs::exists(root + "/usr/share/applications/vemorungui.desktop"));
+  // Every library the installed program needs is found.
+  auto libs = run({"ldd", root + "/usr/lib/vemoserver/vemorungui"});
+  EXPECT_EQ(libs.exitCode, 0) << libs.err;
+  EXPECT_EQ(libs.out.find("not found"), std::string::npos) << libs.out;
+  r = dpkg({"-r", "vemoserver-gui"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(root + "/usr/lib/vemoserver/vemorungui"));
+  EXPECT_TRUE(fs::exists(root + "/usr/lib/vemoserver/vemorun"));
 }
 
 }  // namespace

@@ -36,11 +36,26 @@ std::string sharedDir() {
   return env && *env ? env : VEMO_SHARED_DIR_DEFAULT;
 }
 
-const std::string& packagePath() {
-  // Built into a folder of this process, so that tests running at the same
-  // time never share cpack's staging files.
+namespace {
+
+// Built into a folder of this process, so that tests running at the same
+// time never share cpack's staging files.
+testsupport::TempDir& packageDir() {
   static testsupport::TempDir dir;
+  return dir;
+}
+
+}  // namespace
+
+std::string guiPackagePath() {
+  if (packagePath().empty()) return {};
+  std::string deb = packageDir() / (std::string("vemoserver-gui_") + VEMO_VERSION + "_amd64.deb");
+  return fs::exists(deb) ? deb : std::string();
+}
+
+const std::string& packagePath() {
   static const std::string path = [] {
+    testsupport::TempDir& dir = packageDir();
     auto r = run({VEMO_CPACK, "--config", std::string(VEMO_BINARY_DIR) + "/CPackConfig.cmake", "-B",
                   dir.str()});
     std::string deb = dir / (std::string("vemoserver_") + VEMO_VERSION + "_amd64.deb");

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "support/tempdir.h"
 
@@ -83,6 +84,9 @@ TEST(Package, FileList) {
     entries[path] = target.empty() ? mode : mode.substr(0, 1) + " -> " + target;
   }
   const std::map<std::string, std::string> expected = {
+      {"./etc/", "drwxr-xr-x"},
+      {"./etc/default/", "drwxr-xr-x"},
+      {"./etc/default/vemoserver", "-rw-r--r--"},
       {"./usr/", "drwxr-xr-x"},
       {"./usr/bin/", "drwxr-xr-x"},
       {"./usr/bin/jsondbtool", "-rwxr-xr-x"},
@@ -130,6 +134,18 @@ TEST(Package, UnitAndManPages) {
   std::string unit = testsupport::readFile(root / "usr/lib/systemd/system/vemorun.service");
   EXPECT_NE(unit.find("\nExecStart=/usr/bin/vemorun\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nUser=vemo\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nEnvironmentFile=-/etc/default/vemoserver\n"), std::string::npos) << unit;
+  // The settings file sets nothing but the token file until the operator
+  // turns the console on.
+  std::string defaults = testsupport::readFile(root / "etc/default/vemoserver");
+  std::string active;
+  for (const std::string& line : lines(defaults)) {
+    if (!line.empty() && line[0] != '#') active += line + "\n";
+  }
+  EXPECT_EQ(active, "VEMOSERVER_HTTP_TOKEN_FILE=/etc/vemoserver/http.token\n");
+  EXPECT_NE(testsupport::readFile(root / "usr/share/doc/vemoserver/copyright")
+                .find("\nSPDX-License-Identifier: Apache-2.0\n"),
+            std::string::npos);
   for (const char* page : {"vemorun", "vemoedi", "jsondbtool"}) {
     auto r = run({"man", "--warnings", "-l", "-Tutf8",
                   root / ("usr/share/man/man1/" + std::string(page) + ".1.gz")},
@@ -150,7 +166,10 @@ TEST(Package, MaintainerScriptsAreExecutableShellScripts) {
   for (const auto& entry : fs::directory_iterator(control.path())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"control", "md5sums", "postinst", "postrm", "prerm"}));
+  EXPECT_EQ(names, (std::set<std::string>{"conffiles", "control", "md5sums", "postinst", "postrm",
+                                          "prerm"}));
+  // The settings file is the administrator's: an upgrade keeps its changes.
+  EXPECT_EQ(testsupport::readFile(control / "conffiles"), "/etc/default/vemoserver\n");
   for (const char* script : {"postinst", "prerm", "postrm"}) {
     struct stat st;
     ASSERT_EQ(::stat((control / script).c_str(), &st), 0);
@@ -172,6 +191,66 @@ TEST(Package, LintianFindsNoError) {
   EXPECT_EQ(errors, "") << r.out << r.err;
   EXPECT_NE(r.exitCode, 127) << "lintian is not installed";
   std::printf("%s", r.out.c_str());
+}
+
+// The desktop program's package: its own name, the server's exact version
+// and the Qt libraries as dependencies, the program with its desktop entry,
+// icon and man page; lintian finds no error.
+TEST(GuiPackage, ControlFilesAndLintian) {
+#ifndef VEMO_GUI_PACKAGE
+  GTEST_SKIP() << "this build has no desktop program (VEMO_GUI=OFF)";
+#endif
+  std::string deb = guiPackagePath();
+  ASSERT_FALSE(deb.empty()) << "cpack made no vemoserver-gui package";
+  auto f = [&](const std::string& name) {
+    auto r = run({"dpkg-deb", "-f", deb, name});
+    return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
+  };
+  EXPECT_EQ(f("Package"), "vemoserver-gui");
+  EXPECT_EQ(f("Version"), VEMO_VERSION);
+  std::string depends = ", " + f("Depends") + ",";
+  EXPECT_NE(depends.find(std::string(", vemoserver (= ") + VEMO_VERSION + "),"), std::string::npos)
+      << depends;
+  EXPECT_NE(depends.find(", libqt6widgets6"), std::string::npos) << depends;
+
+  auto r = run({"dpkg-deb", "--contents", deb});
+  std::set<std::string> files;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream in(line);
+    std::string mode, owner, size, date, time, path;
+    in >> mode >> owner >> size >> date >> time >> path;
+    if (path.back() != '/') files.insert(path);
+  }
+  EXPECT_EQ(files, (std::set<std::string>{
+                       "./usr/bin/vemorungui",
+                       "./usr/lib/vemoserver/vemorungui",
+                       "./usr/share/applications/vemorungui.desktop",
+                       "./usr/share/doc/vemoserver-gui/changelog.gz",
+                       "./usr/share/doc/vemoserver-gui/copyright",
+                       "./usr/share/icons/hicolor/scalable/apps/vemorungui.svg",
+                       "./usr/share/man/man1/vemorungui.1.gz",
+                       "./usr/share/vemorungui/icons/addtask.svg",
+                       "./usr/share/vemorungui/icons/clearlog.svg",
+                       "./usr/share/vemorungui/icons/deletetask.svg",
+                       "./usr/share/vemorungui/icons/down.svg",
+                       "./usr/share/vemorungui/icons/edittask.svg",
+                       "./usr/share/vemorungui/icons/newjob.svg",
+                       "./usr/share/vemorungui/icons/run.svg",
+                       "./usr/share/vemorungui/icons/stop.svg",
+                       "./usr/share/vemorungui/icons/up.svg",
+                   }));
+  testsupport::TempDir control;
+  ASSERT_EQ(run({"dpkg-deb", "-e", deb, control.str()}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(control / "postinst")) << "the server's scripts stay in its package";
+
+  auto lint = run({"lintian", "--no-tag-display-limit", deb},
+                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"});
+  std::string errors;
+  for (const std::string& line : lines(lint.out)) {
+    if (line.rfind("E: ", 0) == 0) errors += line + "\n";
+  }
+  EXPECT_EQ(errors, "") << lint.out << lint.err;
+  std::printf("%s", lint.out.c_str());
 }
 
 }  // namespace

@@ -178,3 +178,49 @@ TEST(JobLog, ViewAndClear) {
 }
 
 }  // namespace
+
+// Following a log: each read returns the rows added since the last one,
+// never a row cut in half, and starts over when the file was cleared.
+TEST(JobLog, ReadNewFollowsAppendsAndRestarts) {
+  TempDir dir;
+  std::string path = dir / "f.csv";
+  std::uint64_t offset = 0;
+  bool restarted = false;
+  EXPECT_FALSE(csvtail::ReadNew(path, offset, restarted)) << "no file yet";
+
+  ASSERT_FALSE(csvtail::Add(path, {"t1", " a ", "x", ""}));
+  ASSERT_FALSE(csvtail::Add(path, {"t2", " b ", "line\nbreak", ""}));
+  auto rows = csvtail::ReadNew(path, offset, restarted);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1][2], "line\nbreak");
+  EXPECT_EQ(offset, std::filesystem::file_size(path));
+  EXPECT_TRUE(csvtail::ReadNew(path, offset, restarted)->empty());
+
+  // A row still being written (here: cut inside its quoted field) waits.
+  std::string whole = csvtail::formatRecord({"t3", " c ", "tail", ""});
+  std::ofstream(path, std::ios::app) << whole.substr(0, 7);
+  EXPECT_TRUE(csvtail::ReadNew(path, offset, restarted)->empty());
+  std::ofstream(path, std::ios::app) << whole.substr(7);
+  rows = csvtail::ReadNew(path, offset, restarted);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0][2], "tail");
+
+  // Bounded: only the rows before `upTo`.
+  std::uint64_t before = offset;
+  ASSERT_FALSE(csvtail::Add(path, {"t4", " d ", "", ""}));
+  std::uint64_t mid = std::filesystem::file_size(path);
+  ASSERT_FALSE(csvtail::Add(path, {"t5", " e ", "", ""}));
+  rows = csvtail::ReadNew(path, offset, restarted, mid);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0][0], "t4");
+  EXPECT_GT(offset, before);
+
+  // Cleared and begun again.
+  std::filesystem::remove(path);
+  ASSERT_FALSE(csvtail::Add(path, {"t6", " f ", "", ""}));
+  rows = csvtail::ReadNew(path, offset, restarted);
+  EXPECT_TRUE(restarted);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0][0], "t6");
+}

@@ -89,7 +89,7 @@ TEST_F(RuntimeFixture, JobFolderAndPrefix) {
   ::unsetenv("USERPROFILE");
 }
 
-TEST_F(RuntimeFixture, PreloadListsInByteOrderAndStopsAtFirstFailure) {
+TEST_F(RuntimeFixture, PreloadListsInByteOrderAndPassesOverBadFiles) {
   const std::string empty = R"({"Options":{},"Tasks":null})";
   for (const char* name : {"b.json", "A.json", "a.json", "upper.JSON"})
     writeFile(folder + "/" + name, empty);
@@ -101,14 +101,105 @@ TEST_F(RuntimeFixture, PreloadListsInByteOrderAndStopsAtFirstFailure) {
   EXPECT_EQ(list[2].Script, "b.json");
   EXPECT_EQ(list[0].Job->prefix, folder + "/A");
 
+  // Two bad files among good ones: the good ones load all the same, each
+  // bad one keeps its error as its last error; the first is returned.
   writeFile(folder + "/a.json", R"({"Options":{"TaskTypes":["bogus"]},"Tasks":[{}]})");
+  writeFile(folder + "/c.json", R"({"Options":{"TaskTypes":[)");
   base::Error err = rt->Preload();
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "(a.json) unable to load bogus");
   EXPECT_EQ(rt->LastError("a.json").text(), "(a.json) unable to load bogus");
+  EXPECT_EQ(rt->LastError("c.json").text().rfind("(c.json) ", 0), 0u);
   EXPECT_TRUE(rt->Get("A.json"));
   EXPECT_FALSE(rt->Get("a.json"));
-  EXPECT_FALSE(rt->Get("b.json"));
+  EXPECT_TRUE(rt->Get("b.json"));
+  EXPECT_EQ(rt->List().size(), 2u);
+  // The console lists the bad files too, without a job.
+  auto states = rt->JobStates();
+  ASSERT_EQ(states.size(), 4u);
+  EXPECT_EQ(states[1].name, "a.json");
+  EXPECT_FALSE(states[1].loaded);
+  EXPECT_EQ(states[1].job, nullptr);
+  EXPECT_EQ(states[1].lastError, "(a.json) unable to load bogus");
+  EXPECT_TRUE(states[2].loaded);
+  ASSERT_TRUE(rt->JobStateOf("c.json"));
+  EXPECT_FALSE(rt->JobStateOf("nosuch.json"));
+
+  // Mended, the file loads and its old load error is gone.
+  writeFile(folder + "/a.json", R"({"Options":{},"Tasks":null})");
+  writeFile(folder + "/c.json", R"({"Options":{},"Tasks":null})");
+  EXPECT_FALSE(rt->Preload());
+  EXPECT_FALSE(rt->LastError("a.json"));
+  EXPECT_EQ(rt->JobStates().size(), 4u);
+  EXPECT_TRUE(rt->JobStateOf("a.json")->loaded);
+}
+
+// Passes, failures, the task in progress and the counts per task kind, as
+// the console and the metrics read them.
+TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
+  std::mutex gate;
+  std::condition_variable gateCv;
+  bool inside = false, release = false;
+  int run = 0;
+  auto counting = std::make_unique<FuncTask>([&](const base::Context&, serv::Job& job) {
+    job.CountFiles(2, 300);
+    return base::Error();
+  });
+  counting->Name = "copy";
+  auto third = std::make_unique<FuncTask>([&](const base::Context& ctx, serv::Job&) {
+    ++run;
+    if (run == 1) return base::Error("disk full");  // the first pass fails
+    if (run == 2) return base::Error();             // the second ends well
+    std::unique_lock lock(gate);                    // the third waits here
+    inside = true;
+    gateCv.notify_all();
+    gateCv.wait(lock, [&] { return release || ctx.cancelled(); });
+    return serv::Canceled;
+  });
+  third->Name = "wait";
+  auto job =
+      cache("s.json", tasks(testsupport::logTask("x"), std::move(counting), std::move(third)));
+  job->timing.passPause = 1ms;
+  auto before = std::chrono::system_clock::now();
+  rt->Run("s.json");
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(gateCv.wait_for(lock, 10s, [&] { return inside; }));
+  }
+  auto st = rt->JobStateOf("s.json");
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->running);
+  EXPECT_EQ(st->stats.taskIndex, 2);
+  EXPECT_EQ(st->stats.taskName, "wait");
+  EXPECT_EQ(st->stats.passes, 2);
+  EXPECT_EQ(st->stats.failures, 1);
+  EXPECT_EQ(st->lastError, "disk full");
+  ASSERT_TRUE(st->stats.lastSuccess && st->stats.lastPassStart && st->stats.lastPassEnd);
+  EXPECT_GE(*st->stats.lastSuccess, before);
+  EXPECT_GE(*st->stats.lastPassStart, *st->stats.lastPassEnd) << "the third pass is running";
+
+  auto kinds = rt->KindStates();
+  EXPECT_EQ(kinds["copy"].runs, 3);
+  EXPECT_EQ(kinds["copy"].files, 6);
+  EXPECT_EQ(kinds["copy"].bytes, 900);
+  EXPECT_EQ(kinds["wait"].runs, 2);
+  EXPECT_EQ(kinds["wait"].failures, 1);
+  EXPECT_EQ(kinds["log"].runs, 3);
+  std::int64_t inBuckets = 0;
+  for (auto n : kinds["log"].buckets) inBuckets += n;
+  EXPECT_EQ(inBuckets, 3);
+
+  {
+    std::lock_guard lock(gate);
+    release = true;
+  }
+  gateCv.notify_all();
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
+  st = rt->JobStateOf("s.json");
+  EXPECT_EQ(st->stats.taskIndex, -1);
+  EXPECT_EQ(st->stats.passes, 2) << "a stopped pass is not counted";
+  EXPECT_EQ(rt->KindStates()["wait"].runs, 3);
+  EXPECT_EQ(rt->KindStates()["wait"].failures, 1);
 }
 
 TEST_F(RuntimeFixture, RunTwiceStartsOnceAndExitClearsTheError) {
@@ -138,6 +229,17 @@ TEST_F(RuntimeFixture, StopOnErrorKeepsTheError) {
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
   EXPECT_EQ(rt->LastError("f.json").text(), "nope");
   EXPECT_EQ(rt->List()[0].LastError, "nope");
+}
+
+TEST_F(RuntimeFixture, AnUnexpectedFailureEndsTheJobAndKeepsItsError) {
+  auto job = cache("x.json", tasks(std::make_unique<FuncTask>([](auto&, auto&) -> base::Error {
+                     throw std::runtime_error("out of range");
+                   })));
+  rt->Run("x.json");
+  ASSERT_TRUE(waitFor(serv::NotifyStopped, 1)) << "the job ends without StopOnError";
+  EXPECT_EQ(rt->LastError("x.json").text(),
+            "task 1 (func) failed unexpectedly: std::runtime_error: out of range");
+  EXPECT_EQ(job->LogView(10).size(), 1u) << "one ERROR FATAL row, no second pass";
 }
 
 TEST_F(RuntimeFixture, FailingJobPausesAndStopEndsThePauseAtOnce) {

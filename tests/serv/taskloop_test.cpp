@@ -105,22 +105,28 @@ TEST_F(Loop, StopDuringLongPauseEndsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST_F(Loop, UnexpectedFailureIsCaughtAndTraced) {
+TEST_F(Loop, UnexpectedFailureIsAFailureNamingTheTask) {
+  job.addTask(testsupport::logTask("first"));
   job.addTask(std::make_unique<FuncTask>(
       [](auto&, auto&) -> base::Error { throw std::logic_error("broken invariant"); }));
+  job.addTask(testsupport::logTask("never"));
   base::CancelSource source;
   base::Error err = job.run(source.context(), "job.json", progress);
-  EXPECT_TRUE(err.is(serv::Canceled));
+  EXPECT_FALSE(base::isCancelled(err)) << "a crash is no stop";
+  EXPECT_TRUE(err.is(serv::ErrTaskFatal));
+  EXPECT_EQ(err.text(), "task 2 (func) failed unexpectedly: std::logic_error: broken invariant");
   auto r = rows();
-  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(msg(r[0]), "ERROR FATAL");
   EXPECT_EQ(r[0][2], "std::logic_error: broken invariant");
+  EXPECT_EQ(progressCalls, 2) << "the fatal row is progress like an error row";
   std::string trace = testsupport::readFile(dir / "job_fatal.trace");
   EXPECT_NE(trace.find("std::logic_error: broken invariant\n"), std::string::npos);
   EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 3) << "stack trace expected";
 
   // runTask has the same catcher.
-  EXPECT_TRUE(job.runTask(source.context(), "job.json", 0, progress).is(serv::Canceled));
+  EXPECT_EQ(job.runTask(source.context(), "job.json", 1, progress).text(),
+            "task 2 (func) failed unexpectedly: std::logic_error: broken invariant");
 }
 
 TEST_F(Loop, RunTaskRunsOneTaskOnce) {

@@ -83,6 +83,16 @@ class ChildProcess {
     return pid_ > 0;
   }
 
+  pid_t pid() const { return pid_; }
+
+  /// Ends the process group at once with SIGKILL, as a crash would.
+  void killHard() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   /// Stops the process group: SIGTERM, then SIGKILL after 5 seconds.
   void stop() {
     if (pid_ <= 0) return;
@@ -122,7 +132,8 @@ inline int freeLoopbackPort() {
   socklen_t len = sizeof a;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    throw std::runtime_error("no free port");
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("no free loopback port");
   }
   close(fd);
   return ntohs(a.sin_port);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "childprocess.h"
 #include "tempdir.h"
 
 namespace testsupport {
@@ -56,22 +57,6 @@ inline std::string sqliteConn(const std::string& path) {
 /// Runs a shell command; throws when it fails.
 inline void mustRun(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("command failed: " + cmd);
-}
-
-/// A free TCP port on 127.0.0.1 (free when asked; taken by whoever binds first).
-inline int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 /// A PostgreSQL server in a fresh data folder, on a free loopback port with

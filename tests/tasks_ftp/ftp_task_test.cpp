@@ -77,6 +77,7 @@ TEST_F(FTPTask, AStopMidReceiveKeepsTheRowsOfFilesAlreadyHere) {
   base::Error err = task(false, server.addr(), "*.x12").Run(stop.context(), job);
   stopper.join();
   EXPECT_EQ(err.text(), "stopping");
+  EXPECT_TRUE(base::isCancelled(err)) << "a stop is no failure";
   EXPECT_EQ(testsupport::logRows(job), (std::vector<Row>{{"ftp receive", server.addr(), "a.x12"}}));
   EXPECT_EQ(testsupport::readFile(dir / "local/a.x12"), "small");
   EXPECT_FALSE(fs::exists(dir / "local/b.x12"));

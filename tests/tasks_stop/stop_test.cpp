@@ -1,31 +1,57 @@
-// Stopping a job while one of its long-running tasks works must end the job
-// quietly: the task's error is a cancellation (whatever its module's own
-// text), the task loop writes no ERROR row, and the runtime keeps no last
-// error, also under StopOnError.
+// A stop is never an error, and an error is never a stop. Every registered
+// task kind is run by the runtime, with the servers and files it needs, and
+// stopped while it works: the job must end quietly (no ERROR row, no last
+// error, no error e-mail) and leave every output whole. A kind registered
+// without a row in the table fails here, so a new kind comes with its row.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "as2/partner.h"
 #include "base/fd.h"
+#include "base/staging.h"
 #include "parser/x12util.h"
 #include "serv/job.h"
+#include "serv/registry.h"
 #include "serv/runtime.h"
+#include "support/as2_identities.h"
+#include "support/ftp_servers.h"
 #include "support/joblogrows.h"
 #include "support/odbc_peers.h"
+#include "support/smtp_server.h"
+#include "support/sshd_server.h"
 #include "support/tempdir.h"
+#include "tasks/as2.h"
 #include "tasks/builtin.h"
+#include "tasks/custom.h"
 #include "tasks/email.h"
 #include "tasks/exec.h"
+#include "tasks/exit.h"
 #include "tasks/fileop.h"
+#include "tasks/ftp.h"
+#include "tasks/log.h"
 #include "tasks/odbc_exec.h"
+#include "tasks/odbc_has.h"
+#include "tasks/pause.h"
+#include "tasks/schedule.h"
+#include "tasks/tarquil1.h"
+#include "tasks/tarquil2.h"
+#include "tasks/tarquil_lite.h"
 #include "tasks/validator.h"
 #include "tasks/x12split.h"
 #include "valid/metacache.h"
@@ -34,7 +60,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::writeFile;
 
 // An interchange of `sets` small transaction sets.
 std::string interchange(int sets) {
@@ -56,142 +84,503 @@ class SilentServer {
     if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         ::listen(fd_.get(), 4) != 0 ||
         ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "listen on loopback";
+      throw std::runtime_error("listen on loopback");
     }
     port_ = ntohs(addr.sin_port);
   }
-  int port() const { return port_; }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
   base::UniqueFd fd_;
   int port_ = 0;
 };
 
-struct StopDuringTask : ::testing::Test {
+// The files and peers of one case; they live as long as the case runs.
+struct Scene {
   TempDir dir;
-  serv::Job job;
+  std::unique_ptr<testsupport::PyFtpd> ftpd;
+  std::unique_ptr<testsupport::Sshd> sshd;
+  std::unique_ptr<SilentServer> silent;
 
-  void SetUp() override {
-    job.prefix = dir / "job";
-    for (const char* sub : {"in", "out"}) fs::create_directory(dir / sub);
-    valid::SetStdDir(VEMO_STANDARDS_DIR);
+  Scene() {
+    for (const char* sub : {"in", "out", "bin", "remote"}) fs::create_directory(dir / sub);
   }
-
-  // Runs the job's only task once and stops the job after `delay` (at once
-  // for zero); the task's error.
-  base::Error runAndStop(std::chrono::milliseconds delay) {
-    base::CancelSource stop;
-    if (delay == 0ms) stop.cancel();
-    std::thread stopper([&] {
-      if (delay > 0ms) {
-        std::this_thread::sleep_for(delay);
-        stop.cancel();
-      }
-    });
-    auto start = std::chrono::steady_clock::now();
-    base::Error err = job.runTask(stop.context(), "job.json", 0, [] {});
-    stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, delay + 5s) << "the stop was not noticed";
-    return err;
+  std::string path(const std::string& rel) const { return dir / rel; }
+  // An executable shell script at `rel` running `body`.
+  std::string script(const std::string& rel, const std::string& body) const {
+    std::string p = dir / rel;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(p.c_str(), 0755);
+    return p;
   }
-
-  void expectQuietStop(const base::Error& err) {
-    EXPECT_TRUE(base::isCancelled(err)) << err.text();
-    for (const auto& row : testsupport::logRows(job)) {
-      EXPECT_NE(row.message, "ERROR") << row.file;
+  std::vector<std::string> files(const std::string& rel) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir / rel)) {
+      if (e.is_regular_file()) out.push_back(e.path().filename());
     }
+    return out;
   }
 };
 
-TEST_F(StopDuringTask, Split) {
-  testsupport::writeFile(dir / "in/big.x12", interchange(50000));
-  auto task = std::make_unique<tasks::X12Split>();
-  task->InputDir = dir / "in";
-  task->FilePattern = "*.x12";
-  task->OutputDir = dir / "out";
-  job.addTask(std::move(task));
-  base::Error err = runAndStop(100ms);
-  EXPECT_EQ(err.text(), "x12split: cancelled");
-  expectQuietStop(err);
+// One way of stopping a task kind while it works.
+struct StopCase {
+  std::string what;
+  // Lays out the scene and makes the task.
+  std::function<std::unique_ptr<serv::Runner>(Scene&)> make;
+  // True once the task is in the middle of its work; none: 300 ms after the start.
+  std::function<bool(const Scene&)> busy;
+  // Checks after the stop that every output is whole and no input is lost.
+  std::function<void(const Scene&)> outputsWhole;
+};
+
+template <typename T>
+std::unique_ptr<T> record(const char* keyword) {
+  auto t = std::make_unique<T>();
+  t->Name = keyword;
+  return t;
 }
 
-TEST_F(StopDuringTask, Validate) {
-  testsupport::writeFile(dir / "in/big.x12", interchange(100));
-  auto task = std::make_unique<tasks::Validator>();
-  task->InputDir = dir / "in";
-  task->FilePattern = "*.x12";
-  task->OutputDir = dir / "out";
-  task->Format = "txt";
-  job.addTask(std::move(task));
-  base::Error err = runAndStop(0ms);
-  EXPECT_EQ(err.text(), "processing interrupted");
-  expectQuietStop(err);
-  EXPECT_TRUE(fs::exists(dir / "in/big.x12")) << "a stopped file is not judged";
+const std::string kOutboundMap =
+    "u,out,output,X12,csv,004010,850,false,,~,*,:,\n"
+    "1,S,ISA,ISA,,0,-1,[ISA]\n\"    2\",E,00,ISA01,,0,,\n\"    "
+    "3\",E,,ISA13,ISA_Control_Number,0,,[ctl]\n"
+    "4,S,BEG,BEG,,0,-1,[HDR]\n\"    5\",E,,BEG01,,0,,[p]\n"
+    "6,S,IEA,IEA,,0,-1,[IEA]\n\"    7\",E,,IEA01,IEA_Count,0,,[n]\n\"    "
+    "8\",E,,IEA02,ISA_Control_Number,0,,[c]\n";
+
+std::unique_ptr<serv::Runner> splitTask(Scene& s) {
+  writeFile(s.path("in/big.x12"), interchange(50000));
+  auto t = record<tasks::X12Split>("x12split");
+  t->InputDir = s.path("in");
+  t->FilePattern = "*.x12";
+  t->OutputDir = s.path("out");
+  return t;
 }
 
-TEST_F(StopDuringTask, Copy) {
-  testsupport::writeFile(dir / "in/a.txt", "a");
-  auto task = std::make_unique<tasks::FileOp>();
-  task->Dir = dir / "in";
-  task->FilePattern = "*.txt";
-  task->DestDir = dir / "out";
-  task->Action = tasks::OpCopy;
-  job.addTask(std::move(task));
-  expectQuietStop(runAndStop(0ms));
-  EXPECT_TRUE(fs::is_empty(dir / "out"));
+std::unique_ptr<serv::Runner> ftpTask(const std::string& addr, const std::string& local,
+                                      const std::string& remote) {
+  auto t = record<tasks::FTPOp>("ftp");
+  t->Send = false;
+  t->Host = addr;
+  t->Dir = local;
+  t->FilePattern = "*.x12";
+  t->RemoteDir = remote;
+  t->User = "user";
+  t->Password = "secret";
+  return t;
 }
 
-TEST_F(StopDuringTask, Program) {
-  auto task = std::make_unique<tasks::Exec>();
-  task->Cmd = "sleep";
-  task->Params = "30";
-  job.addTask(std::move(task));
-  expectQuietStop(runAndStop(200ms));
-}
+constexpr int kSftpFiles = 40;
+const std::string kSftpBody(1 << 20, 'x');
 
-TEST_F(StopDuringTask, Email) {
-  SilentServer server;
-  auto task = std::make_unique<tasks::Email>();
-  task->Server = "127.0.0.1:" + std::to_string(server.port());
-  task->Addr = "job@example.com";
-  task->To = "ops@example.com";
-  job.addTask(std::move(task));
-  expectQuietStop(runAndStop(200ms));
-}
-
-TEST_F(StopDuringTask, Statement) {
-  testsupport::useTestOdbcConfig();
-  auto task = std::make_unique<tasks::ODBCExec>();
-  task->Conn = testsupport::sqliteConn(dir / "endless.db");
-  task->SQL =
+// Every kind with the ways it is stopped.
+std::map<std::string, std::vector<StopCase>> stopTable() {
+  std::map<std::string, std::vector<StopCase>> t;
+  t["fileop"] = {
+      {"a copy of many files",
+       [](Scene& s) {
+         for (int i = 0; i < 2000; ++i) {
+           writeFile(s.path("in/" + std::to_string(i) + ".txt"), std::string(16384, 'a'));
+         }
+         auto op = record<tasks::FileOp>("fileop");
+         op->Action = tasks::OpCopy;
+         op->Dir = s.path("in");
+         op->FilePattern = "*.txt";
+         op->DestDir = s.path("out");
+         return op;
+       },
+       [](const Scene& s) { return !s.files("out").empty(); },
+       [](const Scene& s) {
+         for (const auto& name : s.files("out")) {
+           EXPECT_EQ(readFile(s.path("out/" + name)), std::string(16384, 'a')) << name;
+         }
+       }},
+      {"a watch of an empty folder",
+       [](Scene& s) {
+         auto op = record<tasks::FileOp>("fileop");
+         op->Action = tasks::OpWatch;
+         op->Dir = s.path("in");
+         op->FilePattern = "*";
+         return op;
+       },
+       {},
+       {}},
+  };
+  t["exit"] = {
+      {"the exit task itself", [](Scene&) { return record<tasks::Exit>("exit"); }, {}, {}}};
+  t["log"] = {{"the pass pause after a log row",
+               [](Scene&) {
+                 auto l = record<tasks::Log>("log");
+                 l->Text = "hello";
+                 return l;
+               },
+               {},
+               {}}};
+  t["pause"] = {{"a long pause",
+                 [](Scene&) {
+                   auto p = record<tasks::Pause>("pause");
+                   p->Seconds = 600;
+                   return p;
+                 },
+                 {},
+                 {}}};
+  t["email"] = {{"a server that never answers",
+                 [](Scene& s) {
+                   s.silent = std::make_unique<SilentServer>();
+                   auto e = record<tasks::Email>("email");
+                   e->Server = s.silent->addr();
+                   e->Addr = "job@example.com";
+                   e->To = "ops@example.com";
+                   return e;
+                 },
+                 {},
+                 {}}};
+  t["ftp"] = {
+      {"an FTP receive the server stalls in",
+       [](Scene& s) {
+         testsupport::PyFtpdOptions o;
+         o.stallAfter = 64 * 1024;
+         s.ftpd = std::make_unique<testsupport::PyFtpd>(o);
+         fs::create_directory(s.ftpd->root() + "/in");
+         writeFile(s.ftpd->root() + "/in/big.x12", std::string(1 << 20, 'x'));
+         return ftpTask(s.ftpd->addr(), s.path("in"), "/in");
+       },
+       [](const Scene& s) { return fs::exists(base::stagingFolder(s.path("in"))); },
+       [](const Scene& s) {
+         EXPECT_TRUE(s.files("in").empty()) << "no part of the stalled file is kept";
+         EXPECT_TRUE(fs::exists(s.ftpd->root() + "/in/big.x12")) << "nor lost on the server";
+       }},
+      {"an SFTP receive of many files",
+       [](Scene& s) {
+         s.sshd = std::make_unique<testsupport::Sshd>();
+         writeFile(s.path("known_hosts"), s.sshd->knownHostsLine() + "\n");
+         ::setenv("VEMOSERVER_KNOWNHOSTS", s.path("known_hosts").c_str(), 1);
+         for (int i = 0; i < kSftpFiles; ++i) {
+           writeFile(s.path("remote/" + std::to_string(i) + ".x12"), kSftpBody);
+         }
+         auto task = ftpTask(s.sshd->addr(), s.path("in"), s.path("remote"));
+         auto& ftp = static_cast<tasks::FTPOp&>(*task);
+         ftp.SSH = true;
+         ftp.User = s.sshd->user();
+         ftp.Password = s.sshd->password();
+         return task;
+       },
+       [](const Scene& s) { return !s.files("in").empty(); },
+       [](const Scene& s) {
+         EXPECT_LT(s.files("in").size(), static_cast<size_t>(kSftpFiles)) << "stopped midway";
+         for (int i = 0; i < kSftpFiles; ++i) {
+           std::string name = std::to_string(i) + ".x12";
+           bool here = fs::exists(s.path("in/" + name));
+           if (here) {
+             EXPECT_EQ(readFile(s.path("in/" + name)), kSftpBody) << name;
+           }
+           EXPECT_TRUE(here || fs::exists(s.path("remote/" + name))) << name << " was lost";
+         }
+       }},
+  };
+  t["exec"] = {{"a program that runs long",
+                [](Scene&) {
+                  auto e = record<tasks::Exec>("exec");
+                  e->Cmd = "sleep";
+                  e->Params = "30";
+                  return e;
+                },
+                {},
+                {}}};
+  t["custom"] = {{"a program that runs long",
+                  [](Scene& s) {
+                    auto c = record<tasks::Custom>("custom");
+                    c->Cmd = s.script("bin/slow", "sleep 30");
+                    c->Input = s.path("in/a");
+                    c->Output = s.path("out/a");
+                    return c;
+                  },
+                  {},
+                  {}}};
+  t["tarquil1"] = {{"a translator that runs long",
+                    [](Scene& s) {
+                      s.script("bin/tarqrun", "sleep 30");
+                      return record<tasks::Tarquil1>("tarquil1");
+                    },
+                    {},
+                    {}}};
+  t["tarquil2"] = {{"a translator that runs long",
+                    [](Scene& s) {
+                      s.script("bin/tarqc", "sleep 30");
+                      return record<tasks::Tarquil2>("tarquil2");
+                    },
+                    {},
+                    {}}};
+  t["tarquil_lite"] = {
+      {"a translation of a large file",
+       [](Scene& s) {
+         writeFile(s.path("orders.tmap"), kOutboundMap);
+         std::string csv = "ISA,0\n";
+         for (int i = 0; i < 400000; ++i) csv += "HDR,00\n";
+         csv += "IEA,0,0\n";
+         writeFile(s.path("in/big.csv"), csv);
+         auto m = record<tasks::TarquilLite>("tarquil_lite");
+         m->MapFile = s.path("orders.tmap");
+         m->Input = s.path("in/*.csv");
+         m->Output = s.path("out/$inputfile.x12");
+         return m;
+       },
+       [](const Scene& s) { return fs::exists(base::stagingFolder(s.path("out"))); },
+       [](const Scene& s) { EXPECT_TRUE(s.files("out").empty()) << "no partial translation"; }}};
+  t["schedule"] = {{"a wait for New Year",
+                    [](Scene&) {
+                      auto c = record<tasks::Schedule>("schedule");
+                      c->Cron = std::vector<std::string>{"0 0 0 1 1 *"};
+                      return c;
+                    },
+                    {},
+                    {}}};
+  const std::string endless =
       "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c";
-  job.addTask(std::move(task));
-  expectQuietStop(runAndStop(200ms));
+  t["odbc_exec"] = {{"a statement that never ends",
+                     [endless](Scene& s) {
+                       auto o = record<tasks::ODBCExec>("odbc_exec");
+                       o->Conn = testsupport::sqliteConn(s.path("endless.db"));
+                       o->SQL = endless;
+                       return o;
+                     },
+                     {},
+                     {}}};
+  t["odbc_has"] = {{"a query that never ends",
+                    [endless](Scene& s) {
+                      auto o = record<tasks::ODBCHas>("odbc_has");
+                      o->Conn = testsupport::sqliteConn(s.path("endless.db"));
+                      o->SQL = endless;
+                      return o;
+                    },
+                    {},
+                    {}}};
+  t["validator"] = {{"a validation of a large file",
+                     [](Scene& s) {
+                       writeFile(s.path("in/big.x12"), interchange(300000));
+                       fs::create_directory(s.path("done"));
+                       auto v = record<tasks::Validator>("validator");
+                       v->InputDir = s.path("in");
+                       v->FilePattern = "*.x12";
+                       v->OutputDir = s.path("out");
+                       v->SuccessDir = s.path("done");
+                       v->FailDir = s.path("done");
+                       v->Format = "txt,997";
+                       return v;
+                     },
+                     {},
+                     [](const Scene& s) {
+                       EXPECT_TRUE(fs::exists(s.path("in/big.x12")))
+                           << "a stopped file is not judged";
+                       EXPECT_TRUE(s.files("out").empty()) << "no report of a stopped file";
+                     }}};
+  t["as2"] = {{"a send to a partner that never answers",
+               [](Scene& s) {
+                 s.silent = std::make_unique<SilentServer>();
+                 fs::create_directory(s.path("keys"));
+                 auto us = testsupport::makeIdentity(s.path("keys"), "us");
+                 auto them = testsupport::makeIdentity(s.path("keys"), "them");
+                 as2::Partner p;
+                 p.Name = "partner";
+                 p.OurID = "US";
+                 p.PartnerID = "THEM";
+                 p.URL = "http://" + s.silent->addr() + "/as2";
+                 p.PartnerCert = them.cert;
+                 p.OurCert = us.cert;
+                 p.OurKey = us.key;
+                 ::setenv("VEMOSERVER_AS2_DIR", s.path("as2").c_str(), 1);
+                 EXPECT_FALSE(as2::SavePartner(s.path("as2"), p));
+                 writeFile(s.path("in/order.x12"), interchange(1));
+                 auto task = record<tasks::AS2Op>("as2");
+                 task->Partner = "partner";
+                 task->Dir = s.path("in");
+                 task->FilePattern = "*.x12";
+                 return task;
+               },
+               {},
+               [](const Scene& s) {
+                 EXPECT_EQ(s.files("in"), std::vector<std::string>{"order.x12"})
+                     << "the file stays until the partner has it";
+               }}};
+  t["x12split"] = {{"a split of a large file", splitTask,
+                    [](const Scene& s) { return !s.files("out").empty(); },
+                    [](const Scene& s) {
+                      auto outputs = s.files("out");
+                      EXPECT_LT(outputs.size(), 50000u) << "stopped midway";
+                      for (const auto& name : outputs) {
+                        std::string text = readFile(s.path("out/" + name));
+                        EXPECT_TRUE(text.ends_with("SE*3*" + name.substr(0, name.find('_')) +
+                                                   "~\nGE*1*1~\nIEA*1*000000001~\n"))
+                            << name << ": " << text.substr(text.size() - 60);
+                      }
+                    }}};
+  return t;
 }
 
-// Through the runtime: a stop during a split leaves no last error, also when
-// the job stops on errors.
-TEST_F(StopDuringTask, RuntimeKeepsNoLastError) {
+std::vector<std::string> registeredKinds() {
   tasks::registerBuiltinTasks();
-  ::setenv("VEMOSERVERDIR", dir.str().c_str(), 1);
-  fs::create_directories(dir / "Documents/vemoserver");
-  testsupport::writeFile(dir / "in/big.x12", interchange(50000));
-  auto splitJob = std::make_shared<serv::Job>();
-  splitJob->options.StopOnError = true;
-  auto task = std::make_unique<tasks::X12Split>();
-  task->InputDir = dir / "in";
-  task->FilePattern = "*.x12";
-  task->OutputDir = dir / "out";
-  splitJob->addTask(std::move(task));
-  serv::Runtime rt;
-  rt.Update("", "split.json", splitJob);
-  rt.Run("split.json");
-  for (int i = 0; i < 500 && fs::is_empty(dir / "out"); ++i) std::this_thread::sleep_for(10ms);
-  rt.Stop("split.json");
-  for (int i = 0; i < 500 && rt.IsRunning("split.json"); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(rt.IsRunning("split.json"));
-  EXPECT_TRUE(rt.LastError("split.json").ok()) << rt.LastError("split.json").text();
-  for (const auto& row : testsupport::logRows(*splitJob)) EXPECT_NE(row.message, "ERROR");
+  return serv::taskKinds();
+}
+
+// Runs jobs through a runtime over a job folder of the test's own, with the
+// error e-mail on and pointed at a real SMTP server.
+class RuntimeHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tasks::registerBuiltinTasks();
+    testsupport::useTestOdbcConfig();
+    valid::SetStdDir(VEMO_STANDARDS_DIR);
+    ::setenv("VEMOSERVERDIR", home_.str().c_str(), 1);
+    fs::create_directories(home_ / "Documents/vemoserver");
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    rt_ = std::make_unique<serv::Runtime>();
+  }
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+  // A job of the one task that sends its error e-mail to the test's server.
+  std::shared_ptr<serv::Job> jobOf(std::unique_ptr<serv::Runner> task) {
+    auto job = std::make_shared<serv::Job>();
+    job->options.EmailOnError = true;
+    job->options.Server = mail_.addr();
+    job->options.Addr = "job@example.com";
+    job->options.Password = "s3cret";
+    job->options.To = "ops@example.com";
+    job->options.Subject = "job failed";
+    job->addTask(std::move(task));
+    return job;
+  }
+
+  bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Runs `job` as `name`, stops it once `busy` holds (or after 300 ms) and
+  // waits for it to end.
+  void runAndStop(const std::string& name, std::shared_ptr<serv::Job> job,
+                  const std::function<bool()>& busy) {
+    rt_->Update("", name, std::move(job));
+    rt_->Run(name);
+    if (busy) {
+      EXPECT_TRUE(waitUntil(busy, 20s)) << "the task never got to work";
+    } else {
+      std::this_thread::sleep_for(300ms);
+    }
+    rt_->Stop(name);
+    ASSERT_TRUE(waitUntil([&] { return !rt_->IsRunning(name); }, 10s)) << "the stop was not seen";
+  }
+
+  void expectQuietEnd(const std::string& name, const serv::Job& job) {
+    EXPECT_TRUE(rt_->LastError(name).ok()) << rt_->LastError(name).text();
+    for (const auto& row : testsupport::logRows(job)) {
+      EXPECT_NE(row.message.substr(0, 5), "ERROR") << row.message << ": " << row.file;
+    }
+    EXPECT_TRUE(mail_.messages().empty()) << "an error e-mail was sent";
+  }
+
+  static testsupport::SmtpServerOptions mailOptions() {
+    testsupport::SmtpServerOptions o;
+    o.user = "job@example.com";
+    o.password = "s3cret";
+    return o;
+  }
+
+  void usePath(const Scene& scene) {
+    ::setenv("PATH", (scene.path("bin") + ":" + oldPath_).c_str(), 1);
+  }
+
+  TempDir home_;
+  testsupport::SmtpServer mail_{mailOptions()};
+  std::string oldPath_;
+  std::unique_ptr<serv::Runtime> rt_;
+};
+
+class StopEveryKind : public RuntimeHarness, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StopEveryKind, EndsQuietlyWithOutputsWhole) {
+  const std::string& kind = GetParam();
+  auto table = stopTable();
+  auto row = table.find(kind);
+  ASSERT_NE(row, table.end()) << "the task kind \"" << kind
+                              << "\" has no row in the stop table of this test: add one that "
+                                 "stops it while it works";
+  for (const StopCase& c : row->second) {
+    SCOPED_TRACE(kind + ": " + c.what);
+    Scene scene;
+    usePath(scene);
+    auto job = jobOf(c.make(scene));
+    std::string name = kind + ".json";
+    runAndStop(
+        name, job,
+        c.busy ? std::function<bool()>([&] { return c.busy(scene); }) : std::function<bool()>());
+    expectQuietEnd(name, *job);
+    if (c.outputsWhole) c.outputsWhole(scene);
+    for (const char* folder : {"in", "out"}) {
+      EXPECT_FALSE(fs::exists(base::stagingFolder(scene.path(folder))))
+          << "a staged file was left in " << folder;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, StopEveryKind, ::testing::ValuesIn(registeredKinds()),
+                         [](const auto& kind) { return kind.param; });
+
+TEST(StopTable, NamesOnlyRegisteredKinds) {
+  auto kinds = registeredKinds();
+  for (const auto& [kind, cases] : stopTable()) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end())
+        << "the stop table has a row for \"" << kind << "\", which is no registered kind";
+  }
+}
+
+// The other way round, through the same harness: a failure and a crash are
+// failures, with their row, the last error and the e-mail.
+struct ThrowingTask : serv::TaskRecord {
+  ThrowingTask() { Name = "throws"; }
+  base::Error Run(const base::Context&, serv::Job&) override {
+    throw std::out_of_range("vector index");
+  }
+  std::string String() const override { return ""; }
+  std::vector<serv::Field> fields() override { return withHeader({}); }
+};
+
+using FailuresAreNoStops = RuntimeHarness;
+
+TEST_F(FailuresAreNoStops, AFailingTaskIsRecordedAndMailed) {
+  Scene scene;
+  auto split = record<tasks::X12Split>("x12split");
+  split->InputDir = scene.path("missing");
+  split->FilePattern = "[";
+  auto job = jobOf(std::move(split));
+  job->options.StopOnError = true;
+  rt_->Update("", "fails.json", job);
+  rt_->Run("fails.json");
+  ASSERT_TRUE(waitUntil([&] { return !rt_->IsRunning("fails.json"); }, 10s));
+  EXPECT_FALSE(rt_->LastError("fails.json").ok());
+  auto rows = testsupport::logRows(*job);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().message, "ERROR");
+  EXPECT_EQ(mail_.messages().size(), 1u);
+}
+
+TEST_F(FailuresAreNoStops, ACrashIsAFailureNamingTheTask) {
+  auto job = jobOf(std::make_unique<ThrowingTask>());
+  rt_->Update("", "crash.json", job);
+  rt_->Run("crash.json");
+  ASSERT_TRUE(waitUntil([&] { return !rt_->IsRunning("crash.json"); }, 10s))
+      << "a crash ends its job";
+  EXPECT_EQ(rt_->LastError("crash.json").text(),
+            "task 1 (throws) failed unexpectedly: std::out_of_range: vector index");
+  auto rows = testsupport::logRows(*job);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].message, "ERROR FATAL");
+  EXPECT_EQ(rows[0].file, "std::out_of_range: vector index");
+  EXPECT_EQ(mail_.messages().size(), 1u);
+  EXPECT_TRUE(fs::exists(home_ / "Documents/vemoserver/crash_fatal.trace"));
 }
 
 }  // namespace

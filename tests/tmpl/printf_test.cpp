@@ -41,6 +41,13 @@ TEST(Printf, VerbsFlagsAndWidths) {
       {R"("%.0d|%5.0d|" 0 0)", "|     |"},
       {R"("%x" -255)", "-ff"},
       {R"("%8.3s|" "héllo")", "     hél|"},
+      {R"("%[3]*.[2]*[1]f|%d %d %#[1]x %#x" 12.0 2 6)", " 12.00|2 6 0x1.8000p+03 0x2"},
+      {R"("%d %d %#[1]x %#x|%[0]d|%[x]d|%[5]d" 16 17)",
+       "16 17 0x10 0x11|%!d(BADINDEX)|%!d(BADINDEX)|%!d(BADINDEX)"},
+      {R"("%[2]d%[1]" 1 2)", "2%!(NOVERB)"},
+      {R"("%x|%X|%b|%.1x" 1.0 -2.5 1.0 1.96875)",
+       "0x1p+00|-0X1.4P+01|4503599627370496p-52|0x1.0p+01"},
+      {R"("%#v|%+v|%#x|%p" 200 -1.5 "hi" 1)", "200|-1.5|0x6869|%!p(int=1)"},
   };
   for (const Case& c : cases) {
     auto t = tmpl::Template::Parse("p", std::string("{{printf ") + c.args + "}}");

@@ -109,7 +109,7 @@ TEST(Template, TextAndActions) {
       {"{{.Child.Upper .Input}}", "ABC"},
       {"{{(.Upper .Input)}}", "ABC"},
       {"{{(.Child).Input}}", "kid"},
-      {"{{.}}", "&{*tmpltest.Data}"},
+      {"{{.Child}} {{printf \"%+v\" .Child}}", "{kid 3 <nil>} &{Input:kid Count:3 Child:<nil>}"},
       {"{{3}} {{-4}} {{0x1F}} {{1_000}} {{017}} {{0b101}} {{'a'}}", "3 -4 31 1000 15 5 97"},
       {"{{1.5}} {{1e3}} {{1e6}} {{0.00001}} {{123456.5}}", "1.5 1000 1e+06 1e-05 123456.5"},
       {"{{true}} {{false}}", "true false"},
@@ -119,6 +119,63 @@ TEST(Template, TextAndActions) {
       {"{{`raw\\n`}}", "raw\\n"},
       {"{{/* a comment */}}x", "x"},
       {"a {{- /* trimmed */ -}} b", "ab"},
+  });
+}
+
+// Objects print as their fields: without "&" in an action and in the
+// escaping functions, with it where print and printf see the pointer.
+TEST(Template, ObjectsPrintTheirFields) {
+  check({
+      {"{{print .Child}} {{html .Child}}", "&{kid 3 <nil>} {kid 3 &lt;nil&gt;}"},
+      {"{{printf \"%v|%+v\" .Child .Child}}", "&{kid 3 <nil>}|&{Input:kid Count:3 Child:<nil>}"},
+      {"{{range .Child}}{{end}}",
+       "template: 12:1:8: executing \"12\" at <.Child>: range can't iterate over {kid 3 <nil>}",
+       true},
+  });
+}
+
+// Complex numbers: literals with an imaginary part, their printing and
+// which functions take them.
+TEST(Template, ComplexNumbers) {
+  check({
+      {"{{1.5i}} {{-1-2i}} {{printf \"%.2f|%v|%T\" 1+2i 0i 1i}}",
+       "(0+1.5i) (-1-2i) (1.00+2.00i)|(0+0i)|complex128"},
+      {"{{eq 1+2i 1+2i}} {{eq 1i 2i}} {{if 0i}}t{{else}}f{{end}} {{.Repeat 0i .Input}}",
+       "true false f "},
+      {"{{lt 1i 2i}}",
+       "template: 12:1:2: executing \"12\" at <lt 1i 2i>: error calling lt: invalid type for "
+       "comparison",
+       true},
+      {"{{.Repeat 1i .Input}}",
+       "template: 12:1:10: executing \"12\" at <1i>: expected integer; found 1i", true},
+      {"{{1+2}}", "template: 12:1: bad number syntax: \"1+2\"", true},
+  });
+}
+
+// Names beyond ASCII, and characters that cannot stand in an action.
+TEST(Template, CharactersBeyondASCII) {
+  check({
+      {"{{$\u00fcber := 1}}{{$\u00fcber}}", "1"},
+      {"{{print \"a\xff\" \"b\" | len}} {{\"a\xff\"}}", "5 a\uFFFD"},
+      {"{{.Input\u2192}}", "template: 12:1: bad character U+2192 '\u2192'", true},
+      {"{{\u00a0}}", "template: 12:1: unrecognized character in action: U+00A0", true},
+      {"{{\xff}}", "template: 12:1: unrecognized character in action: U+FFFD '\uFFFD'", true},
+      {"{{\u00e9}}", "template: 12:1: function \"\u00e9\" not defined", true},
+  });
+}
+
+// A parse error names the line of the last token its tree read: a defined
+// template has a reader of its own, and an action cut short names where it
+// began.
+TEST(Template, ParseErrorLines) {
+  check({
+      {"a\n{{define \"x\"}}\n{{if}}\n{{end}}", "template: 12:3: missing value for if", true},
+      {"{{block \"b\" .}}\n{{else}}", "template: 12:1: unexpected {{else}} in block clause", true},
+      {"{{if\n.Input", "template: 12:2: unclosed action started at 12:1", true},
+      {"{{.Input |\n foo}}", "template: 12:2: function \"foo\" not defined", true},
+      {"x\n\n{{\"abc\"}}{{end}}", "template: 12:3: unexpected {{end}}", true},
+      {"{{define \"12\"}}a{{end}}\n b",
+       "template: 12:2: template: multiple definition of template \"12\"", true},
   });
 }
 
@@ -144,8 +201,8 @@ TEST(Template, Variables) {
       {"{{if true}}{{$x := 1}}{{$x}}{{end}}", "1"},
       {"{{$x := 1}}{{if true}}{{$x = 5}}{{end}}{{$x}}", "5"},
       {"{{range $i := 3}}{{$i}}{{end}}", "012"},
-      {"{{$x}}", "template: 12:1:2: undefined variable \"$x\"", true},
-      {"{{if true}}{{$x := 1}}{{end}}{{$x}}", "template: 12:1:31: undefined variable \"$x\"", true},
+      {"{{$x}}", "template: 12:1: undefined variable \"$x\"", true},
+      {"{{if true}}{{$x := 1}}{{end}}{{$x}}", "template: 12:1: undefined variable \"$x\"", true},
       {"{{$x = 1}}", "template: 12:1:7: executing \"12\" at <1>: undefined variable: $x", true},
   });
 }
@@ -158,7 +215,7 @@ TEST(Template, Conditions) {
       {"{{if 0}}a{{else if \"\"}}b{{else}}c{{end}}", "c"},
       {"{{with .Input}}[{{.}}]{{end}}", "[abc]"},
       {"{{with \"\"}}x{{else}}empty{{end}}", "empty"},
-      {"{{with 0}}x{{else with .Count}}{{.}}{{end}}", "3"},
+      {"{{with 0}}x{{else}}{{with .Count}}{{.}}{{end}}{{end}}", "3"},
       {"{{if and .Input .Count}}{{and .Input .Count}}{{end}}", "3"},
       {"{{or 0 \"\" .Input}}", "abc"},
       {"{{and 0 (.Fail .Input)}}", "0"},
@@ -181,7 +238,7 @@ TEST(Template, Range) {
        "template: 12:1:18: executing \"12\" at <3>: can't use 3 to iterate over more than one "
        "variable",
        true},
-      {"{{break}}", "template: 12:1:2: {{break}} outside {{range}}", true},
+      {"{{break}}", "template: 12:1: {{break}} outside {{range}}", true},
   });
 }
 
@@ -224,30 +281,30 @@ TEST(Template, Functions) {
 
 TEST(Template, ParseErrors) {
   check({
-      {"{{.Input", "template: 12:1:8: unclosed action", true},
-      {"{{foo .Input}}", "template: 12:1:2: function \"foo\" not defined", true},
-      {"abc {{ foo }}", "template: 12:1:7: function \"foo\" not defined", true},
-      {"x\n{{if .Input}}", "template: 12:2:13: unexpected EOF", true},
-      {"{{end}}", "template: 12:1:5: unexpected {{end}}", true},
-      {"{{else}}", "template: 12:1:6: unexpected {{else}}", true},
-      {"{{\"abc}}", "template: 12:1:2: unterminated quoted string", true},
-      {"{{`abc}}", "template: 12:1:2: unterminated raw quoted string", true},
-      {"{{/* x", "template: 12:1:2: unclosed comment", true},
-      {"{{}}", "template: 12:1:2: missing value for command", true},
-      {"{{.Input | 3}}", "template: 12:1:11: non executable command in pipeline stage 2", true},
-      {"{{(.Input}}", "template: 12:1:9: unclosed left paren", true},
-      {"{{.Input)}}", "template: 12:1:8: unexpected \")\" in command", true},
-      {"{{3x}}", "template: 12:1:2: bad number syntax: \"3x\"", true},
-      {"{{\"\\q\"}}", "template: 12:1:2: invalid syntax", true},
-      {"{{99999999999999999999}}", "template: 12:1:2: integer overflow: \"99999999999999999999\"",
+      {"{{.Input", "template: 12:1: unclosed action", true},
+      {"{{foo .Input}}", "template: 12:1: function \"foo\" not defined", true},
+      {"abc {{ foo }}", "template: 12:1: function \"foo\" not defined", true},
+      {"x\n{{if .Input}}", "template: 12:2: unexpected EOF", true},
+      {"{{end}}", "template: 12:1: unexpected {{end}}", true},
+      {"{{else}}", "template: 12:1: unexpected {{else}}", true},
+      {"{{\"abc}}", "template: 12:1: unterminated quoted string", true},
+      {"{{`abc}}", "template: 12:1: unterminated raw quoted string", true},
+      {"{{/* x", "template: 12:1: unclosed comment", true},
+      {"{{}}", "template: 12:1: missing value for command", true},
+      {"{{.Input | 3}}", "template: 12:1: non executable command in pipeline stage 2", true},
+      {"{{(.Input}}", "template: 12:1: unclosed left paren", true},
+      {"{{.Input)}}", "template: 12:1: unexpected \")\" in command", true},
+      {"{{3x}}", "template: 12:1: bad number syntax: \"3x\"", true},
+      {"{{\"\\q\"}}", "template: 12:1: invalid syntax", true},
+      {"{{99999999999999999999}}", "template: 12:1: integer overflow: \"99999999999999999999\"",
        true},
-      {"{{3.Input}}", "template: 12:1:2: bad number syntax: \"3.I\"", true},
-      {"{{if}}{{end}}", "template: 12:1:4: missing value for if", true},
-      {"{{template .Input}}", "template: 12:1:11: unexpected \".Input\" in template clause", true},
-      {"{{.Input ,}}", "template: 12:1:9: unexpected \",\" in operand", true},
-      {"{{#}}", "template: 12:1:2: unexpected \"#\" in command", true},
+      {"{{3.Input}}", "template: 12:1: bad number syntax: \"3.I\"", true},
+      {"{{if}}{{end}}", "template: 12:1: missing value for if", true},
+      {"{{template .Input}}", "template: 12:1: unexpected \".Input\" in template clause", true},
+      {"{{.Input ,}}", "template: 12:1: unexpected \",\" in operand", true},
+      {"{{#}}", "template: 12:1: unexpected \"#\" in command", true},
       {"{{define \"a\"}}x{{end}}{{define \"a\"}}y{{end}}",
-       "template: 12:1:36: template: multiple definition of template \"a\"", true},
+       "template: 12:1: template: multiple definition of template \"a\"", true},
   });
 }
 
@@ -278,7 +335,7 @@ TEST(Template, ExecErrors) {
        "template: 12:1:2: executing \"12\" at <.Repeat>: error calling Repeat: negative count",
        true},
       {"{{.Input.Foo}}",
-       "template: 12:1:2: executing \"12\" at <.Input.Foo>: can't evaluate field Foo in type "
+       "template: 12:1:8: executing \"12\" at <.Input.Foo>: can't evaluate field Foo in type "
        "string",
        true},
       {"{{.Count 1}}",
@@ -288,31 +345,36 @@ TEST(Template, ExecErrors) {
       {"{{nil}}", "template: 12:1:2: executing \"12\" at <nil>: nil is not a command", true},
       {"{{3 | printf \"%d\" | len}}", "1"},
       {"{{(.Child).Input.Upper}}",
-       "template: 12:1:3: executing \"12\" at <(.Child).Input.Upper>: can't evaluate field Upper "
-       "in type string",
+       "template: 12:1:3: executing \"12\" at <.Child>: can't evaluate field Upper in type "
+       "string",
        true},
       {"{{len 3}}",
-       "template: 12:1:2: executing \"12\" at <len>: error calling len: len of type int", true},
+       "template: 12:1:2: executing \"12\" at <len 3>: error calling len: len of type int", true},
       {"{{index .Input 5}}",
-       "template: 12:1:2: executing \"12\" at <index>: error calling index: index out of range: 5",
+       "template: 12:1:2: executing \"12\" at <index .Input 5>: error calling index: index out of "
+       "range: 5",
        true},
       {"{{slice .Input 2 1}}",
-       "template: 12:1:2: executing \"12\" at <slice>: error calling slice: invalid slice index: 2 "
+       "template: 12:1:2: executing \"12\" at <slice .Input 2 1>: error calling slice: invalid "
+       "slice index: 2 "
        "> 1",
        true},
       {"{{lt 1 \"a\"}}",
-       "template: 12:1:2: executing \"12\" at <lt>: error calling lt: incompatible types for "
+       "template: 12:1:2: executing \"12\" at <lt 1 \"a\">: error calling lt: incompatible types "
+       "for "
        "comparison",
        true},
       {"{{eq 1}}",
-       "template: 12:1:2: executing \"12\" at <eq>: error calling eq: missing argument for "
+       "template: 12:1:2: executing \"12\" at <eq 1>: error calling eq: missing argument for "
        "comparison",
        true},
       {"{{lt true false}}",
-       "template: 12:1:2: executing \"12\" at <lt>: error calling lt: invalid type for comparison",
+       "template: 12:1:2: executing \"12\" at <lt true false>: error calling lt: invalid type for "
+       "comparison",
        true},
       {"{{call .Input}}",
-       "template: 12:1:2: executing \"12\" at <call>: error calling call: non-function of type "
+       "template: 12:1:2: executing \"12\" at <call .Input>: error calling call: non-function of "
+       "type "
        "string",
        true},
       {"{{not}}",
@@ -354,6 +416,16 @@ TEST(Template, LimitsEndRunawayTemplates) {
   got = run(parens, failed, d);
   EXPECT_TRUE(failed);
   EXPECT_NE(got.find("max expression depth exceeded"), std::string::npos) << got;
+  // The deepest nesting that parses also runs.
+  std::string ifs;
+  for (int i = 0; i < 1000; ++i) ifs += "{{if true}}";
+  ifs += "{{.Input}}";
+  for (int i = 0; i < 1000; ++i) ifs += "{{end}}";
+  EXPECT_EQ(run(ifs, failed, d), "abc");
+  EXPECT_FALSE(failed);
+  parens = "{{" + std::string(1000, '(') + ".Input" + std::string(1000, ')') + "}}";
+  EXPECT_EQ(run(parens, failed, d), "abc");
+  EXPECT_FALSE(failed);
 }
 
 TEST(Template, ExecutesAgainWithTheSameResult) {

@@ -133,9 +133,9 @@ TEST(Scripts, WithoutAScriptTheInputPasses) {
 
 TEST(Scripts, ErrorsNameTheItem) {
   Scripts s;
-  EXPECT_EQ(s.Compile(12, "{{ .Echo .Input").text(), "template: 12:1:15: unclosed action");
+  EXPECT_EQ(s.Compile(12, "{{ .Echo .Input").text(), "template: 12:1: unclosed action");
   EXPECT_EQ(s.Compile(12, "{{ foo .Input }}").text(),
-            "template: 12:1:3: function \"foo\" not defined");
+            "template: 12:1: function \"foo\" not defined");
   struct Bad {
     const char* script;
     const char* error;

@@ -53,7 +53,6 @@ bool databaseMatches(const std::string& gs08) {
 // Valid-looking samples that lack mandatory segments of the standard.
 const std::map<std::string, std::string> kMissingMandatory = {
     {"4010-837+835+278-bots-1.x12", "skeletal sets: ST, BHT or BPR, SE"},
-    {"5010-834-pyx12-1.x12", "N1 loops in the LS/LE loop without their mandatory REF"},
 };
 
 bool endsWith(const std::string& s, const std::string& tail) {

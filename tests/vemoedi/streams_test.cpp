@@ -197,7 +197,12 @@ TEST(Streams, AByteOrderMarkIsSkippedAndNotCopied) {
   EXPECT_EQ(readFile(s / "marked.x12"), bom + plain);
   size_t outputs = 0;
   for (const std::string& name : s.names("out")) {
-    EXPECT_EQ(readFile(s / ("out/" + name)).substr(0, 3), "ISA") << name;
+    std::string output = readFile(s / ("out/" + name));
+    EXPECT_FALSE(output.starts_with(bom)) << name;
+    // The acknowledgment and the split interchanges are X12 from their first byte.
+    if (!name.ends_with(".txt")) {
+      EXPECT_EQ(output.substr(0, 3), "ISA") << name;
+    }
     ++outputs;
   }
   EXPECT_GT(outputs, 2u);

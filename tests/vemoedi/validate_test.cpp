@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "fixture.h"
+#include "support/x12gen.h"
 
 namespace vemoedi_test {
 namespace {
@@ -128,9 +129,11 @@ TEST(Validate, AnAcknowledgmentWithNothingToSayIsNotWritten) {
   std::filesystem::create_directory(s / "out");
   std::string text = readFile(sample(kClean));
   std::string elem(1, text[3]), term(1, text[105]);
+  // SE after the terminator or after a line end: either way one byte before it.
   size_t se = text.find(term + "SE" + elem);
+  if (se == std::string::npos) se = text.find("\nSE" + elem);
   ASSERT_NE(se, std::string::npos);
-  text.insert(se + 4, "9");
+  text.insert(se + 4, "9");  // SE01 gains a digit
   testsupport::writeFile(s / "count.x12", text);
   auto r = s.run({"validate", "--ack", "997,ta1", "--out", "out", "count.x12"});
   EXPECT_EQ(r.exitCode, 1);
@@ -159,6 +162,55 @@ TEST(Validate, CriticalErrorsAreReportedAndTheRunGoesOn) {
             "vemoedi: notx12.txt: File does not start with ISA.\n"
             "Successful files: 1, failed files: 2, total errors: 0\n");
   EXPECT_EQ(r.out, "---->\nValidation Results: 0 errors. Input: clean\n\nNo errors.\n<----\n");
+}
+
+// The outputs of one run, by extension; acknowledgments with their dates and
+// times (ISA09, ISA10, GS04, GS05) blanked, since the runs differ in them.
+std::map<std::string, std::string> outputsByKind(const Scratch& s, const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : s.names(folder)) {
+    std::string text = readFile(s / (folder + "/" + name));
+    text = std::regex_replace(text, std::regex(R"(^(ISA(\*[^*]*){8})\*\d{6}\*\d{4})"), "$1*D*T");
+    text = std::regex_replace(text, std::regex(R"(([~\n]GS(\*[^*]*){3})\*\d{8}\*\d{4})"), "$1*D*T");
+    out[name.substr(name.rfind('.') + 1)] = text;
+  }
+  return out;
+}
+
+// A large file of claims, some with findings, validated on one thread and
+// on three: every report and acknowledgment is the same, byte for byte.
+TEST(Validate, JobsChangeNothingButTheThreads) {
+  auto extraElement = [](int n, std::vector<std::string>& segs) {
+    if (n % 900 == 5) segs[3] += "*EXTRA";
+  };
+  std::string claims =
+      testsupport::RepeatFirstSet(readFile(sample("5010-837-lfh-2.x12")), 5 << 20, extraElement);
+  std::vector<std::map<std::string, std::string>> outputs;
+  std::vector<testsupport::ProgramRun> runs;
+  for (const char* jobs : {"1", "3"}) {
+    Scratch s;  // each with control numbers from 1
+    testsupport::writeFile(s / "claims.x12", claims);
+    std::filesystem::create_directory(s / "out");
+    runs.push_back(s.run({"validate", "--format", "txt,csv,html", "--ack", "997,999,ta1", "--out",
+                          "out", "--jobs", jobs, "claims.x12"}));
+    outputs.push_back(outputsByKind(s, "out"));
+  }
+  EXPECT_EQ(runs[0].exitCode, 1);
+  EXPECT_EQ(runs[0].err, "Successful files: 0, failed files: 1, total errors: 18\n");
+  EXPECT_EQ(runs[1].exitCode, runs[0].exitCode);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  ASSERT_EQ(outputs[0].size(), 6u);
+  for (const auto& [kind, text] : outputs[0]) {
+    EXPECT_EQ(outputs[1][kind], text) << kind;
+  }
+  EXPECT_NE(outputs[0]["997"].find("AK9*P*"), std::string::npos);
+
+  Scratch s;
+  for (const char* jobs : {"0", "-2", "two", ""}) {
+    auto r = s.run({"validate", "--jobs", jobs, "claims.x12"});
+    EXPECT_EQ(r.exitCode, 2) << jobs;
+    EXPECT_NE(r.err.find("--jobs takes a number of threads above 0"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Runs the console program as a real process over job folders made here.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/httpclient.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -180,10 +183,49 @@ TEST(Vemorun, JobFileThatIsAPipeIsRefusedWithoutWaiting) {
   jf.add("a.json", kExitJob);
   ASSERT_EQ(::mkfifo((jf.folder + "/b.json").c_str(), 0600), 0);  // no writer ever comes
   Outcome o = runVemorun(jf, {}, false);
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_NE(jf.serviceLog().find(" (b.json) open " + jf.folder + "/b.json: not a regular file\n"),
             std::string::npos)
       << jf.serviceLog();
+  EXPECT_NE(readFile(jf.folder + "/a.csv").find("bye"), std::string::npos);
+}
+
+// One bad job file among good ones: the good ones run (a service comes up),
+// the bad one is named in the process log; the named job alone still runs.
+TEST(Vemorun, BadJobFilesDoNotStopTheOthers) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  jf.add("m.json", R"({"Options":{"TaskTypes":["log"]},"Tasks":[{"Te)");  // cut short
+  jf.add("z.json", kExitJob);
+  Outcome o = runVemorun(jf, {}, false);
+  EXPECT_EQ(o.exitCode, 0);
+  std::string log = jf.serviceLog();
+  EXPECT_NE(log.find(" (m.json) "), std::string::npos) << log;
+  EXPECT_NE(readFile(jf.folder + "/a.csv").find("bye"), std::string::npos) << log;
+  EXPECT_NE(readFile(jf.folder + "/z.csv").find("bye"), std::string::npos) << log;
+  EXPECT_NE(log.find(" All jobs stopped, exiting\n"), std::string::npos);
+
+  std::filesystem::remove(jf.folder + "/z.csv");
+  o = runVemorun(jf, {"z.json"}, false);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(readFile(jf.folder + "/z.csv").find("bye"), std::string::npos);
+}
+
+// A job named on the command line that is not a job of the folder (missing,
+// or a file that fails to load) is an error, at once.
+TEST(Vemorun, NamedJobThatIsNotLoadedIsAnError) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  jf.add("bad.json", "{");
+  for (std::string name : {"nosuch.json", "bad.json"}) {
+    Outcome o = runVemorun(jf, {name}, false);
+    EXPECT_EQ(o.exitCode, 1) << name;
+    EXPECT_LT(o.took, 2s) << name;
+    EXPECT_NE(jf.serviceLog().find(" (" + name + ") job is not loaded, nothing started\n"),
+              std::string::npos)
+        << jf.serviceLog();
+  }
+  EXPECT_FALSE(std::filesystem::exists(jf.folder + "/a.csv"));
 }
 
 // Waits until `done` holds, for at most `limit`.
@@ -330,6 +372,117 @@ TEST(Vemorun, ServiceReportsReadyAndStopsOnSigterm) {
   EXPECT_LT(stopTook, 5s);
   EXPECT_NE(jf.serviceLog().find(" All jobs stopped, exiting\n"), std::string::npos)
       << jf.serviceLog();
+}
+
+// A port that nothing listens on now.
+std::uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The console of a real vemorun: the token, jobs run and stopped through
+// the API and their log rows seen through it, the process kept running
+// while no job runs, and a stop by SIGTERM.
+TEST(Vemorun, ServesTheConsoleAndApi) {
+  JobFolder jf;
+  jf.add("a.json",
+         R"({"Options":{"TaskTypes":["log","pause"]},"Tasks":[{"Text":"hello"},{"Seconds":600}]})");
+  jf.add("b.json", kExitJob);
+  std::string tokenFile = jf.home / "http.token";
+  Outcome made = runVemorun(jf, {"--make-token", tokenFile}, false);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  struct stat st;
+  ASSERT_EQ(::stat(tokenFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::string token = readFile(tokenFile);
+  token.pop_back();
+  Outcome again = runVemorun(jf, {"--make-token", tokenFile}, false);
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(readFile(tokenFile), token + "\n");
+
+  std::uint16_t port = freePort();
+  std::vector<std::pair<std::string, std::string>> auth = {{"Authorization", "Bearer " + token}};
+  auto rows = [&](const std::string& text) {
+    auto r = testsupport::httpRequest(port, "GET", "/api/jobs/a.json/log?tail=50", auth);
+    return countOf(r.body, text);
+  };
+  Outcome o = runVemorun(
+      jf, {"--http", "127.0.0.1:" + std::to_string(port)}, false,
+      [&](pid_t pid) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return testsupport::httpRequest(port, "GET", "/healthz").status == 200; }));
+        EXPECT_EQ(testsupport::httpRequest(port, "GET", "/api/jobs").status, 401);
+        auto jobs = testsupport::httpRequest(port, "GET", "/api/jobs", auth);
+        EXPECT_EQ(jobs.status, 200);
+        EXPECT_NE(jobs.body.find("\"name\":\"b.json\""), std::string::npos) << jobs.body;
+        ASSERT_TRUE(waitUntil([&] { return rows("\"file\":\"hello\"") == 1; }));
+        // b.json has ended: the console keeps the process.
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(testsupport::httpRequest(port, "GET", "/healthz").status, 200);
+        EXPECT_EQ(testsupport::httpRequest(port, "POST", "/api/jobs/a.json/stop", auth).status,
+                  202);
+        ASSERT_TRUE(waitUntil([&] {
+          auto j = testsupport::httpRequest(port, "GET", "/api/jobs/a.json", auth);
+          return j.body.find("\"running\":false") != std::string::npos;
+        }));
+        EXPECT_EQ(testsupport::httpRequest(port, "POST", "/api/jobs/a.json/run", auth).status, 202);
+        EXPECT_TRUE(waitUntil([&] { return rows("\"file\":\"hello\"") == 2; }));
+        ::kill(pid, SIGTERM);
+      },
+      {"VEMOSERVER_HTTP_TOKEN_FILE=" + tokenFile});
+  EXPECT_EQ(o.exitCode, 0);
+  std::string log = jf.serviceLog();
+  EXPECT_NE(log.find(" Console at http://127.0.0.1:" + std::to_string(port) + "/\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(token), std::string::npos) << "the token never reaches the log";
+}
+
+TEST(Vemorun, ConsoleStartErrorsEndTheProgram) {
+  JobFolder jf;
+  jf.add("a.json", kExitJob);
+  int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+  struct Case {
+    std::vector<std::string> args, env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--http", address}, {}, " httpd: listen " + address + ": Address already in use\n"},
+      {{},
+       {"VEMOSERVER_HTTP=0.0.0.0:0"},
+       " console: 0.0.0.0:0 is not a loopback address: a token is needed "
+       "(VEMOSERVER_HTTP_TOKEN_FILE)\n"},
+      {{"--http=127.0.0.1:0"},
+       {"VEMOSERVER_HTTP_TOKEN_FILE=" + (jf.home / "none")},
+       " console: open " + (jf.home / "none") + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runVemorun(jf, c.args, false, nullptr, c.env);
+    EXPECT_EQ(o.exitCode, 1) << c.line;
+    EXPECT_NE(jf.serviceLog().find(c.line), std::string::npos) << jf.serviceLog();
+  }
+  EXPECT_FALSE(std::filesystem::exists(jf.folder + "/a.csv")) << "no job ran";
+  Outcome missing = runVemorun(jf, {"--http"}, false);
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err,
+            std::string("flag needs an argument: -http\nUsage of ") + VEMORUN_PATH + ":\n");
+  ::close(busy);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "harness.h"
 #include "serv/job.h"
@@ -140,6 +142,20 @@ const std::vector<Kind>& kinds() {
        {{"Input:", "", "Input file or directory can not be empty.", "/in/*.edi"},
         {"Output:", "", "Output file or directory can not be empty.", "$date_out.csv"},
         {"Map file:", "", "Map file can not be empty.", "/maps/a.tmap"}}},
+      {19,
+       "AS2 Task",
+       "as2",
+       {{"Partner:", "", "Partner can not be empty.", "acme"},
+        {"Partner AS2 ID:", "", "Partner AS2 ID can not be empty.", "ACME"},
+        {"Our AS2 ID:", "", "Our AS2 ID can not be empty.", "VEMO"},
+        {"Partner URL:", "", "Partner URL can not be empty.", "https://as2.example.com/as2"},
+        {"Partner certificate:", "", "Partner certificate can not be empty.", "/keys/acme.pem"},
+        {"Our certificate:", "", "Our certificate can not be empty when signing.",
+         "/keys/vemo.pem"},
+        {"Our private key:", "", "Our private key can not be empty when signing.",
+         "/keys/vemo.key"},
+        {"Source directory:", "", "Source directory can not be empty.", "/out"},
+        {"File pattern:", "", "File pattern can not be empty.", "*.x12"}}},
   };
   return all;
 }
@@ -167,6 +183,7 @@ class TaskDialogsTest : public QObject {
   void ftpRefusesSslAndSshTogether();
   void cancelAfterAFailedCheckLeavesTheTask();
   void editingFollowsTheFileAction();
+  void as2KeepsThePartnershipInItsOwnFile();
 };
 
 void TaskDialogsTest::chooserNeedsAJob() {
@@ -186,8 +203,9 @@ void TaskDialogsTest::chooserStartsAtFilePolling() {
   QVERIFY(chooser);
   auto* combo = chooser->findChild<QComboBox*>();
   QCOMPARE(combo->currentText(), QStringLiteral("File Polling"));
-  QCOMPARE(combo->count(), 19);
+  QCOMPARE(combo->count(), 20);
   QCOMPARE(combo->itemText(18), QStringLiteral("Tarquil Lite"));
+  QCOMPARE(combo->itemText(19), QStringLiteral("AS2"));
   combo->setCurrentIndex(2);  // Exit: added at once
   pressOk(chooser);
   QTRY_COMPARE(win.tasks()->model()->rowCount(), 1);
@@ -323,6 +341,60 @@ void TaskDialogsTest::editingFollowsTheFileAction() {
     d->reject();
     QTRY_VERIFY(!d->isVisible());
   }
+}
+
+void TaskDialogsTest::as2KeepsThePartnershipInItsOwnFile() {
+  Folders f;
+  writeJob(f, "a.json");
+  const std::string partnerFile = f.jobs + "/as2/partners/acme.json";
+  {
+    Window win(f);
+    choose(win, 19);
+    gui::FormDialog* d = dialog("AS2 Task");
+    QVERIFY(d);
+    QCOMPARE(field(d, "File pattern:")->text(), QStringLiteral("*.*"));
+    const std::pair<const char*, const char*> entries[] = {
+        {"Partner:", "acme"},
+        {"Partner AS2 ID:", "ACME"},
+        {"Our AS2 ID:", "VEMO"},
+        {"Partner URL:", "ftp://as2.example.com/as2"},
+        {"Partner certificate:", "acme.pem"},
+        {"Our certificate:", "vemo.pem"},
+        {"Our private key:", "/etc/vemoserver/vemo.key"},
+        {"Key password:", "k3y-pw"},
+        {"Inbox:", "/in/acme"},
+        {"Source directory:", "/out/acme"}};
+    for (const auto& [label, text] : entries) setText(d, label, text);
+    checkBox(d, "Compress")->click();
+    pressOk(d);
+    // The partner file's own checks come last, in the message line.
+    QCOMPARE(d->messageLine()->text(),
+             QStringLiteral("as2: partner \"acme\": the URL must start with http:// or https://"));
+    QVERIFY(!std::filesystem::exists(partnerFile));
+    setText(d, "Partner URL:", "https://as2.example.com:4080/as2");
+    pressOk(d);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(Window::cell(win.tasks(), 0, 1), QStringLiteral("acme /out/acme [*.*] "));
+  }
+  std::string text = testsupport::readFile(partnerFile);
+  QVERIFY2(text.find("\"Compress\": true") != std::string::npos, text.c_str());
+  QVERIFY(text.find("\"Inbox\": \"/in/acme\"") != std::string::npos);
+  QVERIFY2(text.find("k3y-pw") == std::string::npos, "the key password is kept protected");
+  QVERIFY(text.find("\"KeyPassword\": \"vemoprot1:") != std::string::npos);
+
+  // Editing the task shows the partnership again; Cancel changes nothing.
+  Window win(f);
+  Window::doubleClick(win.tasks(), 0);
+  gui::FormDialog* d = dialog("AS2 Task");
+  QVERIFY(d);
+  QCOMPARE(field(d, "Partner AS2 ID:")->text(), QStringLiteral("ACME"));
+  QCOMPARE(field(d, "Key password:")->text(), QStringLiteral("k3y-pw"));
+  QCOMPARE(field(d, "Key password:")->echoMode(), QLineEdit::Password);
+  QVERIFY(checkBox(d, "Compress")->isChecked());
+  setText(d, "Our AS2 ID:", "OTHER");
+  d->reject();
+  QTRY_VERIFY(!d->isVisible());
+  QCOMPARE(testsupport::readFile(partnerFile), text);
 }
 
 QTEST_MAIN(TaskDialogsTest)

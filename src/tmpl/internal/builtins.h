@@ -7,23 +7,24 @@
 
 namespace tmpl::internal {
 
+/// What a parameter of a predefined function takes: any value as it is
+/// (nil included), any value as a plain operand (nil of any type is just
+/// nil), or a text.
+enum class ArgType : uint8_t { Value, Any, String };
+
 /// A predefined function. `and` and `or` evaluate their arguments lazily and
-/// are handled by the evaluator; the others get evaluated arguments.
+/// are handled by the evaluator (no `call`); the others get evaluated
+/// arguments.
 struct Builtin {
   std::string_view name;
-  int fixed;      // arguments it needs
-  bool variadic;  // takes more after those
-  bool anyArgs;   // arguments of any type, nil included (the printing functions)
-  bool format;    // the first argument is a format text (printf)
+  int fixed;          // parameters before the variadic ones
+  bool variadic;      // takes more after those
+  ArgType fixedType;  // of the fixed parameters
+  ArgType restType;   // of the variadic ones
   base::Error (*call)(std::span<const Value> args, Value& result);
 };
 
 /// The predefined function of that name, or null.
 const Builtin* findBuiltin(std::string_view name);
-
-/// Formats like Go's fmt.Sprintf for the values templates have.
-void sprintf(std::string& out, std::string_view format, std::span<const Value> args);
-/// Formats like fmt.Sprint: blanks between operands when neither is a text.
-void sprint(std::string& out, std::span<const Value> args);
 
 }  // namespace tmpl::internal

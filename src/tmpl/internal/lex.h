@@ -23,6 +23,7 @@ enum class Tok {
   RawString,   // back-quoted string, with its quotes
   CharConst,   // 'c', with its quotes
   Number,
+  Complex,  // a number with an imaginary part after a sign: "1+2i"
   Bool,
   Nil,
   Pipe,  // "|"
@@ -44,10 +45,12 @@ enum class Tok {
   With,
 };
 
-/// One token with its byte offset in the template text.
+/// One token with its byte offset in the template text and the line (from
+/// 1) it starts on.
 struct Token {
   Tok kind;
   size_t pos;
+  int line;
   std::string_view text;
   std::string message;  // for Error tokens
 };
@@ -56,7 +59,8 @@ struct Token {
 /// are dropped and trim markers ("{{- ", " -}}") applied to the text around.
 std::vector<Token> lex(std::string_view input);
 
-/// The name of a token kind as parse errors word it.
+/// The token as parse errors name it: "EOF", "<if>" for a keyword, the text
+/// quoted (cut after ten characters) for others.
 std::string describe(const Token& t);
 
 }  // namespace tmpl::internal

@@ -54,12 +54,11 @@ struct Node {
   bool boolean = false;                     // Bool
 
   // Number: which forms the literal has.
-  bool isInt = false, isUint = false, isFloat = false;
+  bool isInt = false, isUint = false, isFloat = false, isComplex = false;
   int64_t i = 0;
   uint64_t u = 0;
-  double f = 0;
-  /// Number: written as a float (a dot or an exponent in decimal form).
-  bool floatForm = false;
+  double f = 0;   // also the real part of a complex number
+  double im = 0;  // the imaginary part
 
   const Builtin* fn = nullptr;  // Identifier
 
@@ -83,15 +82,18 @@ struct TreeSet {
   const Node* main = nullptr;
 };
 
-/// Fills a Number node from its literal (a character constant when
-/// `charConst`); returns the error message, empty on success.
-std::string parseNumber(Node& n, std::string_view literal, bool charConst);
+/// How a number literal is written.
+enum class NumberForm { Plain, Char, Complex };
+
+/// Fills a Number node from its literal; returns the error message, empty on
+/// success.
+std::string parseNumber(Node& n, std::string_view literal, NumberForm form);
 
 /// "name:line:col" of a byte offset in `source`; col counts bytes from 0.
 std::string location(const std::string& name, const std::string& source, size_t pos);
 
 /// Parses `source` into a set whose main tree is named `name`; an error
-/// reads "template: name:line:col: message".
+/// reads "template: name:line: message".
 [[nodiscard]] base::Error parse(const std::string& name, std::string source, TreeSet& set);
 
 }  // namespace tmpl::internal

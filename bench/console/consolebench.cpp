@@ -1,0 +1,210 @@
+// Benchmarks of the service's console, each figure against a baseline of
+// the same run:
+//   consolebench api
+//     GET /api/jobs with 1,000 jobs and GET /metrics with 100 jobs, each
+//     against GET /healthz on the same server (median of many requests).
+//   consolebench follow VEMORUN FILES FOLLOWERS ROUNDS
+//     a real vemorun validating FILES small files, run through the API, with
+//     FOLLOWERS clients following the job's live log against none.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "base/proclog.h"
+#include "console/console.h"
+#include "support/httpclient.h"
+#include "support/tempdir.h"
+#include "tasks/builtin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+double medianMs(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The median time of `n` requests of `target`, each on its own connection.
+double timeRequests(std::uint16_t port, const std::string& target, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    auto r = testsupport::httpRequest(port, "GET", target);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (r.status != 200) {
+      fmt::print(stderr, "{}: status {}\n", target, r.status);
+      std::exit(1);
+    }
+  }
+  return medianMs(ms);
+}
+
+std::uint16_t portOf(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+// A job folder of `count` jobs with a few tasks each, loaded and counted once.
+std::unique_ptr<serv::Runtime> runtimeWithJobs(const testsupport::TempDir& home, int count) {
+  std::string folder = home / "Documents/vemoserver";
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    testsupport::writeFile(
+        folder + fmt::format("/job-{:04}.json", i),
+        R"({"Options":{"TaskTypes":["log","fileop","pause"]},"Tasks":[{"Text":"x"},)"
+        R"({"Dir":"in","FilePattern":"*.edi","DestDir":"out","Action":2},{"Seconds":10}]})");
+  }
+  ::setenv("VEMOSERVERDIR", home.str().c_str(), 1);
+  auto rt = std::make_unique<serv::Runtime>();
+  if (auto e = rt->Preload()) {
+    fmt::print(stderr, "{}\n", e.text());
+    std::exit(1);
+  }
+  // Counts and log rows as a running service has them.
+  for (const auto& st : rt->JobStates()) {
+    st.job->monitor->passStarted();
+    st.job->monitor->taskStarted(0, "log");
+    st.job->monitor->taskEnded(false);
+    st.job->monitor->passEnded(serv::PassEnd::Done);
+    for (int r = 0; r < 20; ++r) st.job->Log("log", "row", "");
+  }
+  return rt;
+}
+
+int benchApi() {
+  struct Case {
+    int jobs;
+    std::string target;
+    double limitMs;
+  };
+  for (const Case& c : {Case{1000, "/api/jobs", 100}, Case{100, "/metrics", 5}}) {
+    testsupport::TempDir home;
+    auto rt = runtimeWithJobs(home, c.jobs);
+    console::Options o;
+    o.address = "127.0.0.1:0";
+    auto con = console::Console::Start(*rt, o);
+    if (!con) {
+      fmt::print(stderr, "{}\n", con.error().text());
+      return 1;
+    }
+    std::uint16_t port = portOf((*con)->Address());
+    timeRequests(port, c.target, 5);  // warm up
+    double base = timeRequests(port, "/healthz", 200);
+    double ms = timeRequests(port, c.target, 100);
+    auto body = testsupport::httpRequest(port, "GET", c.target).body;
+    fmt::print(
+        "{} with {} jobs: {:.2f} ms ({} bytes), /healthz {:.3f} ms, ratio {:.1f}, target < {} ms\n",
+        c.target, c.jobs, ms, body.size(), base, ms / base, c.limitMs);
+  }
+  return 0;
+}
+
+// Runs the job through the API and waits until it stops; returns seconds.
+double runOnce(std::uint16_t port, const std::string& job) {
+  auto t0 = Clock::now();
+  testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run");
+  std::this_thread::sleep_for(20ms);
+  while (testsupport::httpRequest(port, "GET", "/api/jobs/" + job).body.find("\"running\":false") ==
+         std::string::npos) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int benchFollow(const std::string& vemorun, int files, int followers, int rounds) {
+  testsupport::TempDir home;
+  std::string jobs = home / "Documents/vemoserver";
+  fs::create_directories(jobs);
+  std::string input = testsupport::readFile(std::string(VEMO_SOURCE_DIR) +
+                                            "/examples/vemoserver/inbox/order-ok.edi");
+  for (const char* sub : {"inbox", "reports", "success", "fail"})
+    fs::create_directories(jobs + "/" + sub);
+  testsupport::writeFile(
+      jobs + "/validate.json",
+      R"({"Options":{"TaskTypes":["validator","exit"]},"Tasks":[{"InputDir":"inbox","FilePattern":"*.edi",)"
+      R"("OutputDir":"reports","SuccessDir":"success","FailDir":"fail","Format":"997"},{}]})");
+  auto refill = [&] {
+    fs::remove_all(jobs + "/success");
+    fs::remove_all(jobs + "/reports");
+    fs::create_directories(jobs + "/success");
+    fs::create_directories(jobs + "/reports");
+    for (int i = 0; i < files; ++i)
+      testsupport::writeFile(jobs + fmt::format("/inbox/o{:05}.edi", i), input);
+  };
+  refill();
+  int port = 20000 + ::getpid() % 20000;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("VEMOSERVERDIR", home.str().c_str(), 1);
+    ::setenv("VEMOSERVER_KEYFILE", (home / "key").c_str(), 1);
+    ::chdir(jobs.c_str());
+    std::string addr = fmt::format("127.0.0.1:{}", port);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    ::execl(vemorun.c_str(), vemorun.c_str(), "--http", addr.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto p = static_cast<std::uint16_t>(port);
+  while (testsupport::httpRequest(p, "GET", "/healthz").status != 200)
+    std::this_thread::sleep_for(50ms);
+  // The start-up run of the job validates the first set.
+  while (testsupport::httpRequest(p, "GET", "/api/jobs/validate.json")
+             .body.find("\"running\":false") == std::string::npos) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::vector<double> alone, followed;
+  for (int r = 0; r < rounds; ++r) {
+    refill();
+    alone.push_back(runOnce(p, "validate.json"));
+    refill();
+    std::vector<std::unique_ptr<testsupport::StreamReader>> readers;
+    for (int i = 0; i < followers; ++i) {
+      readers.push_back(
+          std::make_unique<testsupport::StreamReader>(p, "/api/jobs/validate.json/events"));
+    }
+    for (auto& reader : readers) reader->waitFor("event: reset");
+    // The followers read as the rows come, on a thread of their own.
+    std::atomic<bool> done = false;
+    std::thread drain([&] {
+      while (!done) {
+        for (auto& reader : readers) reader->waitFor("never", 1ms);
+      }
+    });
+    followed.push_back(runOnce(p, "validate.json"));
+    done = true;
+    drain.join();
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  double a = medianMs(alone), f = medianMs(followed);
+  fmt::print(
+      "validate {} files: alone {:.2f} s, with {} live-log followers {:.2f} s; "
+      "throughput ratio {:.3f} (target at least 0.95)\n",
+      files, a, followers, f, a / f);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::redirectProcessLog(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  tasks::registerBuiltinTasks();
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "api") return benchApi();
+  if (mode == "follow" && argc == 6) {
+    return benchFollow(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
+  }
+  fmt::print(stderr, "usage: consolebench api | follow VEMORUN FILES FOLLOWERS ROUNDS\n");
+  return 2;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The console's benchmarks: the job list and the metrics against /healthz,
+# and the validation of 2,000 files with 100 clients following its live log
+# against none. Usage: bench/console/run.sh [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+cmake --build "$build" --target consolebench vemorun >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/console/consolebench" api
+"$build/bench/console/consolebench" follow "$(realpath "$build/apps/vemorun/vemorun")" 2000 100 3
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,91 @@
+#include "tasks/as2.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "as2/identity.h"
+#include "as2/partner.h"
+#include "as2/sender.h"
+#include "base/atomicfile.h"
+#include "fsglob/glob.h"
+#include "fsglob/path.h"
+#include "serv/job.h"
+#include "tasks/fileop_copy.h"
+
+namespace tasks {
+namespace {
+
+// Puts a sent file into the sent folder without replacing one sent before
+// under the same name; across file systems it is copied, then removed.
+base::Error moveToSent(const std::string& path, const std::string& sentDir) {
+  std::string target = fsglob::Join(sentDir, fsglob::Base(path));
+  struct stat from {
+  }, to{};
+  if (::stat(path.c_str(), &from) != 0) return base::pathError("stat", path, errno);
+  if (::stat(sentDir.c_str(), &to) != 0) return base::pathError("stat", sentDir, errno);
+  if (from.st_dev == to.st_dev) {
+    auto placed = base::renameToFreeName(path, target);
+    return placed ? base::Error() : placed.error();
+  }
+  for (int n = 0;; ++n) {
+    std::string name = n == 0 ? target : base::numberedName(target, n);
+    if (::access(name.c_str(), F_OK) != 0) return moveFile(path, name);
+  }
+}
+
+// Takes a file off the folder once the partner has it.
+base::Error finish(const std::string& path, const std::string& sentDir) {
+  if (sentDir.empty()) {
+    if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
+    return {};
+  }
+  return moveToSent(path, sentDir);
+}
+
+}  // namespace
+
+std::vector<serv::Field> AS2Op::fields() {
+  return withHeader(
+      {{"Partner", &Partner}, {"Dir", &Dir}, {"FilePattern", &FilePattern}, {"SentDir", &SentDir}});
+}
+
+std::string AS2Op::String() const {
+  return fmt::format("{} {} [{}] {}", Partner, Dir, FilePattern, SentDir);
+}
+
+base::Error AS2Op::Run(const base::Context& ctx, serv::Job& job) {
+  std::string folder = as2::Folder(fsglob::Dir(job.prefix));
+  auto partner = as2::LoadPartner(folder, Partner);
+  if (!partner) return partner.error();
+  auto id = as2::LoadIdentity(folder, *partner);
+  if (!id) return id.error();
+  auto entries = fsglob::GlobFiles(fsglob::Join(Dir, FilePattern));
+  if (!entries) return entries.error();
+  as2::Sender sender(folder, std::move(*partner), std::move(*id));
+  base::Error first;
+  for (const fsglob::Entry& entry : *entries) {
+    if (entry.kind != fsglob::Kind::File) {
+      job.Log("WARNING",
+              fmt::format("passed over {}: not a regular file: {}", entry.path,
+                          fsglob::KindName(entry.kind)),
+              "");
+      continue;
+    }
+    if (ctx.cancelled()) return ctx.err();
+    as2::SendResult r = sender.Send(ctx, entry.path);
+    if (base::isCancelled(r.err)) return r.err;
+    job.Log(
+        "as2 send", entry.path,
+        fmt::format("{} {}", r.messageId, r.disposition.empty() ? "no receipt" : r.disposition));
+    base::Error err = r.err ? r.err : finish(entry.path, SentDir);
+    if (err && !first) first = base::Error(fmt::format("{}: {}", entry.path, err.text()));
+    // A partner out of reach is out of reach for the next file too.
+    if (r.unreachable) break;
+  }
+  return first;
+}
+
+}  // namespace tasks

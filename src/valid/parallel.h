@@ -1,0 +1,51 @@
+#pragma once
+
+// Validating one large file on several threads. One thread reads the file
+// in chunks (chunkreader.h) and follows its envelope; a pool of workers
+// validates the chunks side by side, each starting from the state the
+// envelope says the file has reached; the calling thread takes the results
+// in file order, checks that each chunk started where the one before it
+// really ended, and validates a chunk again from there where it did not.
+// The findings, envelope copies and outcome are those of the sequential
+// run, byte for byte; memory holds a few chunks per worker, never the file.
+
+#include <cstddef>
+#include <string>
+
+#include "base/error.h"
+#include "valid/validation.h"
+
+namespace valid {
+
+/// How one file is validated.
+struct ParallelOptions {
+  /// Threads that validate chunks; 1 or fewer validates on the calling
+  /// thread alone.
+  int workers = 1;
+  /// About this many bytes per chunk; a file of less than two chunks is
+  /// validated on the calling thread.
+  size_t chunkSize = size_t(1) << 20;
+};
+
+/// What a parallel validation did, for tests and measurements.
+struct ParallelStats {
+  int chunks = 0;
+  /// Chunks validated again because they did not start where the chunk
+  /// before them ended.
+  int revalidated = 0;
+};
+
+/// The number of threads that validate one file: the machine's cores, at
+/// most `allowed` when it is above 0, else at most $VEMOSERVER_WORKERS when
+/// that is a number above 0.
+int WorkerCount(int allowed = 0);
+
+/// Validates the file at `path` into `record` as Runner::MainValidate does,
+/// with the same findings, envelope copies, separators and error, on the
+/// threads `options` allows. A stop of settings.Ctx ends every thread at its
+/// next segment with ErrInterrupt.
+[[nodiscard]] base::Error ValidateInput(const ValidationSettings& settings, RunRecord& record,
+                                        const std::string& path, const ParallelOptions& options,
+                                        ParallelStats* stats = nullptr);
+
+}  // namespace valid
