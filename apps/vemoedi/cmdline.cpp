@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/fd.h"
+
 namespace vemoedi {
 
 const std::vector<std::string>& Arguments::values(std::string_view name) const {
@@ -58,12 +60,17 @@ base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
   return out;
 }
 
-bool parsePositive(std::string_view text, int& out) {
+bool jobsOption(const Arguments& args, std::string_view command, int& jobs) {
+  if (args.options.count("jobs") == 0) return true;
+  std::string text = args.last("jobs");
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n <= 0) return false;
-  out = n;
-  return true;
+  if (ec == std::errc() && end == text.data() + text.size() && n > 0) {
+    jobs = n;
+    return true;
+  }
+  usageError(command, "--jobs takes a number of threads above 0");
+  return false;
 }
 
 int usageError(std::string_view command, std::string_view message) {
@@ -86,7 +93,8 @@ bool checkOutputFolder(std::string_view command, const std::string& dir) {
   if (isFolder(dir)) return true;
   struct stat st;
   bool exists = ::stat(dir.c_str(), &st) == 0;
-  usageError(command, "output folder \"" + dir + (exists ? "\" is not a folder" : "\" does not exist"));
+  usageError(command,
+             "output folder \"" + dir + (exists ? "\" is not a folder" : "\" does not exist"));
   return false;
 }
 

@@ -34,8 +34,9 @@ struct Arguments {
 [[nodiscard]] base::Result<Arguments> parseArguments(const std::vector<std::string>& args,
                                                      const std::vector<std::string>& valueOptions);
 
-/// Reads `text` as a whole decimal number above 0 into `out`.
-[[nodiscard]] bool parsePositive(std::string_view text, int& out);
+/// The value of --jobs into `jobs` (left as it is without the option);
+/// prints the usage error and gives false when it is not a number above 0.
+[[nodiscard]] bool jobsOption(const Arguments& args, std::string_view command, int& jobs);
 
 /// Prints "vemoedi: <message>" and the pointer to the command's help on the
 /// error output; returns kExitUsage.

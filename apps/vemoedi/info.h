@@ -11,13 +11,16 @@
 #include "base/error.h"
 #include "inputs.h"
 #include "parser/source.h"
+#include "valid/parallel.h"
 
 namespace vemoedi {
 
 /// Counts of texts in the order they were first seen.
 class Tally {
  public:
-  void add(std::string_view key);
+  void add(std::string_view key, std::int64_t count = 1);
+  /// Adds another tally's counts, its new texts after this one's.
+  void merge(const Tally& other);
   const std::vector<std::pair<std::string, std::int64_t>>& entries() const { return entries_; }
 
  private:
@@ -52,10 +55,12 @@ struct FileSummary {
 [[nodiscard]] base::Result<FileSummary> summarize(const base::Context& ctx, parser::Source& in);
 
 /// summarize over the file at `path`, with a progress line labelled `label`
-/// for a large one.
+/// for a large one. A file of two chunks or more is read in chunks on one
+/// thread and counted on the threads `options` allows, with the same result.
 [[nodiscard]] base::Result<FileSummary> summarizeFile(const base::Context& ctx,
                                                       const std::string& path,
-                                                      const std::string& label);
+                                                      const std::string& label,
+                                                      const valid::ParallelOptions& options);
 
 /// summarize over a stream (the standard input, a pipe), read as it comes.
 [[nodiscard]] base::Result<FileSummary> summarizeStream(const base::Context& ctx,

@@ -131,8 +131,9 @@ base::Error copyStream(const base::Context& ctx, const Input& input, parser::Fil
     if (*n == 0) break;
     total += *n;
     if (total > kMaxStreamCopy) {
-      return base::Error(input.label() +
-                         ": longer than 1 GiB, more than is copied from a stream; give it as a file");
+      return base::Error(
+          input.label() +
+          ": longer than 1 GiB, more than is copied from a stream; give it as a file");
     }
     if (base::Error e = writeAll(fd->get(), buf.data(), *n)) {
       return base::Error("write the copy of " + input.label() + ": " + e.text());

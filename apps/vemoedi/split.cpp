@@ -7,9 +7,9 @@
 #include "base/staging.h"
 #include "cmdline.h"
 #include "commands.h"
-#include "progress.h"
 #include "inputs.h"
 #include "parser/source.h"
+#include "progress.h"
 #include "x12split/splitter.h"
 
 namespace vemoedi {

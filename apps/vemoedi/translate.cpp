@@ -109,6 +109,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
     }
     ProgressLine progress(input.stream ? "" : input.arg, input.label());
     mapping::RunResult result = run.File(ctx, in);
+    for (const std::string& notice : result.Notices) printError("warning: " + notice);
     if (base::isCancelled(result.Err)) break;
     if (result.Err) {
       for (const std::string& warning : result.Warnings) printError(warning);

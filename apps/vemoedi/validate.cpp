@@ -8,8 +8,8 @@
 
 #include "cmdline.h"
 #include "commands.h"
-#include "progress.h"
 #include "inputs.h"
+#include "progress.h"
 #include "tasks/validator.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
@@ -126,7 +126,8 @@ base::Result<int> validateOne(const Input& input, const std::vector<std::string>
     count = valid::ValidateFile(v, input.arg, notifier);
   }
   if (count && toConsole) {
-    valid::OutputConsole().Output(std::cout, "", v, v.Trace);
+    base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),
+                      "the text report has no control numbers to lack");
     std::cout.flush();
   }
   return count;
@@ -146,9 +147,7 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   auto acks = namesOf(parsed->values("ack"), {"997", "999", "ta1"}, "acknowledgment");
   if (!acks) return usageError("validate", acks.error().text());
   int jobs = 0;
-  if (parsed->options.count("jobs") && !parsePositive(parsed->last("jobs"), jobs)) {
-    return usageError("validate", "--jobs takes a number of threads above 0");
-  }
+  if (!jobsOption(*parsed, "validate", jobs)) return kExitUsage;
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");

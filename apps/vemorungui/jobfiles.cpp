@@ -30,9 +30,9 @@ base::Error JobFiles::load(const std::string& name, const Stamp& stamp) {
 
 std::vector<std::string> JobFiles::loadAll() {
   files_.clear();
-  // Preload leaves out the files that fail to load; they are read again
-  // here to gather each one's error for the operator.
-  (void)rt_.Preload();
+  base::ignoreError(rt_.Preload(),
+                    "Preload leaves out the files that fail to load; they are read again here, "
+                    "to gather each one's error for the operator");
   std::vector<std::string> failures;
   for (const std::string& name : rt_.glob()) {
     Stamp stamp;

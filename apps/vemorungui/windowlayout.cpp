@@ -58,8 +58,8 @@ void MainWindow::saveLayout() const {
                      boxOf(this, viewCenter_),
                      boxOf(this, splitter_->handle(2)),
                      boxOf(this, viewRight_)};
-  // Written whole or not at all; a failure leaves the previous layout.
-  (void)base::writeFileAtomic(paths_.layoutFile, encodeLayout(layout), 0644);
+  base::ignoreError(base::writeFileAtomic(paths_.layoutFile, encodeLayout(layout), 0644),
+                    "written whole or not at all: a failure leaves the previous layout");
 }
 
 void MainWindow::restoreLayout() {

@@ -43,14 +43,12 @@ std::pair<std::string, std::string> splitDir(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)) {}
+    : fd_(std::move(other.fd_)), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
   }
@@ -61,24 +59,24 @@ AtomicFile::~AtomicFile() { discard(); }
 
 Error AtomicFile::open(std::string target, mode_t mode, Place place) {
   discard();
-  int fd = -1;
+  UniqueFd fd;
   std::string temp;
   if (place == Place::Staged) {
     auto staged = createStaged(target, [&fd](const std::string& path) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      return fd < 0 ? errno : 0;
+      fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      return fd ? 0 : errno;
     });
     if (!staged) return staged.error();
     temp = std::move(*staged);
   } else {
     auto [dir, base] = splitDir(target);
     temp = dir + "." + base + ".tmpXXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return pathError("open", target, errno);
+    fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return pathError("open", target, errno);
   }
   // The temporary file starts as 0600; give it the bits a plain create would.
-  ::fchmod(fd, mode & ~currentUmask());
-  fd_ = fd;
+  ::fchmod(fd.get(), mode & ~currentUmask());
+  fd_ = std::move(fd);
   target_ = std::move(target);
   temp_ = std::move(temp);
   return {};
@@ -86,7 +84,7 @@ Error AtomicFile::open(std::string target, mode_t mode, Place place) {
 
 Error AtomicFile::write(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return pathError("write", target_, errno);
@@ -97,13 +95,13 @@ Error AtomicFile::write(std::string_view data) {
 }
 
 Error AtomicFile::commit() {
-  if (fd_ < 0) return Error("commit of a file that is not open");
-  if (::fsync(fd_) != 0) {
+  if (!fd_) return Error("commit of a file that is not open");
+  if (::fsync(fd_.get()) != 0) {
     int err = errno;
     discard();
     return pathError("sync", target_, err);
   }
-  ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     ::unlink(temp_.c_str());
@@ -115,13 +113,13 @@ Error AtomicFile::commit() {
 }
 
 Result<std::string> AtomicFile::commitUnderFreeName() {
-  if (fd_ < 0) return fail(Error("commit of a file that is not open"));
-  if (::fsync(fd_) != 0) {
+  if (!fd_) return fail(Error("commit of a file that is not open"));
+  if (::fsync(fd_.get()) != 0) {
     int err = errno;
     discard();
     return fail(pathError("sync", target_, err));
   }
-  ::close(std::exchange(fd_, -1));
+  fd_.reset();
   auto placed = renameToFreeName(temp_, target_);
   if (!placed) {
     discard();
@@ -132,7 +130,7 @@ Result<std::string> AtomicFile::commitUnderFreeName() {
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     // A staged file that was given up must not leave its staging folder

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace base {
 
@@ -39,12 +40,12 @@ class AtomicFile {
   /// Removes the temporary file; the target stays as it was.
   void discard();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& tempPath() const { return temp_; }
   const std::string& target() const { return target_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string target_;
   std::string temp_;
 };

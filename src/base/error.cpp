@@ -41,6 +41,8 @@ bool Error::cancelled() const {
   return false;
 }
 
+const Error ErrEndOfInput("EOF");
+
 Error stopError(std::string text) { return Error(std::move(text), ErrorKind::Cancelled); }
 
 Error errnoError(int err) { return Error(std::strerror(err)); }

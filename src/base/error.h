@@ -73,6 +73,10 @@ inline void ignoreError(const Error& err, const char* why) {
 template <typename T>
 using Result = tl::expected<T, Error>;
 
+/// The end of the input, where a reader or stream ends normally: one identity
+/// for every module ("EOF"), so that no caller need know which one read.
+extern const Error ErrEndOfInput;
+
 /// Shorthand for returning an error from a function that returns Result<T>.
 inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
 inline tl::unexpected<Error> fail(std::string text) {

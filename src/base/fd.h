@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace base {
@@ -27,6 +28,12 @@ class UniqueFd {
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+  }
+  /// Closes the descriptor now and returns 0 or the errno of close(2),
+  /// which a writer must check: a delayed write error shows only there.
+  int close() {
+    int fd = release();
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/fd.h"
 #include "base/utf8.h"
 #include "csvtail/reader.h"
 
@@ -81,12 +82,6 @@ base::Result<std::deque<Record>> lastRecords(std::string_view text, int limit) {
   }
 }
 
-// Closes a file descriptor on every way out.
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
 }  // namespace
 
 std::string formatRecord(const Record& row) {
@@ -114,25 +109,22 @@ std::string formatRecord(const Record& row) {
 }
 
 base::Error Add(const std::string& path, const Record& row) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return base::pathError("open", path, errno);
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return base::pathError("open", path, errno);
   std::string text = formatRecord(row);
   // One write call with O_APPEND keeps concurrent rows from interleaving.
   const char* p = text.data();
   size_t left = text.size();
-  base::Error err;
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(fd.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = base::pathError("write", path, errno);
-      break;
+      return base::pathError("write", path, errno);
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  ::close(fd);
-  return err;
+  return {};
 }
 
 base::Result<std::vector<Record>> Read(const std::string& path, int limit) {
@@ -148,18 +140,17 @@ base::Result<std::vector<Record>> Read(const std::string& path, int limit) {
 }
 
 base::Result<std::vector<Record>> Tail(const std::string& path, int limit, std::uint64_t* end) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(base::pathError("open", path, errno));
-  FdCloser closer{fd};
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::fail(base::pathError("open", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::fail(base::pathError("stat", path, errno));
+  if (::fstat(fd.get(), &st) != 0) return base::fail(base::pathError("stat", path, errno));
   const auto size = static_cast<size_t>(st.st_size);
   if (end) *end = size;
   if (limit <= 0) return std::vector<Record>();
 
   for (size_t block = kFirstTailBlock;; block *= 4) {
     size_t start = size > block ? size - block : 0;
-    auto text = readAt(fd, path, static_cast<off_t>(start), size - start);
+    auto text = readAt(fd.get(), path, static_cast<off_t>(start), size - start);
     if (!text) return base::fail(text.error());
     // A block that begins inside the file begins inside a record; parsing
     // starts where the newest records do, so older bytes are never parsed.
@@ -179,18 +170,17 @@ base::Result<std::vector<Record>> Tail(const std::string& path, int limit, std::
 base::Result<std::vector<Record>> ReadNew(const std::string& path, std::uint64_t& offset,
                                           bool& restarted, std::uint64_t upTo) {
   restarted = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(base::pathError("open", path, errno));
-  FdCloser closer{fd};
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::fail(base::pathError("open", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::fail(base::pathError("stat", path, errno));
+  if (::fstat(fd.get(), &st) != 0) return base::fail(base::pathError("stat", path, errno));
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < offset) {
     offset = 0;
     restarted = true;
   }
   size = std::min(size, std::max(upTo, offset));
-  auto text = readAt(fd, path, static_cast<off_t>(offset), static_cast<size_t>(size - offset));
+  auto text = readAt(fd.get(), path, static_cast<off_t>(offset), static_cast<size_t>(size - offset));
   if (!text) return base::fail(text.error());
   // Only complete records: up to the last line feed outside quotes (a row
   // being written may be cut anywhere).

@@ -1,7 +1,6 @@
-#include "ftp/ftp.h"
-
 #include <fmt/format.h>
 
+#include "ftp/ftp.h"
 #include "net/address.h"
 #include "net/tcp.h"
 
@@ -43,7 +42,7 @@ base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
   std::unique_ptr<ServerConn> c(new ServerConn(net::LineConn(std::move(*stream), kMaxReplyLine),
                                                *host, hp->host, ssl, timeout, ioTimeout, ctx));
   auto quitWith = [&c](base::Error err) {
-    (void)c->Quit();
+    base::ignoreError(c->Quit(), "the failure that ends the session is the one to report");
     return base::fail(std::move(err));
   };
   if (auto greeting = c->read(); !greeting) {
@@ -83,7 +82,7 @@ base::Result<Reply> ServerConn::read(const net::Deadline& dl) {
   for (;;) {
     auto line = conn_.ReadLine(dl);
     if (!line) {
-      if (line.error().is(net::ErrEOF)) {
+      if (line.error().is(base::ErrEndOfInput)) {
         return base::fail(base::Error::wrap("ftp: connection closed by server", line.error()));
       }
       if (line.error().is(net::ErrLineTooLong)) return base::fail(ErrReplyTooLong);
@@ -190,7 +189,9 @@ base::Error ServerConn::NoOp() { return errorOf(cmd(200, "NOOP")); }
 base::Error ServerConn::Logout() { return errorOf(cmd(220, "REIN")); }
 
 base::Error ServerConn::Quit() {
-  (void)send(Command("QUIT"), ioDeadline());
+  // The goodbye is a courtesy: the connection closes whatever the server
+  // makes of it.
+  base::ignoreError(send(Command("QUIT"), ioDeadline()), "the connection closes anyway");
   conn_.Close();
   return {};
 }

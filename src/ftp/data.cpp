@@ -67,7 +67,9 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::cmdDataConnFrom(std::uint
   return std::unique_ptr<net::Stream>(std::move(*tls));
 }
 
-Response::~Response() { (void)Close(); }
+Response::~Response() {
+  base::ignoreError(Close(), "a response given up unread has no outcome to report");
+}
 
 base::Result<std::size_t> Response::Read(std::span<char> buf) {
   if (closed_) return base::fail(net::ErrClosed);
@@ -75,7 +77,7 @@ base::Result<std::size_t> Response::Read(std::span<char> buf) {
   // transfer had moved kMinProgress bytes, not from the last byte.
   net::Deadline dl{c_->ctx_, progressAt_ + c_->ioTimeout_};
   auto n = conn_->Read(buf, dl);
-  if (!n && n.error().is(net::ErrEOF)) return 0;
+  if (!n && n.error().is(base::ErrEndOfInput)) return 0;
   if (!n && n.error().is(net::ErrTimeout)) {
     return base::fail(base::Error::wrap(
         fmt::format("ftp: transfer stalled: fewer than {} bytes in {}: i/o timeout", kMinProgress,

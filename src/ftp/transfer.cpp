@@ -1,12 +1,11 @@
 // File transfers and listings built on the data commands.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/atomicfile.h"
 #include "base/fd.h"
@@ -54,8 +53,8 @@ base::Error ServerConn::readLines(std::string_view verb, const std::string& path
     if ((bytes += *n) > kMaxListBytes) return ErrListTooLarge;
     if (net::Clock::now() > until) {
       return base::Error::wrap(
-          fmt::format("ftp: listing not complete within {} times {}: i/o timeout",
-                      kListTimeFactor, ioLimitText()),
+          fmt::format("ftp: listing not complete within {} times {}: i/o timeout", kListTimeFactor,
+                      ioLimitText()),
           net::ErrTimeout);
     }
     std::string_view chunk(buf.data(), *n);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 
 #include "base/quote.h"
 #include "base/staging.h"
@@ -62,8 +62,7 @@ bool PassLog::unusable(const std::string& name, const base::FailedInputs::Stamp&
   std::string why = localNameProblem(name);
   if (why.empty()) return false;
   if (failed_ && failed_->Unchanged(name, stamp)) return true;
-  base::Error err(
-      fmt::format("cannot receive {} from {}: {}", base::quoted(name), server_, why));
+  base::Error err(fmt::format("cannot receive {} from {}: {}", base::quoted(name), server_, why));
   if (observer_.failed) observer_.failed(name, err);
   if (failed_) failed_->Remember(name, stamp);
   if (!firstFailure_) firstFailure_ = err;

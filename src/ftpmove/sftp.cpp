@@ -78,8 +78,11 @@ using RemoteFile = std::unique_ptr<sftp_file_struct, FileCloser>;
 
 }  // namespace
 
-SFTPSession::SFTPSession(ssh_session ssh, int fd, const base::Context& ctx, const Limits& limits)
-    : ssh_(ssh), fd_(fd), watch_(std::make_unique<SocketWatch>(fd, ctx, limits.io)) {}
+SFTPSession::SFTPSession(ssh_session ssh, base::UniqueFd fd, const base::Context& ctx,
+                         const Limits& limits)
+    : ssh_(ssh),
+      fd_(std::move(fd)),
+      watch_(std::make_unique<SocketWatch>(fd_.get(), ctx, limits.io)) {}
 
 SFTPSession::~SFTPSession() {
   if (sftp_) sftp_free(sftp_);
@@ -88,7 +91,6 @@ SFTPSession::~SFTPSession() {
   ssh_disconnect(ssh_);
   watch_.reset();  // before the socket it watches is closed
   ssh_free(ssh_);
-  ::close(fd_);  // a socket handed to libssh stays ours to close
 }
 
 base::Result<std::unique_ptr<SFTPSession>> SFTPSession::Connect(
@@ -102,12 +104,13 @@ base::Result<std::unique_ptr<SFTPSession>> SFTPSession::Connect(
   ssh_session ssh = ssh_new();
   if (!ssh) return base::fail("ssh: cannot create a session");
   // libssh gets a socket of its own; the stream's closes with the stream.
-  int fd = ::dup((*stream)->Fd());
-  if (fd < 0) {
+  base::UniqueFd owned(::dup((*stream)->Fd()));
+  if (!owned) {
     ssh_free(ssh);
     return base::fail(base::errnoError(errno));
   }
-  std::unique_ptr<SFTPSession> s(new SFTPSession(ssh, fd, ctx, limits));
+  int fd = owned.get();
+  std::unique_ptr<SFTPSession> s(new SFTPSession(ssh, std::move(owned), ctx, limits));
   bool no = false;
   unsigned port = static_cast<unsigned>(std::stoul(hp->port.empty() ? "22" : hp->port));
   if (ssh_options_set(ssh, SSH_OPTIONS_FD, &fd) != 0 ||
@@ -227,9 +230,8 @@ base::Result<std::vector<RemoteEntry>> SFTPSession::ReadDir(const std::string& p
 }
 
 base::Error SFTPSession::Upload(const std::string& local, const std::string& remote) {
-  int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", local, errno);
-  auto closeLocal = std::unique_ptr<int, void (*)(int*)>(&fd, [](int* f) { ::close(*f); });
+  base::UniqueFd fd(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::pathError("open", local, errno);
   RemoteFile file;
   {
     SocketWatch::Call call(*watch_);
@@ -238,7 +240,7 @@ base::Error SFTPSession::Upload(const std::string& local, const std::string& rem
   if (!file) return failure("create " + remote);
   std::vector<char> buf(kWriteChunk);
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::pathError("read", local, errno);
     if (n == 0) break;

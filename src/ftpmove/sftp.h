@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/fd.h"
 #include "ftpmove/ftpmove.h"
 #include "ftpmove/watchdog.h"
 
@@ -50,7 +51,7 @@ class SFTPSession {
   [[nodiscard]] base::Error Remove(const std::string& path);
 
  private:
-  SFTPSession(ssh_session ssh, int fd, const base::Context& ctx, const Limits& limits);
+  SFTPSession(ssh_session ssh, base::UniqueFd fd, const base::Context& ctx, const Limits& limits);
   [[nodiscard]] base::Error login(const std::string& user, const std::string& password);
   [[nodiscard]] base::Error checkHostKey(const std::string& host, const std::string& port,
                                          const std::string& knownHosts);
@@ -60,7 +61,7 @@ class SFTPSession {
   base::Error failure(const std::string& what) const;
 
   ssh_session ssh_;
-  int fd_;
+  base::UniqueFd fd_;  // a socket handed to libssh stays ours to close, after ssh_free
   sftp_session sftp_ = nullptr;
   std::unique_ptr<SocketWatch> watch_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/fd.h"
 #include "jsondb/internal/quote.h"
 #include "jsondb/internal/record.h"
 
@@ -49,12 +50,10 @@ size_t readRunEnd(const std::vector<KeyMatch>& found, size_t first) {
 base::Error syncParentDir(const std::string& path) {
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", dir, errno);
-  base::Error err;
-  if (::fsync(fd) != 0) err = base::pathError("sync", dir, errno);
-  ::close(fd);
-  return err;
+  base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return base::pathError("open", dir, errno);
+  if (::fsync(fd.get()) != 0) return base::pathError("sync", dir, errno);
+  return {};
 }
 
 }  // namespace

@@ -11,23 +11,6 @@
 
 namespace jsondb::internal {
 
-GFile::GFile(GFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), cpos_(other.cpos_) {}
-
-GFile& GFile::operator=(GFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    cpos_ = other.cpos_;
-  }
-  return *this;
-}
-
-GFile::~GFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 base::Result<GFile> GFile::open(const std::string& path, Mode mode, mode_t perm) {
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -41,13 +24,13 @@ base::Result<GFile> GFile::open(const std::string& path, Mode mode, mode_t perm)
       flags |= O_RDWR | O_APPEND | O_CREAT | O_TRUNC;
       break;
   }
-  int fd;
+  base::UniqueFd fd;
   do {
-    fd = ::open(path.c_str(), flags, perm);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::fail(base::pathError("open", path, errno));
+    fd.reset(::open(path.c_str(), flags, perm));
+  } while (!fd && errno == EINTR);
+  if (!fd) return base::fail(base::pathError("open", path, errno));
   GFile f;
-  f.fd_ = fd;
+  f.fd_ = std::move(fd);
   f.path_ = path;
   return f;
 }
@@ -63,7 +46,7 @@ base::Result<std::string> GFile::readAt(uint32_t pos, uint32_t size) const {
 base::Result<size_t> GFile::readInto(uint64_t pos, char* out, size_t size) const {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd_, out + got, size - got, static_cast<off_t>(pos + got));
+    ssize_t n = ::pread(fd_.get(), out + got, size - got, static_cast<off_t>(pos + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::fail(base::pathError("read", path_, errno));
     if (n == 0) break;
@@ -78,13 +61,16 @@ base::Error GFile::append(std::string_view records) {
   }
   size_t done = 0;
   while (done < records.size()) {
-    ssize_t n = ::write(fd_, records.data() + done, records.size() - done);
+    ssize_t n = ::write(fd_.get(), records.data() + done, records.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       base::Error err = base::pathError("write", path_, errno);
-      // Drop what part of the records reached the file; ignore a failure
-      // here, the write error is the one to report.
-      if (done > 0) (void)::ftruncate(fd_, cpos_);
+      // Drop what part of the records reached the file; a failure here
+      // leaves a torn record that the next open's scan cuts off, and the
+      // write error is the one to report.
+      if (done > 0) {
+        [[maybe_unused]] int torn = ::ftruncate(fd_.get(), cpos_);
+      }
       return err;
     }
     done += static_cast<size_t>(n);
@@ -94,13 +80,13 @@ base::Error GFile::append(std::string_view records) {
 }
 
 base::Error GFile::sync() const {
-  if (::fdatasync(fd_) != 0) return base::pathError("sync", path_, errno);
+  if (::fdatasync(fd_.get()) != 0) return base::pathError("sync", path_, errno);
   return {};
 }
 
 base::Error GFile::close() {
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return base::pathError("close", path_, errno);
+  int err = fd_.close();
+  if (err != 0 && err != EINTR) return base::pathError("close", path_, err);
   return {};
 }
 

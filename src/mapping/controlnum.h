@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/filelock.h"
 #include "tscript/tscript.h"
 
 namespace mapping {
@@ -13,8 +14,10 @@ class Map;
 /// "controlnum-<map>.json" beside the map file (".tmap" dropped from the name).
 std::string ControlNumPath(const std::string& mapFile);
 
-/// The control numbers saved for the map; fields the file lacks stay at 1.
-/// A map that was neither loaded from nor saved to a file has none.
+/// The control numbers saved for the map: all at 1 before the first save
+/// (or for a map without a file), fields the file lacks at 1. A file that
+/// cannot be read or is damaged is the error naming it: guessing would issue
+/// an interchange number twice.
 [[nodiscard]] base::Result<tscript::ControlNums> LoadControlNum(const Map& m);
 
 /// The control numbers could not be saved (a failure beside the map, not of
@@ -25,24 +28,11 @@ extern const base::Error ErrControlNumSave;
 /// and the map has a file; a failure is ErrControlNumSave.
 [[nodiscard]] base::Error SaveControlNum(const Map& m);
 
-/// Holds the control numbers of one map file for one translation: threads
-/// of this process and other processes that run the same map wait for each
-/// other, so that no two interchanges get the same numbers.
-class ControlNumLock {
- public:
-  ControlNumLock() = default;
-  ControlNumLock(const ControlNumLock&) = delete;
-  ControlNumLock& operator=(const ControlNumLock&) = delete;
-  ~ControlNumLock();
-
-  /// Waits for the lock of the map file's numbers; fails when `ctx` is
-  /// cancelled first or the lock file cannot be opened.
-  [[nodiscard]] base::Error acquire(const base::Context& ctx, const std::string& mapFile);
-  void release();
-
- private:
-  std::string key_;
-  int fd_ = -1;
-};
+/// Waits for the lock of the map file's control numbers, held for one
+/// translation: threads of this process and other processes that run the
+/// same map wait for each other, so that no two interchanges get the same
+/// numbers. A map without a file needs none (an empty lock).
+[[nodiscard]] base::Result<base::FileLock> LockControlNum(const base::Context& ctx,
+                                                          const std::string& mapFile);
 
 }  // namespace mapping

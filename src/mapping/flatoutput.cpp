@@ -39,6 +39,10 @@ std::string cleanTag(std::string_view name) {
   return out;
 }
 
+// XML text and attribute escaping: beyond the five characters that the
+// report page escapes (validout's htmlEscape), tab, CR and LF become
+// character references, so that they read back unchanged, and characters
+// XML cannot hold (and bytes that are not UTF-8) become U+FFFD.
 void appendEscapedXML(std::string& out, std::string_view s) {
   while (!s.empty()) {
     char32_t r;

@@ -104,7 +104,9 @@ void Map::Reindex() {
 
 base::Error Map::CompileScripts() {
   scripts_ = std::make_unique<tscript::Scripts>();
-  if (auto nums = LoadControlNum(*this)) scripts_->ControlNum = *nums;
+  auto nums = LoadControlNum(*this);
+  if (!nums) return nums.error();
+  scripts_->ControlNum = *nums;
   for (const auto& item : Items) {
     if (item->Function.empty()) continue;
     if (base::Error e = scripts_->Compile(item->ID, item->Function)) return e;

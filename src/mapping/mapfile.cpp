@@ -15,7 +15,6 @@
 namespace mapping {
 namespace {
 
-const base::Error kEOF("EOF");
 constexpr size_t kHeaderFields = 13;
 constexpr size_t kItemFields = 8;
 
@@ -84,12 +83,11 @@ base::Result<std::unique_ptr<Item>> readItem(const std::vector<parser::Element>&
 base::Result<Map> Load(parser::Source& in) {
   parser::CSV r(in, ",");
   r.SetTrimLeadingSpace(true);
-  if (!r.Scan()) return base::fail(r.Err() ? r.Err() : kEOF);
+  if (!r.Scan()) return base::fail(r.Err() ? r.Err() : base::ErrEndOfInput);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
-    return base::fail(atLine(
-        r.Line(),
-        base::Error(fmt::format("got {} fields, expected {} fields", h.size(), kHeaderFields))));
+    return base::fail(atLine(r.Line(), base::Error(fmt::format("got {} fields, expected {} fields",
+                                                               h.size(), kHeaderFields))));
   }
   Map m;
   m.UUID = h[0].Text;
@@ -130,7 +128,7 @@ base::Result<Map> LoadFile(const std::string& path) {
   auto m = Load(in);
   if (!m) {
     const base::Error& e = m.error();
-    std::string why = e.is(kEOF) ? "EOF: the file is empty" : e.text();
+    std::string why = e.is(base::ErrEndOfInput) ? "EOF: the file is empty" : e.text();
     return base::fail(base::Error::wrap(fmt::format("map {}: {}", base::quoted(path), why), e));
   }
   m->setFileName(path);

@@ -38,7 +38,7 @@ class Sink {
     }
     written_ += s.size();
     buf_.append(s);
-    if (buf_.size() >= kBlock) (void)flush();  // a failure stays in err()
+    if (buf_.size() >= kBlock) base::ignoreError(flush(), "it stays in err() for the caller");
   }
   /// Bounds the bytes the sink takes, so that a map cannot make output
   /// without end; past the limit the output fails with ErrOutputTooLarge.
@@ -71,7 +71,7 @@ class Sink {
 class StringSink : public Sink {
  public:
   const std::string& text() {
-    (void)flush();
+    base::ignoreError(flush(), "memory takes every block");
     return text_;
   }
 

@@ -36,8 +36,9 @@ base::Error checkRecordWidths(const Map& m) {
   std::int64_t columns = 0;
   for (const auto& item : m.Items) {
     if (item->MappedName.empty()) continue;
-    if (item->IsLoopStart()) columns = std::count_if(item->Lookups.begin(), item->Lookups.end(),
-                                                     [](int id) { return id != -1; });
+    if (item->IsLoopStart())
+      columns = std::count_if(item->Lookups.begin(), item->Lookups.end(),
+                              [](int id) { return id != -1; });
     columns += std::max(item->Spread, 1);
     if (columns > kMaxColumns) {
       return itemError(m, *item,
@@ -96,8 +97,7 @@ base::Error CheckRunnable(const Map& m) {
   for (const auto& item : m.Items) {
     if (item->Type == ItemType::Segment && item->Constant.empty()) {
       return itemError(
-          m, *item,
-          "has no constant: EDI input needs a segment tag pattern on every segment item");
+          m, *item, "has no constant: EDI input needs a segment tag pattern on every segment item");
     }
   }
   return checkRecordWidths(m);

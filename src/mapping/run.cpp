@@ -22,9 +22,17 @@ base::Error fileError(const std::string& path, const base::Error& e) {
   return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
+RunResult failure(base::Error e) {
+  RunResult r;
+  r.Err = std::move(e);
+  return r;
+}
+
 // A failure on the output side of the translation of `path`.
 RunResult outputFailure(const std::string& path, const base::Error& e) {
-  return {{}, fileError(path, e), true};
+  RunResult r = failure(fileError(path, e));
+  r.OutputSide = true;
+  return r;
 }
 
 }  // namespace
@@ -55,14 +63,14 @@ base::Error FileRun::Check() {
 }
 
 RunResult FileRun::File(const base::Context& ctx, const std::string& path, base::Links links) {
-  if (base::Error e = Check()) return {{}, e};
+  if (base::Error e = Check()) return failure(e);
   parser::FileSource in;
-  if (base::Error e = in.open(path, links)) return {{}, fileError(path, e)};
+  if (base::Error e = in.open(path, links)) return failure(fileError(path, e));
   return File(ctx, in);
 }
 
 RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
-  if (base::Error e = Check()) return {{}, e};
+  if (base::Error e = Check()) return failure(e);
   const std::string& path = in.name();
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged
@@ -72,8 +80,11 @@ RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
   if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
     return outputFailure(outPath, e);
   }
-  ControlNumLock lock;
-  if (base::Error e = lock.acquire(ctx, map_.fileName())) return outputFailure(path, e);
+  auto lock = LockControlNum(ctx, map_.fileName());
+  if (!lock) {
+    return base::isCancelled(lock.error()) ? failure(lock.error())
+                                           : outputFailure(path, lock.error());
+  }
   FileSink sink(file);
   sink.setLimit(kOutputFactor * in.size() + kOutputAllowance);
   RunResult result;
@@ -84,24 +95,28 @@ RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
       return result;
     }
     result.Err = fileError(path, e);
-    result.OutputSide = e.is(ErrControlNumSave) ||
-                        (sink.err() && !sink.err().is(ErrOutputTooLarge));
+    result.OutputSide =
+        e.is(ErrControlNumSave) || (sink.err() && !sink.err().is(ErrOutputTooLarge));
     return result;
   }
   if (base::Error e = file.commit()) return outputFailure(outPath, e);
   lastOutput_ = outPath;
-  return {};
+  result.Notices = std::move(map_.scripts().Notices);
+  return result;
 }
 
-RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
-              const std::string& output, RunListener* listener, base::FailedInputs* failed) {
+RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const std::string& output,
+              RunListener* listener, base::FailedInputs* failed) {
   auto entries = fsglob::GlobFiles(input);
-  if (!entries) return {{}, entries.error()};
+  if (!entries) return failure(entries.error());
   if (failed) failed->StartPass();
   FileRun run(m, output);
-  RunResult first;
+  RunResult all;
   for (const fsglob::Entry& entry : *entries) {
-    if (ctx.cancelled()) return {{}, ctx.err()};
+    if (ctx.cancelled()) {
+      all.Err = ctx.err();
+      return all;
+    }
     if (entry.kind != fsglob::Kind::File) {
       if (listener) listener->PassedOver(entry);
       continue;
@@ -109,15 +124,26 @@ RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
     auto stamp = base::fileStamp(entry.path);
     if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
     // A map that cannot run would fail every input alike: it is the map's fault.
-    if (base::Error e = run.Check()) return {{}, e};
-    RunResult result = run.File(ctx, entry.path, base::Links::Refuse);
-    if (!result.Err) continue;
-    if (base::isCancelled(result.Err)) return result;
-    if (listener) listener->Failed(entry.path, result);
-    if (failed && stamp && !result.OutputSide) failed->Remember(entry.path, *stamp);
-    if (!first.Err) first = std::move(result);
+    if (base::Error e = run.Check()) {
+      all.Err = e;
+      return all;
+    }
+    RunResult one = run.File(ctx, entry.path, base::Links::Refuse);
+    all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
+    if (!one.Err) continue;
+    if (base::isCancelled(one.Err)) {
+      all.Err = one.Err;
+      return all;
+    }
+    if (listener) listener->Failed(entry.path, one);
+    if (failed && stamp && !one.OutputSide) failed->Remember(entry.path, *stamp);
+    if (!all.Err) {
+      all.Warnings = std::move(one.Warnings);
+      all.Err = one.Err;
+      all.OutputSide = one.OutputSide;
+    }
   }
-  return first;
+  return all;
 }
 
 }  // namespace mapping

@@ -15,8 +15,10 @@
 
 namespace mapping {
 
-/// What a map run hands back: the error that ended it, if any, and the
-/// warnings of the file that failed.
+/// What a map run hands back: the error that ended it, if any, the
+/// warnings of the file that failed, and the notices of the files that were
+/// translated (a control number that started again at 1), which the
+/// operator must hear of although nothing failed.
 struct RunResult {
   std::vector<std::string> Warnings;
   base::Error Err;
@@ -24,6 +26,7 @@ struct RunResult {
   /// that cannot be written), not the input's: the same input may well
   /// translate next time.
   bool OutputSide = false;
+  std::vector<std::string> Notices;
 };
 
 /// Translates one input with the map into `out`, choosing the matcher and

@@ -17,8 +17,6 @@ namespace net {
 
 /// Reported when an operation's deadline passes before it completes.
 extern const base::Error ErrTimeout;
-/// Reported when the peer has closed its side of the connection.
-extern const base::Error ErrEOF;
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +37,7 @@ class Stream {
  public:
   virtual ~Stream() = default;
 
-  /// Reads at least one byte into `buf`; ErrEOF when the peer has closed.
+  /// Reads at least one byte into `buf`; base::ErrEndOfInput when the peer has closed.
   [[nodiscard]] virtual base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) = 0;
   /// Writes all of `data`.
   [[nodiscard]] virtual base::Error Write(std::string_view data, const Deadline& dl) = 0;

@@ -26,46 +26,41 @@ base::Error opError(std::string_view op, std::string_view addr, const base::Erro
 }
 
 // Connects one socket to `ai`; on failure the socket is closed.
-base::Result<int> connectOne(const addrinfo& ai, const Deadline& dl) {
-  int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
-  if (fd < 0) return base::fail(base::errnoError(errno));
-  auto failWith = [fd](base::Error e) {
-    close(fd);
-    return base::fail(std::move(e));
-  };
-  if (connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return failWith(base::errnoError(errno));
-    if (auto err = WaitFd(fd, POLLOUT, dl)) return failWith(err);
+base::Result<base::UniqueFd> connectOne(const addrinfo& ai, const Deadline& dl) {
+  base::UniqueFd fd(
+      socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (!fd) return base::fail(base::errnoError(errno));
+  if (connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return base::fail(base::errnoError(errno));
+    if (auto err = WaitFd(fd.get(), POLLOUT, dl)) return base::fail(err);
     int soErr = 0;
     socklen_t len = sizeof soErr;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
-    if (soErr != 0) return failWith(base::errnoError(soErr));
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
+    if (soErr != 0) return base::fail(base::errnoError(soErr));
   }
   int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
 }  // namespace
 
-TcpStream::~TcpStream() { close(fd_); }
-
 base::Result<std::size_t> TcpStream::Read(std::span<char> buf, const Deadline& dl) {
   for (;;) {
-    ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    ssize_t n = recv(fd_.get(), buf.data(), buf.size(), 0);
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return base::fail(ErrEOF);
+    if (n == 0) return base::fail(base::ErrEndOfInput);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return base::fail(opError("read", remote_, base::errnoError(errno)));
     }
-    if (auto err = WaitFd(fd_, POLLIN, dl)) return base::fail(opError("read", remote_, err));
+    if (auto err = WaitFd(fd_.get(), POLLIN, dl)) return base::fail(opError("read", remote_, err));
   }
 }
 
 base::Error TcpStream::Write(std::string_view data, const Deadline& dl) {
   while (!data.empty()) {
-    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -74,17 +69,18 @@ base::Error TcpStream::Write(std::string_view data, const Deadline& dl) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return opError("write", remote_, base::errnoError(errno));
     }
-    if (auto err = WaitFd(fd_, POLLOUT, dl)) return opError("write", remote_, err);
+    if (auto err = WaitFd(fd_.get(), POLLOUT, dl)) return opError("write", remote_, err);
   }
   return {};
 }
 
 base::Error TcpStream::Finish(const Deadline& dl) {
-  if (::shutdown(fd_, SHUT_WR) != 0) return opError("shutdown", remote_, base::errnoError(errno));
+  if (::shutdown(fd_.get(), SHUT_WR) != 0)
+    return opError("shutdown", remote_, base::errnoError(errno));
   std::array<char, 4096> scratch;
   for (;;) {
     auto n = Read(scratch, dl);
-    if (!n) return n.error().is(ErrEOF) ? base::Error() : n.error();
+    if (!n) return n.error().is(base::ErrEndOfInput) ? base::Error() : n.error();
   }
 }
 
@@ -109,7 +105,7 @@ base::Result<std::unique_ptr<TcpStream>> Dial(const std::string& addr, const Dea
   base::Error first;
   for (const addrinfo* ai = addrs->get(); ai; ai = ai->ai_next) {
     auto fd = connectOne(*ai, dl);
-    if (fd) return std::make_unique<TcpStream>(*fd, addr);
+    if (fd) return std::make_unique<TcpStream>(std::move(*fd), addr);
     if (!first) first = fd.error();
     if (fd.error().is(base::ContextCanceled) || fd.error().is(ErrTimeout)) break;
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/fd.h"
 #include "net/stream.h"
 
 namespace net {
@@ -10,19 +11,17 @@ namespace net {
 /// A connected TCP socket in non-blocking mode; closes it when destroyed.
 class TcpStream final : public Stream {
  public:
-  TcpStream(int fd, std::string remote) : fd_(fd), remote_(std::move(remote)) {}
-  ~TcpStream() override;
-  TcpStream(const TcpStream&) = delete;
-  TcpStream& operator=(const TcpStream&) = delete;
+  TcpStream(base::UniqueFd fd, std::string remote)
+      : fd_(std::move(fd)), remote_(std::move(remote)) {}
 
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) override;
   [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl) override;
   [[nodiscard]] base::Error Finish(const Deadline& dl) override;
   const std::string& RemoteAddr() const override { return remote_; }
-  int Fd() const override { return fd_; }
+  int Fd() const override { return fd_.get(); }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::string remote_;
 };
 

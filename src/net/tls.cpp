@@ -63,13 +63,13 @@ BIO* newSocketBio(int fd) {
 
 // The first queued OpenSSL error, or the errno/EOF cause of a failed call.
 base::Error sslError(SSL* ssl, int sslErr) {
-  if (sslErr == SSL_ERROR_ZERO_RETURN) return ErrEOF;
+  if (sslErr == SSL_ERROR_ZERO_RETURN) return base::ErrEndOfInput;
   unsigned long code = ERR_peek_error();
   if (sslErr == SSL_ERROR_SYSCALL && code == 0) {
     // errno is cleared before each call, so a set one comes from the socket.
-    return errno != 0 ? base::errnoError(errno) : ErrEOF;
+    return errno != 0 ? base::errnoError(errno) : base::ErrEndOfInput;
   }
-  if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return ErrEOF;
+  if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return base::ErrEndOfInput;
   if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     long verify = SSL_get_verify_result(ssl);
     return base::Error(fmt::format("tls: failed to verify certificate: {}",
@@ -112,7 +112,7 @@ bool bindServerName(SSL* ssl, const std::string& serverName) {
 }
 
 base::Error opError(std::string_view op, const std::string& addr, const base::Error& cause) {
-  if (cause.is(ErrEOF)) return cause;
+  if (cause.is(base::ErrEndOfInput)) return cause;
   return base::Error::wrap(fmt::format("{} tls {}: {}", op, addr, cause.text()), cause);
 }
 
@@ -197,7 +197,7 @@ base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
     return base::fail("tls: cannot offer the earlier session");
   }
   if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
-    if (err.is(ErrEOF))
+    if (err.is(base::ErrEndOfInput))
       return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));
     if (err.is(ErrTimeout) || err.is(base::ContextCanceled)) {
       return base::fail(opError("handshake", raw->RemoteAddr(), err));

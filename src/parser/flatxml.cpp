@@ -24,7 +24,7 @@ struct Loader {
   long recent = -1;                // most recently started tag
   std::string text;                // character data run not yet handed out
   bool inText = false;
-  base::Error failure;   // our own reason to stop the decoder
+  base::Error failure;       // our own reason to stop the decoder
   std::uint64_t events = 0;  // callbacks so far: the decoder's progress
 
   // A run of character data that a tag will take as its value.

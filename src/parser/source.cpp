@@ -1,6 +1,5 @@
 #include "parser/source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace parser {
+#include "base/regularfile.h"
 
-FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
+namespace parser {
 
 base::Error FileSource::open(const std::string& path, base::Links links) {
   // Only regular files: opening a FIFO would wait for a writer for good.
@@ -22,13 +19,12 @@ base::Error FileSource::open(const std::string& path, base::Links links) {
 }
 
 base::Error FileSource::adopt(base::UniqueFd fd, std::string name) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return base::pathError("stat", name, errno);
   if (!S_ISREG(st.st_mode)) return base::notRegularError(name);
   size_ = static_cast<std::uint64_t>(st.st_size);
-  fd_ = fd.release();
+  fd_ = std::move(fd);
   path_ = std::move(name);
   return {};
 }
@@ -37,14 +33,15 @@ base::Error FileSource::openSame(const FileSource& other) {
   // Opened again through the descriptor's entry in /proc rather than
   // duplicated, so that the two have a position each; this also reaches a
   // file that has no name (any more).
-  auto fd = base::openRegular("/proc/self/fd/" + std::to_string(other.fd_), base::Links::Follow);
+  auto fd =
+      base::openRegular("/proc/self/fd/" + std::to_string(other.fd_.get()), base::Links::Follow);
   if (!fd) return base::Error("open " + other.path_ + " again: " + fd.error().text());
   return adopt(std::move(*fd), other.path_);
 }
 
 base::Result<size_t> FileSource::read(char* buf, size_t n) {
   for (;;) {
-    ssize_t got = ::read(fd_, buf, n);
+    ssize_t got = ::read(fd_.get(), buf, n);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return base::fail(base::pathError("read", path_, errno));
   }

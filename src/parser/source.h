@@ -22,15 +22,9 @@ class Source {
 /// A regular file opened for reading, closed when the source goes.
 class FileSource : public Source {
  public:
-  FileSource() = default;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() override;
-
   /// Opens `path` if it is a regular file (with Links::Refuse, not through
   /// a link); an error names the path.
-  [[nodiscard]] base::Error open(const std::string& path,
-                                 base::Links links = base::Links::Follow);
+  [[nodiscard]] base::Error open(const std::string& path, base::Links links = base::Links::Follow);
   /// Takes the open regular file `fd`, named `name` in errors.
   [[nodiscard]] base::Error adopt(base::UniqueFd fd, std::string name);
   /// Opens the file `other` reads once more, from its start, with a
@@ -43,7 +37,7 @@ class FileSource : public Source {
   const std::string& name() const { return path_; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::string path_;
   std::uint64_t size_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "parser/x12.h"
 
 #include "base/utf8.h"
-
 #include "parser/internal/extract.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
@@ -47,6 +46,15 @@ bool isBlank(std::string_view s) {
 }  // namespace
 
 X12::X12(Source& in) : reader_(in) {}
+
+X12::X12(Source& in, const X12& header)
+    : reader_(in),
+      ready_(header.ready_),
+      continued_(true),
+      segmSep_(header.segmSep_),
+      elemSep_(header.elemSep_),
+      subelemSep_(header.subelemSep_),
+      crlfBytes_(header.crlfBytes_) {}
 
 bool X12::detect() {
   if (!started_) {
@@ -108,7 +116,7 @@ bool X12::next(std::string_view& text) {
     // byte of it but the trailing line breaks.
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   }
-  if (index_ > 0) text = x12scan::cutLineEnd(text, crlfBytes_);
+  if (index_ > 0 || continued_) text = x12scan::cutLineEnd(text, crlfBytes_);
   return true;
 }
 

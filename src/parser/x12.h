@@ -43,6 +43,11 @@ class X12 : public Iterator {
   static constexpr size_t kMaxElements = x12scan::kMaxElements;
 
   explicit X12(Source& in);
+  /// A reader of a later stretch of the stream that `header` read the ISA
+  /// header of (after its first Scan): `in` starts right after a segment
+  /// terminator, every segment of it has a line end before it, and the
+  /// separators are header's. Index counts from the stretch's start.
+  X12(Source& in, const X12& header);
 
   /// The first call detects the separators from the ISA header.
   [[nodiscard]] bool Scan() override;
@@ -76,6 +81,8 @@ class X12 : public Iterator {
   /// A byte-order mark before the ISA header has been looked for.
   bool started_ = false;
   bool ready_ = false;
+  /// Reads a later stretch of a stream: its first segment has a line end too.
+  bool continued_ = false;
   char segmSep_ = '~';
   char elemSep_ = '*';
   char subelemSep_ = ':';

@@ -6,8 +6,9 @@
 #include <climits>
 #include <optional>
 
+#include "base/cancelsignal.h"
+#include "base/fd.h"
 #include "platform/dirwatch.h"
-#include "platform/internal/cancelsignal.h"
 
 namespace platform {
 namespace {
@@ -19,11 +20,10 @@ base::Error watchError(int err) { return base::Error("watch: " + base::errnoErro
 
 class InotifyWatcher final : public DirWatcher {
  public:
-  explicit InotifyWatcher(int fd) : fd_(fd) {}
-  ~InotifyWatcher() override { ::close(fd_); }
+  explicit InotifyWatcher(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
   base::Error add(const std::string& dir) override {
-    if (::inotify_add_watch(fd_, dir.c_str(), kWatchMask) < 0) {
+    if (::inotify_add_watch(fd_.get(), dir.c_str(), kWatchMask) < 0) {
       return base::pathError("watch", dir, errno);
     }
     return {};
@@ -31,9 +31,9 @@ class InotifyWatcher final : public DirWatcher {
 
   base::Result<Wake> wait(const base::Context& ctx,
                           std::chrono::steady_clock::time_point deadline) override {
-    internal::CancelSignal cancel(ctx);
+    base::CancelSignal cancel(ctx);
     while (true) {
-      pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+      pollfd fds[2] = {{cancel.fd(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
       int r = ::poll(fds, 2, msUntil(deadline));
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -71,7 +71,7 @@ class InotifyWatcher final : public DirWatcher {
   // lost-events overflow counts as a change.
   base::Result<std::optional<bool>> readEvents() {
     alignas(inotify_event) char buf[16 * 1024];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    ssize_t n = ::read(fd_.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EAGAIN) return std::nullopt;
       if (errno == EINTR) return std::optional(false);
@@ -86,15 +86,15 @@ class InotifyWatcher final : public DirWatcher {
     return std::optional(changed);
   }
 
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 }  // namespace
 
 base::Result<std::unique_ptr<DirWatcher>> newDirWatcher() {
-  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return base::fail(watchError(errno));
-  return std::unique_ptr<DirWatcher>(new InotifyWatcher(fd));
+  base::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return base::fail(watchError(errno));
+  return std::unique_ptr<DirWatcher>(new InotifyWatcher(std::move(fd)));
 }
 
 }  // namespace platform

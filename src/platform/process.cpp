@@ -13,8 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/cancelsignal.h"
 #include "base/fd.h"
-#include "platform/internal/cancelsignal.h"
 
 extern char** environ;
 
@@ -81,7 +81,7 @@ class Supervisor {
   }
 
   ProcessResult run(const base::Context& ctx) {
-    internal::CancelSignal cancel(ctx);
+    base::CancelSignal cancel(ctx);
     while (true) {
       pollfd fds[3] = {
           {cancel.fd(), POLLIN, 0}, {out_.get(), POLLIN, 0}, {pidFd_.get(), POLLIN, 0}};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/atomicfile.h"
+#include "base/fd.h"
 
 namespace secret {
 namespace {
@@ -26,12 +27,10 @@ using Key = std::array<unsigned char, kKeySize>;
 std::mutex keyMutex;
 
 base::Error readKey(const std::string& path, Key& key) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", path, errno);
-  ssize_t n = ::read(fd, key.data(), key.size());
-  int err = errno;
-  ::close(fd);
-  if (n < 0) return base::pathError("read", path, err);
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::pathError("open", path, errno);
+  ssize_t n = ::read(fd.get(), key.data(), key.size());
+  if (n < 0) return base::pathError("read", path, errno);
   if (static_cast<size_t>(n) != key.size()) {
     return base::Error("secret: machine key file " + path + " is damaged");
   }

@@ -62,8 +62,8 @@ struct Runtime::State {
     notify(NotifyError, name, count);
   }
 
-  void runJob(const std::string& name, const base::Context& ctx, JobLock held, std::int64_t index,
-              bool single);
+  void runJob(const std::string& name, const base::Context& ctx, base::FileLock held,
+              std::int64_t index, bool single);
 };
 
 std::string jobFolder() {
@@ -200,7 +200,7 @@ void Runtime::start(const std::string& name, std::int64_t index, bool single) {
       base::plogf("({}) job is not loaded, nothing started", name);
       return;
     }
-    auto held = JobLock::acquire(job->second->prefix);
+    auto held = lockJob(job->second->prefix);
     if (!held) {
       refused = held.error();
     } else {
@@ -227,7 +227,7 @@ void Runtime::start(const std::string& name, std::int64_t index, bool single) {
   }
 }
 
-void Runtime::State::runJob(const std::string& name, const base::Context& ctx, JobLock held,
+void Runtime::State::runJob(const std::string& name, const base::Context& ctx, base::FileLock held,
                             std::int64_t index, bool single) {
   std::shared_ptr<Job> job;
   {

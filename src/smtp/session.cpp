@@ -16,7 +16,7 @@ base::Result<Reply> Session::Read() {
   ReplyParser parser;
   for (;;) {
     auto line = conn_.ReadLine(dl_);
-    if (!line && line.error().is(net::ErrEOF)) {
+    if (!line && line.error().is(base::ErrEndOfInput)) {
       return base::fail(base::Error::wrap("smtp: connection closed by server", line.error()));
     }
     if (!line) return base::fail(line.error());

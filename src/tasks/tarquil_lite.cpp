@@ -47,7 +47,9 @@ base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
   if (mapStamp != mapStamp_) failed_.Clear();
   mapStamp_ = mapStamp;
   TranslateRows rows(job);
-  return mapping::Run(ctx, *m, Input, Output, &rows, &failed_).Err;
+  mapping::RunResult result = mapping::Run(ctx, *m, Input, Output, &rows, &failed_);
+  for (const std::string& notice : result.Notices) job.Log("WARNING", MapFile, notice);
+  return result.Err;
 }
 
 }  // namespace tasks

@@ -42,8 +42,7 @@ class SplitRows : public x12split::Listener {
 base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
   SplitRows rows(job);
-  auto files =
-      splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows, &failed_);
+  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows, &failed_);
   if (files || !base::isCancelled(files.error())) {
     job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
   }

@@ -238,6 +238,8 @@ base::Error printfFn(Args a, Value& out) {
   return {};
 }
 
+// The template language's own rule: the five characters of validout's
+// htmlEscape, and NUL as U+FFFD.
 base::Error htmlFn(Args a, Value& out) {
   std::string in;
   sprintPrintable(in, a);

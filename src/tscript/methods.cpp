@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/controlnumbers.h"
 #include "base/utf8.h"
 #include "editime/date.h"
 #include "tscript/tscript.h"
@@ -152,7 +153,10 @@ base::Error count(tmpl::Object& o, Args, Value& r) {
   return {};
 }
 
-template <int ControlNums::*kNumber>
+// The generated number's text is "1" and eight digits: the nine digits of
+// ISA13 and the most GS06 and ST02 hold. A counter past that starts again at
+// 1, which the operator hears of.
+template <std::int64_t ControlNums::*kNumber>
 base::Error controlNumber(tmpl::Object& o, Args a, Value& r) {
   Scripts& s = self(o);
   s.ControlNumGen = true;
@@ -161,9 +165,15 @@ base::Error controlNumber(tmpl::Object& o, Args a, Value& r) {
     r = a[0];
     return {};
   }
-  char buf[32];
-  auto end = fmt::format_to_n(buf, sizeof buf, "1{:08}", s.ControlNum.*kNumber);
-  r.setString(std::string_view(buf, end.size));
+  std::int64_t& counter = s.ControlNum.*kNumber;
+  if (base::wrapControlNumber(counter)) {
+    s.Notices.push_back(fmt::format("the {} control number passed {} and started again at 1",
+                                    kNumber == &ControlNums::ISAControl  ? "ISA13"
+                                    : kNumber == &ControlNums::GSControl ? "GS06"
+                                                                         : "ST02",
+                                    base::kMaxControlNumber));
+  }
+  r.setString(base::controlNumberText(counter));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,9 +16,9 @@ namespace tscript {
 
 /// The next interchange, group and transaction-set control numbers.
 struct ControlNums {
-  int ISAControl = 1;
-  int GSControl = 1;
-  int STControl = 1;
+  std::int64_t ISAControl = 1;
+  std::int64_t GSControl = 1;
+  std::int64_t STControl = 1;
 };
 
 /// The predefined scripts: a map item's `Function` may name one of these
@@ -44,6 +45,9 @@ class Scripts : public tmpl::Object {
   ControlNums ControlNum;
   /// Set when a control-number method ran: the numbers are saved after the run.
   bool ControlNumGen = false;
+  /// What the operator must hear of a translation that succeeded: a control
+  /// number that passed 99,999,999 and started again at 1.
+  std::vector<std::string> Notices;
 
   /// Compiles the script of item `id`; `script` is a name of CommonFuncs or
   /// a script text. The template is named by the ID.

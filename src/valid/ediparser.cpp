@@ -24,7 +24,6 @@ const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 }  // namespace
 
-const base::Error ErrEndOfInput("EOF");
 const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 
 base::Result<base::UniqueFd> OpenInput(const std::string& path) {
@@ -121,7 +120,7 @@ base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || src_ == nullptr) return ErrEndOfInput;
+      if (eof_ || src_ == nullptr) return base::ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;

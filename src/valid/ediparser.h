@@ -11,8 +11,6 @@
 
 namespace valid {
 
-/// Reading a segment found the end of the input.
-extern const base::Error ErrEndOfInput;
 /// A segment is longer than any reader holds (parser::x12scan::kMaxSegment).
 extern const base::Error ErrSegmentTooLong;
 
@@ -66,7 +64,7 @@ class EdiParser : public Framing {
   /// `bytes` must outlive the parser.
   static EdiParser Over(std::string_view bytes, const Framing& framing, bool fileStart);
 
-  /// Reads the next segment into Segment and Elements; ErrEndOfInput at the end.
+  /// Reads the next segment into Segment and Elements; base::ErrEndOfInput at the end.
   [[nodiscard]] base::Error ReadSegment();
   /// True when element i holds the sub-element separator.
   bool HasSubs(size_t i) const;

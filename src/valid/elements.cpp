@@ -55,7 +55,7 @@ void Runner::WorkWithElement(const SegmentPlan* segment) {
     for (int check = 0; check < 3; ++check) {
       const validstd::Element* elem;
       const validstd::Element* sub;
-      (void)currentDefinition(elem, sub);
+      currentDefinition(elem, sub);
     }
     return;
   }

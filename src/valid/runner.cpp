@@ -151,7 +151,7 @@ base::Error Runner::validateAll(EdiParser& parser) {
 base::Error Runner::ValidateSegments(EdiParser& segments) {
   for (;;) {
     base::Error err = segments.ReadSegment();
-    if (err.is(ErrEndOfInput)) return {};
+    if (err.is(base::ErrEndOfInput)) return {};
     if (err) return err;
     if (settings_.Ctx.cancelled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.

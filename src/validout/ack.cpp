@@ -1,5 +1,6 @@
 #include "validout/ack.h"
 
+#include "base/controlnumbers.h"
 #include "validout/clockfmt.h"
 #include "validout/controlnum.h"
 
@@ -13,8 +14,12 @@ const std::string& field(const SegmentData& fields, size_t index) {
 
 const std::string& segmentId(const SegmentData& fields) { return field(fields, 0); }
 
-std::string nextNumberText(const char* name) {
-  return ctrlNumText(static_cast<int>(nextCtrlNum(CtrlDir(), name)));
+// The next control number's text; an acknowledgment that cannot have its
+// numbers is not written, so that no number is issued twice.
+base::Result<std::string> nextNumberText(const char* name) {
+  auto number = nextCtrlNum(CtrlDir(), name);
+  if (!number) return base::fail(number.error());
+  return base::controlNumberText(*number);
 }
 
 // The acknowledgment's ISA: sender and receiver swapped, today's date and
@@ -46,12 +51,14 @@ class AckWriter {
   AckWriter(std::ostream& out, Validation& v, int transaction)
       : out_(out), v_(v), transaction_(transaction), code_(std::to_string(transaction)) {}
 
-  void segment(const SegmentData& fields) {
+  /// Replays one envelope copy; the first failure to get a control number
+  /// ends the acknowledgment.
+  [[nodiscard]] base::Error segment(const SegmentData& fields) {
     const std::string& id = segmentId(fields);
     if (id == "ISA") {
-      onISA(fields);
+      if (base::Error e = onISA(fields)) return e;
     } else if (id == "GS") {
-      onGS(fields);
+      if (base::Error e = onGS(fields)) return e;
     } else if (id == "ST") {
       onST(fields);
     } else if (id == "GE") {
@@ -61,6 +68,7 @@ class AckWriter {
     }
     out_ << buffer_;
     buffer_.clear();
+    return {};
   }
 
  private:
@@ -72,21 +80,28 @@ class AckWriter {
     WriteOut(fields, v_.runtime, v_.CRLF, buffer_);
   }
 
-  void onISA(const SegmentData& isa) {
+  [[nodiscard]] base::Error onISA(const SegmentData& isa) {
     isaNum_ = field(isa, 13);
-    isaControl_ = nextNumberText("ISA");
+    auto control = nextNumberText("ISA");
+    if (!control) return control.error();
+    isaControl_ = std::move(*control);
     totalGroups_ = 0;
     gsNum_.clear();
     write(ackISA(v_, isaControl_,
                  [&](size_t index, int element) { return sub(isa, index, element); }));
     const std::string& version = field(isa, 12);
     if (version.size() >= 4) versionChar_ = version[2];
+    return {};
   }
 
-  void onGS(const SegmentData& gs) {
+  [[nodiscard]] base::Error onGS(const SegmentData& gs) {
     gsNum_ = field(gs, 6);
-    gsControl_ = nextNumberText("GS");
-    tsControl_ = nextNumberText("ST");
+    auto group = nextNumberText("GS");
+    if (!group) return group.error();
+    auto set = nextNumberText("ST");
+    if (!set) return set.error();
+    gsControl_ = std::move(*group);
+    tsControl_ = std::move(*set);
     write({"GS", sub(gs, 1, 1), sub(gs, 3, 2), sub(gs, 2, 3),
            dateText("D8", std::chrono::system_clock::now()),
            timeText("T4", std::chrono::system_clock::now()), gsControl_, sub(gs, 7, 7),
@@ -100,6 +115,7 @@ class AckWriter {
     }
     ++totalGroups_;
     segmCount_ = 2;
+    return {};
   }
 
   void onST(const SegmentData& st) {
@@ -173,18 +189,23 @@ void WriteOut(const std::vector<std::string>& fields, const RunRecord& run, bool
   if (crlf) buffer += "\r\n";
 }
 
-void Output99X(std::ostream& out, Validation& v, int transaction) {
-  if (v.runtime.hasEnvelopeErr) return;
+base::Error Output99X(std::ostream& out, Validation& v, int transaction) {
+  if (v.runtime.hasEnvelopeErr) return {};
   AckWriter writer(out, v, transaction);
-  for (const SegmentData& fields : v.runtime.envelope) writer.segment(fields);
+  for (const SegmentData& fields : v.runtime.envelope) {
+    if (base::Error e = writer.segment(fields)) return e;
+  }
+  return {};
 }
 
-void OutputTa1Interchanges(std::ostream& out, Validation& v) {
+base::Error OutputTa1Interchanges(std::ostream& out, Validation& v) {
   const RunRecord& run = v.runtime;
   for (size_t i = 0; i < run.envelope.size(); ++i) {
     const SegmentData& isa = run.envelope[i];
     if (segmentId(isa) != "ISA") continue;
-    std::string control = nextNumberText("ISA");
+    auto number = nextNumberText("ISA");
+    if (!number) return number.error();
+    const std::string& control = *number;
     std::string buffer;
     WriteOut(ackISA(v, control, [&](size_t index, int) { return field(isa, index); }), run, v.CRLF,
              buffer);
@@ -195,6 +216,7 @@ void OutputTa1Interchanges(std::ostream& out, Validation& v) {
     WriteOut({"IEA", "0", control}, run, v.CRLF, buffer);
     out << buffer;
   }
+  return {};
 }
 
 }  // namespace valid

@@ -15,11 +15,13 @@ std::string Subst(const std::vector<Sub99x>& subs, const SegmentData& fields, si
                   int transaction, int element);
 
 /// Writes the 997 or 999 acknowledgment of the current file of `v`; writes
-/// nothing when the file had an envelope error.
-void Output99X(std::ostream& out, Validation& v, int transaction);
+/// nothing when the file had an envelope error. Fails when the control
+/// numbers cannot be had (the acknowledgment must then not be kept).
+[[nodiscard]] base::Error Output99X(std::ostream& out, Validation& v, int transaction);
 
-/// Writes one TA1 interchange per input interchange of the current file of `v`.
-void OutputTa1Interchanges(std::ostream& out, Validation& v);
+/// Writes one TA1 interchange per input interchange of the current file of
+/// `v`; fails as Output99X does.
+[[nodiscard]] base::Error OutputTa1Interchanges(std::ostream& out, Validation& v);
 
 /// One acknowledgment segment: `fields` joined with the run's element
 /// separator, its segment terminator, and CR LF when `crlf` is on.

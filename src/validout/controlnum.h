@@ -4,15 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace valid {
+#include "base/error.h"
 
-/// The acknowledgment control-number counters kept in controlnum.json: the
-/// next number each of ISA, GS and ST hands out.
-struct CtrlNum {
-  std::int64_t IsaControl = 1;
-  std::int64_t GsControl = 1;
-  std::int64_t StControl = 1;
-};
+namespace valid {
 
 /// The folder that holds controlnum.json: the engine's application-data
 /// folder, or empty (the working folder) when it cannot be created.
@@ -21,10 +15,9 @@ const std::string& CtrlDir();
 /// Hands out the next control number for "ISA", "GS" or "ST" from
 /// `dir`/controlnum.json and stores the counter increased by one; any other
 /// name gives 1. Threads of this process and other processes sharing the
-/// folder never receive the same number.
-std::int64_t nextCtrlNum(const std::string& dir, std::string_view name);
-
-/// The acknowledgment's text of a control number: "1" and eight digits.
-std::string ctrlNumText(std::int64_t number);
+/// folder never receive the same number: a lock that cannot be taken is the
+/// error. A damaged file starts the counters again at 1, a file that cannot
+/// be written leaves the numbers unremembered.
+[[nodiscard]] base::Result<std::int64_t> nextCtrlNum(const std::string& dir, std::string_view name);
 
 }  // namespace valid

@@ -86,7 +86,7 @@ std::string baseWithoutExtension(const std::string& path) {
         "Unable to create output file. Check if path is valid and write enabled for\n{}", path));
   }
   base::FdOStream out(file.fd());
-  producer.Output(out, path, v, v.Trace);
+  if (base::Error err = producer.Output(out, path, v, v.Trace)) return err;
   out.flush();
   if (out.error() != 0) {
     return base::Error(
@@ -103,12 +103,16 @@ std::string baseWithoutExtension(const std::string& path) {
                                          Notifier& notifier) {
   for (auto& producer : RequestedProducers(v)) {
     if (!producer->HasOutput(v)) {
-      notifier.LeftOut(path, fmt::format("no {} acknowledgment: the interchange envelope has errors",
-                                         producer->Ext()));
+      notifier.LeftOut(path,
+                       fmt::format("no {} acknowledgment: the interchange envelope has errors",
+                                   producer->Ext()));
       continue;
     }
     if (producer->Ext() == "cli") {
-      producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace);
+      if (base::Error err =
+              producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
+        return err;
+      }
       std::cout.flush();
       continue;
     }

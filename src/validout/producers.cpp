@@ -13,36 +13,41 @@ ReportInput reportInput(const Validation& v, bool trace) {
 
 }  // namespace
 
-void OutputHtml::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+base::Error OutputHtml::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
   writeHtmlReport(out, reportInput(v, trace));
+  return {};
 }
 
-void OutputCsv::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+base::Error OutputCsv::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
   writeCsvReport(out, reportInput(v, trace));
+  return {};
 }
 
-void OutputTxt::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+base::Error OutputTxt::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
   writeTextReport(out, reportInput(v, trace));
+  return {};
 }
 
-void OutputConsole::Output(std::ostream& out, const std::string&, Validation& v, bool trace) {
+base::Error OutputConsole::Output(std::ostream& out, const std::string&, Validation& v,
+                                  bool trace) {
   writeTextReport(out, reportInput(v, trace));
+  return {};
 }
 
-void Output997::Output(std::ostream& out, const std::string&, Validation& v, bool) {
-  Output99X(out, v, 997);
+base::Error Output997::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  return Output99X(out, v, 997);
 }
 
 bool Output997::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
-void Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
-  Output99X(out, v, 999);
+base::Error Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  return Output99X(out, v, 999);
 }
 
 bool Output999::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
-void OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
-  OutputTa1Interchanges(out, v);
+base::Error OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
+  return OutputTa1Interchanges(out, v);
 }
 
 std::vector<std::unique_ptr<ReportProducer>> RequestedProducers(const Validation& v) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace valid {
 
 class Validation;
@@ -16,8 +18,10 @@ class ReportProducer {
   /// The output's file extension, e.g. "html".
   virtual const std::string& Ext() const = 0;
   /// Writes the output of the current file of `v` to `out`, which was
-  /// opened at path `name`.
-  virtual void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) = 0;
+  /// opened at path `name`; an error means the output must not be kept (an
+  /// acknowledgment without its control numbers).
+  [[nodiscard]] virtual base::Error Output(std::ostream& out, const std::string& name,
+                                           Validation& v, bool trace) = 0;
   /// Whether the current file of `v` gets this output at all; an output
   /// that would be empty is left out rather than written as an empty file.
   virtual bool HasOutput(const Validation& /*v*/) const { return true; }
@@ -37,35 +41,40 @@ class OutputBase : public ReportProducer {
 class OutputHtml : public OutputBase {
  public:
   OutputHtml() : OutputBase("html") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
 };
 
 /// The CSV report.
 class OutputCsv : public OutputBase {
  public:
   OutputCsv() : OutputBase("csv") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
 };
 
 /// The plain-text report.
 class OutputTxt : public OutputBase {
  public:
   OutputTxt() : OutputBase("txt") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
 };
 
 /// The plain-text report for the standard output.
 class OutputConsole : public OutputBase {
  public:
   OutputConsole() : OutputBase("cli") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
 };
 
 /// The 997 functional acknowledgment.
 class Output997 : public OutputBase {
  public:
   Output997() : OutputBase("997") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
   /// None for an interchange with envelope errors.
   bool HasOutput(const Validation& v) const override;
 };
@@ -74,7 +83,8 @@ class Output997 : public OutputBase {
 class Output999 : public OutputBase {
  public:
   Output999() : OutputBase("999") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
   /// None for an interchange with envelope errors.
   bool HasOutput(const Validation& v) const override;
 };
@@ -83,7 +93,8 @@ class Output999 : public OutputBase {
 class OutputTa1 : public OutputBase {
  public:
   OutputTa1() : OutputBase("ta1") {}
-  void Output(std::ostream& out, const std::string& name, Validation& v, bool trace) override;
+  [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
+                                   bool trace) override;
 };
 
 /// The writers `v`'s output flags ask for, in production order: HTML, CSV,

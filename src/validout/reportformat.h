@@ -29,7 +29,13 @@ void writeCsvReport(std::ostream& out, const ReportInput& in);
 /// Writes the HTML report page; every text from the input is escaped.
 void writeHtmlReport(std::ostream& out, const ReportInput& in);
 
-/// `text` with the HTML special characters &, <, >, " and ' escaped.
+/// `text` with the HTML special characters &, <, >, " and ' escaped (as
+/// &amp; &lt; &gt; &#34; &#39;). The code base has three escapers of this
+/// kind, each bound to its output's format: this one for the report page;
+/// the field scripts' `html` function (src/tmpl) also turns NUL into U+FFFD,
+/// as the template language does; the mapper's XML output (src/mapping)
+/// also writes tab, CR and LF as character references and replaces what
+/// XML cannot hold, as flat XML files must read back.
 std::string htmlEscape(std::string_view text);
 
 /// "[", the values separated by single blanks, "]".

@@ -26,16 +26,14 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
   auto dot = name.rfind('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
-  std::tm t = base::localTime(now);
-  int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
-  std::string date = fmt::format("{:04d}-{:02d}-{:02d}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  std::string time = fmt::format("-{:02d}-{:02d}-{:02d}", hour12, t.tm_min, t.tm_sec);
-  std::string file = fmt::format("{}_{}{}{}_split{}", number, base, date, time, ext);
+  base::LocalTime t(now);
+  std::string file =
+      fmt::format("{}_{}{}-{}_split{}", number, base, t.date("-"), t.time12("-"), ext);
   return fsglob::Join(outDir.empty() ? dir : outDir, file);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       buf_(std::move(other.buf_)) {}
@@ -43,7 +41,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     buf_ = std::move(other.buf_);
@@ -55,13 +53,13 @@ OutputFile::~OutputFile() { discard(); }
 
 base::Error OutputFile::open(std::string target) {
   discard();
-  int fd = -1;
+  base::UniqueFd fd;
   auto temp = base::createStaged(target, [&fd](const std::string& path) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd < 0 ? errno : 0;
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return fd ? 0 : errno;
   });
   if (!temp) return temp.error();
-  fd_ = fd;
+  fd_ = std::move(fd);
   temp_ = std::move(*temp);
   target_ = std::move(target);
   buf_.clear();
@@ -72,7 +70,7 @@ base::Error OutputFile::open(std::string target) {
 base::Error OutputFile::flush() {
   std::string_view data = buf_;
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::pathError("write", target_, errno);
@@ -97,7 +95,7 @@ base::Error OutputFile::write(std::initializer_list<std::string_view> pieces) {
 }
 
 base::Error OutputFile::Close() {
-  if (fd_ < 0) return base::Error("x12split: close of a file that is not open");
+  if (!fd_) return base::Error("x12split: close of a file that is not open");
   if (base::Error e = flush()) {
     discard();
     return e;
@@ -105,8 +103,7 @@ base::Error OutputFile::Close() {
   // No fsync: the input stays in place, so an output lost to a power cut is
   // made again by splitting anew; syncing every small file would cost more
   // than the split itself.
-  if (::close(std::exchange(fd_, -1)) != 0) {
-    int err = errno;
+  if (int err = fd_.close(); err != 0) {
     discard();
     return base::pathError("close", target_, err);
   }
@@ -120,7 +117,7 @@ base::Error OutputFile::Close() {
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace x12split {
 
@@ -43,7 +44,7 @@ class OutputFile {
   [[nodiscard]] base::Error flush();
   void discard();
 
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::string target_;
   std::string temp_;
   std::string buf_;

@@ -96,7 +96,8 @@ TEST(MapFile, LoadFileErrorsNameTheMapAndItsLine) {
       {kHeader + "1,S,,x,,0,,\n\n\"    2\",E,,\"a\nb\",,0,,\n3,S,,x\n",
        "line 6: got 4 fields, expected 8 fields"},
       {kHeader + "1,S,,x,,z,,\n", "line 2: strconv.Atoi: parsing \"z\": invalid syntax"},
-      {kHeader + "1,S,,\"open\n", "parser: parse error on line 2, column 6: quoted field not closed"},
+      {kHeader + "1,S,,\"open\n",
+       "parser: parse error on line 2, column 6: quoted field not closed"},
   };
   for (const Case& c : cases) {
     testsupport::writeFile(dir / "orders.tmap", c.text);

@@ -113,9 +113,27 @@ TEST(MapModel, CompileScriptsLoadsSavedControlNumbers) {
   ASSERT_FALSE(m.CompileScripts());
   EXPECT_EQ(m.scripts().ControlNum.ISAControl, 1);
   EXPECT_EQ(m.scripts().ControlNum.GSControl, 7);
-  testsupport::writeFile(dir / "controlnum-orders.json", "garbage");
-  ASSERT_FALSE(m.CompileScripts());
-  EXPECT_EQ(m.scripts().ControlNum.GSControl, 1);
+}
+
+// A damaged file would restart the numbers and issue ISA13 100000001 again:
+// the run refuses it, naming the file, and leaves it as it is.
+TEST(MapModel, ADamagedControlNumberFileIsRefused) {
+  for (const char* content : {"garbage", R"({"STControl":"3"})", R"({"STControl":1.5})",
+                              R"({"ISAControl":4294967297})"}) {
+    SCOPED_TRACE(content);
+    testsupport::TempDir dir;
+    Map m;
+    m.setFileName(dir / "orders.tmap");
+    add(m, 1, ItemType::Element)->Function = "ISA_Control_Number";
+    testsupport::writeFile(dir / "controlnum-orders.json", content);
+    base::Error e = m.CompileScripts();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.text().rfind(
+                  "control-number file " + (dir / "controlnum-orders.json") + " is damaged: ", 0),
+              0u)
+        << e.text();
+    EXPECT_EQ(testsupport::readFile(dir / "controlnum-orders.json"), content);
+  }
 }
 
 TEST(MapModel, ControlNumberPath) {

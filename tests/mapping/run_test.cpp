@@ -169,8 +169,8 @@ TEST_F(MapRun, ABadInputIsTriedAgainOnlyOnceItChanged) {
 // owner may read) and a named pipe are passed over, never read or waited on.
 TEST_F(MapRun, LinksAndSpecialFilesArePassedOver) {
   writeFile(dir / "secret", "ISA,0\nHDR,99\nIEA,0,0\n");
-  std::filesystem::permissions(dir / "secret", std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      dir / "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::create_symlink(dir / "secret", dir / "in/link.csv");
   ASSERT_EQ(::mkfifo((dir / "in/pipe.csv").c_str(), 0600), 0);
   writeFile(dir / "in/z.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
@@ -241,8 +241,8 @@ TEST_F(MapRun, FileRunTakesNamesOneByOne) {
   mapping::FileRun refused(*unrunnable, dir / "out/never");
   auto r = refused.File(base::Context::background(), dir / "in/missing.csv");
   EXPECT_EQ(r.Err.text().rfind("map \"" + (dir / "bad.tmap") +
-                                    "\", line 2: item 1 \"X\" is mapped before any loop start",
-                                0),
+                                   "\", line 2: item 1 \"X\" is mapped before any loop start",
+                               0),
             0u)
       << r.Err.text();
   EXPECT_FALSE(std::filesystem::exists(dir / "out/never"));

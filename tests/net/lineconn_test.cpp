@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fd.h"
 #include "net/tcp.h"
 
 namespace net {
@@ -27,7 +28,8 @@ struct Pair {
       throw std::runtime_error("socketpair");
     }
     peer = fds[1];
-    conn = std::make_unique<LineConn>(std::make_unique<TcpStream>(fds[0], "pair"), maxLine);
+    conn = std::make_unique<LineConn>(std::make_unique<TcpStream>(base::UniqueFd(fds[0]), "pair"),
+                                      maxLine);
   }
   ~Pair() { close(peer); }
   void send(std::string_view s) const {
@@ -49,7 +51,7 @@ TEST(LineConn, SplitsLinesEndedByCRLFOrLF) {
   shutdown(p.peer, SHUT_WR);
   auto tail = p.conn->ReadLine(soon());
   ASSERT_FALSE(tail);
-  EXPECT_TRUE(tail.error().is(ErrEOF));
+  EXPECT_TRUE(tail.error().is(base::ErrEndOfInput));
 }
 
 TEST(LineConn, LineArrivingInPiecesIsJoined) {

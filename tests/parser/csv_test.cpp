@@ -70,8 +70,9 @@ TEST(CSV, Records) {
        "a\n\xEF\xBB\xBF"
        "b\n",
        "",
-       {{"a"}, {"\xEF\xBB\xBF"
-                "b"}}},
+       {{"a"},
+        {"\xEF\xBB\xBF"
+         "b"}}},
       {"byte-order mark alone", "\xEF\xBB\xBF", "", {}},
   };
   for (const Case& c : cases) {

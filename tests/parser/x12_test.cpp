@@ -27,8 +27,7 @@ TEST(X12Detect, ShortOrForeignInputFails) {
       {"125 bytes not ISA", "ISB" + std::string(122, 'x'), &parser::ErrNoISA},
       {"a byte-order mark and 124 bytes", "\xEF\xBB\xBF" + header.substr(0, 124),
        &parser::ErrNoX12Seps},
-      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + header + GS + "~",
-       &parser::ErrNoISA},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + header + GS + "~", &parser::ErrNoISA},
       {"binary", std::string(300, '\x01'), &parser::ErrNoISA},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,7 @@ TEST_F(OdbcTasks, TheStatementRunsAsWritten) {
   std::string cut = "update t set sent = 1";
   cut += '\0';
   cut += " where id = 2";
-  EXPECT_EQ(exec(cut).text(),
-            "odbc: the statement holds a NUL byte at offset 21; it is not run");
+  EXPECT_EQ(exec(cut).text(), "odbc: the statement holds a NUL byte at offset 21; it is not run");
   EXPECT_EQ(has(std::string("select id from t\0", 17)).text(),
             "odbc: the statement holds a NUL byte at offset 16; it is not run");
   EXPECT_EQ(exec("update t set x = '\xff' where id = 3").text(),

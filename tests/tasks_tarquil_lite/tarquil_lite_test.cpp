@@ -73,12 +73,13 @@ TEST_F(TarquilLiteTask, WarningsAreLoggedBeforeTheFailure) {
 // are passed over with a row.
 TEST_F(TarquilLiteTask, ABadInputFailsAloneAndOnce) {
   writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\n"));
-  writeFile(dir / "in/b.edi", "not an interchange, but long enough to hold an ISA header: " +
-                                  std::string(100, 'x'));
+  writeFile(dir / "in/b.edi",
+            "not an interchange, but long enough to hold an ISA header: " + std::string(100, 'x'));
   writeFile(dir / "in/c.edi", interchange("BEG*00*SA*PO3~\n"));
   std::filesystem::create_symlink(dir / "in/a.edi", dir / "in/d.edi");
   ASSERT_EQ(::mkfifo((dir / "in/e.edi").c_str(), 0600), 0);
-  const std::string failure = "file: \"" + dir / "in/b.edi" + "\", parser: file does not start with ISA";
+  const std::string failure =
+      "file: \"" + dir / "in/b.edi" + "\", parser: file does not start with ISA";
   EXPECT_EQ(task.Run(base::Context::background(), job).text(), failure);
   EXPECT_EQ(testsupport::readFile(dir / "out/a.csv"), "HDR,PO1\n");
   EXPECT_EQ(testsupport::readFile(dir / "out/c.csv"), "HDR,PO3\n");
@@ -110,8 +111,9 @@ TEST_F(TarquilLiteTask, AScriptThatDoesNotParseNamesTheMap) {
   map.replace(map.find(item), item.size(), "\"    13\",E,,BEG03,{{.Input,");
   writeFile(dir / "orders.tmap", map);
   // The template's own message after its name and line is the engine's.
-  std::string want = "map \"" + task.MapFile +
-                     "\", line 8: item 13 \"BEG03\" has a script that does not parse: template: 13:1";
+  std::string want =
+      "map \"" + task.MapFile +
+      "\", line 8: item 13 \"BEG03\" has a script that does not parse: template: 13:1";
   EXPECT_EQ(task.Run(base::Context::background(), job).text().substr(0, want.size()), want);
   EXPECT_TRUE(testsupport::logRows(job).back().message == "tarquil_lite");
 }
@@ -124,6 +126,50 @@ TEST_F(TarquilLiteTask, MapErrors) {
   task.MapFile = dir / "dup.tmap";
   EXPECT_EQ(task.Run(base::Context::background(), job).text(),
             "map has non-unique IDs. Duplicate ID: 5. Reindex map or fix manually.");
+}
+
+// An outbound map whose ISA13 and IEA02 come from the map's control numbers.
+const std::string kOutbound =
+    "u,out,output,X12,csv,004010,850,false,,~,*,:,\n"
+    "1,S,ISA,ISA,,0,-1,[ISA]\n\"    2\",E,00,ISA01,,0,,\n\"    "
+    "3\",E,,ISA13,ISA_Control_Number,0,,[ctl]\n"
+    "4,S,BEG,BEG,,0,-1,[HDR]\n\"    5\",E,,BEG01,,0,,[p]\n"
+    "6,S,IEA,IEA,,0,-1,[IEA]\n\"    7\",E,,IEA01,IEA_Count,0,,[n]\n\"    "
+    "8\",E,,IEA02,ISA_Control_Number,0,,[c]\n";
+
+TEST_F(TarquilLiteTask, AControlNumberPastEightDigitsStartsAgainWithAWarningRow) {
+  writeFile(dir / "out.tmap", kOutbound);
+  writeFile(dir / "controlnum-out.json",
+            "{\n    \"ISAControl\": 99999999,\n    \"GSControl\": 1,\n    \"STControl\": 1\n}\n");
+  writeFile(dir / "in/a.csv", "ISA,0\nHDR,1\nIEA,0,0\nISA,0\nHDR,2\nIEA,0,0\n");
+  task.MapFile = dir / "out.tmap";
+  task.Input = dir / "in/*.csv";
+  task.Output = dir / "out/$inputfile.x12";
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(testsupport::readFile(dir / "out/a.x12"),
+            "ISA*00*199999999~BEG*1~IEA*0*199999999~ISA*00*100000001~BEG*2~IEA*0*100000001~");
+  EXPECT_EQ(
+      testsupport::logRows(job),
+      (std::vector<Row>{{"tarquil_lite", task.Input, task.Output},
+                        {"WARNING", task.MapFile,
+                         "the ISA13 control number passed 99999999 and started again at 1"}}));
+  EXPECT_NE(testsupport::readFile(dir / "controlnum-out.json").find("\"ISAControl\": 2,"),
+            std::string::npos);
+}
+
+TEST_F(TarquilLiteTask, ADamagedControlNumberFileFailsTheTaskNamingIt) {
+  writeFile(dir / "out.tmap", kOutbound);
+  writeFile(dir / "controlnum-out.json", R"({"ISAControl": "3"})");
+  writeFile(dir / "in/a.csv", "ISA,0\nHDR,1\nIEA,0,0\n");
+  task.MapFile = dir / "out.tmap";
+  task.Input = dir / "in/*.csv";
+  task.Output = dir / "out/$inputfile.x12";
+  base::Error e = task.Run(base::Context::background(), job);
+  EXPECT_EQ(e.text(), "file: \"" + dir / "in/a.csv" + "\", control-number file " +
+                          dir / "controlnum-out.json" +
+                          " is damaged: \"ISAControl\" is \"3\", not a whole number from 1 to "
+                          "100000000");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/a.x12"));
 }
 
 }  // namespace

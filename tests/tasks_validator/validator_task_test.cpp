@@ -34,6 +34,9 @@ const std::string kDemo = std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver";
 class ValidatorTask : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The acknowledgments' control-number folder is looked up once per
+    // process, so one application-data folder serves every test.
+    static const TempDir appdata;
     ::setenv("APPDATA", appdata.str().c_str(), 1);
     valid::SetStdDir(VEMO_STANDARDS_DIR);
     for (const char* sub : {"in", "out", "ok", "bad"}) fs::create_directory(dir / sub);
@@ -47,7 +50,7 @@ class ValidatorTask : public ::testing::Test {
   }
   std::string log() const { return readFile(job.prefix + ".csv"); }
 
-  TempDir appdata, dir;
+  TempDir dir;
   serv::Job job;
   tasks::Validator task;
 };
@@ -130,8 +133,9 @@ TEST_F(ValidatorTask, AnEmptyAcknowledgmentIsLeftOutWithARow) {
   EXPECT_TRUE(outputs[0].ends_with(".ta1") && outputs[1].ends_with(".txt")) << outputs[0];
   auto rows = testsupport::logRows(job);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (testsupport::Row{"warning", dir / "in/a.edi",
-                                       "no 997 acknowledgment: the interchange envelope has errors"}));
+  EXPECT_EQ(rows[0],
+            (testsupport::Row{"warning", dir / "in/a.edi",
+                              "no 997 acknowledgment: the interchange envelope has errors"}));
 }
 
 // The demo job runs with its job folder as the working folder.

@@ -96,8 +96,8 @@ TEST_F(X12SplitTask, ABadInputFailsOnePassOnlyUntilItChanges) {
     EXPECT_EQ(takeOutputs(), std::make_pair(0, 1)) << pass;
   }
   auto rows = testsupport::logRows(job);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), Row{"x12 split failed", dir / "in/a.x12", failure}),
-            1);
+  EXPECT_EQ(
+      std::count(rows.begin(), rows.end(), Row{"x12 split failed", dir / "in/a.x12", failure}), 1);
   testsupport::writeFile(dir / "in/a.x12", interchange(3));
   EXPECT_FALSE(task.Run(base::Context::background(), job));
   EXPECT_EQ(takeOutputs(), std::make_pair(3, 1));

@@ -82,6 +82,25 @@ TEST(Scripts, MethodsGiveTheirResults) {
   }
 }
 
+// ISA13 has nine digits, GS06 and ST02 at most nine: a counter past
+// 99,999,999 starts again at 1 (never "1100000000"), and says so.
+TEST(Scripts, ControlNumbersWrapPastEightDigitsWithANotice) {
+  Scripts s;
+  s.ControlNum.ISAControl = 99999999;
+  s.ControlNum.STControl = 2147483647;
+  ASSERT_FALSE(s.Compile(1, "ISA_Control_Number"));
+  ASSERT_FALSE(s.Compile(2, "ST_Control_Number"));
+  EXPECT_EQ(*s.Execute(1, ""), "199999999");
+  EXPECT_TRUE(s.Notices.empty());
+  s.RegisterSegment("IEA");
+  EXPECT_EQ(*s.Execute(1, ""), "100000001");
+  EXPECT_EQ(s.ControlNum.ISAControl, 1);
+  EXPECT_EQ(*s.Execute(2, ""), "100000001");
+  EXPECT_EQ(s.Notices, (std::vector<std::string>{
+                           "the ISA13 control number passed 99999999 and started again at 1",
+                           "the ST02 control number passed 99999999 and started again at 1"}));
+}
+
 TEST(Scripts, ControlNumbersAndCounters) {
   Scripts s;
   s.ControlNum.ISAControl = 7;

@@ -22,7 +22,7 @@ std::vector<std::vector<std::string>> readAll(const std::string& path) {
   if (!p) return out;
   for (;;) {
     base::Error err = p->ReadSegment();
-    if (err.is(ErrEndOfInput)) break;
+    if (err.is(base::ErrEndOfInput)) break;
     EXPECT_FALSE(err) << err.text();
     if (err) break;
     out.push_back(p->Elements);
@@ -132,7 +132,7 @@ TEST(EdiParser, SplitsElementsAndComponents) {
   ASSERT_FALSE(p->ReadSegment());
   EXPECT_EQ(p->Elements, (std::vector<std::string>{"X", "", ""}));
   EXPECT_EQ(p->SegmIndex, 6);
-  EXPECT_TRUE(p->ReadSegment().is(ErrEndOfInput));
+  EXPECT_TRUE(p->ReadSegment().is(base::ErrEndOfInput));
 }
 
 TEST(EdiParser, DoubledTerminatorWithLineEndsGivesAnEmptySegment) {

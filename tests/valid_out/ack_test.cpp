@@ -92,7 +92,7 @@ class AckTest : public ::testing::Test {
   }
   static std::vector<std::string> ack(Validation& v, int transaction) {
     std::ostringstream out;
-    Output99X(out, v, transaction);
+    EXPECT_FALSE(Output99X(out, v, transaction));
     std::vector<std::string> segs;
     for (auto& s : segments(out.str())) segs.push_back(blankClock(s));
     return segs;
@@ -144,7 +144,7 @@ TEST_F(AckTest, Release5UsesIK5AndThreeElementAK1) {
   v.AK2 = v.AK3 = true;
   v.CRLF = true;
   std::ostringstream out;
-  Output99X(out, v, 999);
+  EXPECT_FALSE(Output99X(out, v, 999));
   std::string text = out.str();
   EXPECT_NE(text.find("~\r\nST*999*100000001*005010X222A1~\r\nAK1*PO*42*005010X222A1~\r\n"),
             std::string::npos)
@@ -161,7 +161,7 @@ TEST_F(AckTest, EnvelopeErrorLeavesTheAckEmptyButTA1Rejects) {
   EXPECT_TRUE(ack(v, 999).empty());
 
   std::ostringstream out;
-  OutputTa1Interchanges(out, v);
+  EXPECT_FALSE(OutputTa1Interchanges(out, v));
   auto segs = segments(out.str());
   ASSERT_EQ(segs.size(), 3u);
   EXPECT_EQ(blankClock(segs[0]),
@@ -192,7 +192,7 @@ TEST_F(AckTest, TwoInterchangesCountTheirOwnGroupsAndDrawOwnNumbers) {
   EXPECT_EQ(ieas, (std::vector<std::string>{"IEA*1*100000001", "IEA*2*100000002"}));
 
   std::ostringstream out;
-  OutputTa1Interchanges(out, v);
+  EXPECT_FALSE(OutputTa1Interchanges(out, v));
   auto ta1 = segments(out.str());
   ASSERT_EQ(ta1.size(), 6u);
   EXPECT_EQ(ta1[1], "TA1*000000007*210101*1200*A*000");

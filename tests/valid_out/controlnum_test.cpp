@@ -20,13 +20,18 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
+// The next number for `name`, or 0 when there is none.
+std::int64_t next(const std::string& dir, std::string_view name) {
+  return nextCtrlNum(dir, name).value_or(0);
+}
+
 TEST(ControlNumbers, EachNameCountsFromOneAndPersists) {
   TempDir dir;
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 2);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "GS"), 1);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ST"), 1);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "XX"), 1);
+  EXPECT_EQ(next(dir.str(), "ISA"), 1);
+  EXPECT_EQ(next(dir.str(), "ISA"), 2);
+  EXPECT_EQ(next(dir.str(), "GS"), 1);
+  EXPECT_EQ(next(dir.str(), "ST"), 1);
+  EXPECT_EQ(next(dir.str(), "XX"), 1);
   EXPECT_EQ(readFile(dir / "controlnum.json"),
             "{\"IsaControl\":3,\"GsControl\":2,\"StControl\":2}\n");
 }
@@ -37,7 +42,7 @@ TEST(ControlNumbers, DamagedFileRestartsAtOne) {
     SCOPED_TRACE(content);
     TempDir dir;
     writeFile(dir / "controlnum.json", content);
-    EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
+    EXPECT_EQ(next(dir.str(), "ISA"), 1);
     EXPECT_EQ(readFile(dir / "controlnum.json"),
               "{\"IsaControl\":2,\"GsControl\":1,\"StControl\":1}\n");
   }
@@ -46,24 +51,26 @@ TEST(ControlNumbers, DamagedFileRestartsAtOne) {
 TEST(ControlNumbers, ReadsExistingCountersAndWrapsPastEightDigits) {
   TempDir dir;
   writeFile(dir / "controlnum.json", "{\"StControl\":41,\"IsaControl\":99999999,\"Extra\":true}");
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ST"), 41);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 99999999);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
-  EXPECT_EQ(ctrlNumText(1), "100000001");
-  EXPECT_EQ(ctrlNumText(99999999), "199999999");
+  EXPECT_EQ(next(dir.str(), "ST"), 41);
+  EXPECT_EQ(next(dir.str(), "ISA"), 99999999);
+  EXPECT_EQ(next(dir.str(), "ISA"), 1);
 }
 
 // A folder in the file's place can be neither read nor replaced, even by root.
 TEST(ControlNumbers, UnwritableFileStillHandsOutNumbers) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "controlnum.json").c_str(), 0755), 0);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
-  EXPECT_EQ(nextCtrlNum(dir.str(), "ISA"), 1);
+  EXPECT_EQ(next(dir.str(), "ISA"), 1);
+  EXPECT_EQ(next(dir.str(), "ISA"), 1);
 }
 
-TEST(ControlNumbers, MissingFolderStillHandsOutNumbers) {
+// Without its lock the file could hand a number to two acknowledgments.
+TEST(ControlNumbers, ALockFileThatCannotBeOpenedIsAFailure) {
   TempDir dir;
-  EXPECT_EQ(nextCtrlNum(dir / "absent", "GS"), 1);
+  auto n = nextCtrlNum(dir / "absent", "GS");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(),
+            "open " + (dir / "absent/controlnum.json.lock") + ": No such file or directory");
 }
 
 TEST(ControlNumbers, ThreadsNeverShareANumber) {
@@ -73,7 +80,7 @@ TEST(ControlNumbers, ThreadsNeverShareANumber) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) got[t].push_back(nextCtrlNum(dir.str(), "ST"));
+      for (int i = 0; i < kEach; ++i) got[t].push_back(next(dir.str(), "ST"));
     });
   }
   for (auto& th : threads) th.join();
@@ -98,7 +105,7 @@ TEST(ControlNumbers, ProcessesNeverShareANumber) {
     if (pid == 0) {
       ::close(fds[0]);
       for (int i = 0; i < kEach; ++i) {
-        std::int64_t n = nextCtrlNum(dir.str(), "ISA");
+        std::int64_t n = next(dir.str(), "ISA");
         if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(2);
       }
       ::_exit(0);

@@ -1,5 +1,7 @@
 // vemoedi info: every shared sample against the counts of the samples'
 // index, the exact text for a made interchange, and reader errors.
+#include "info.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "support/x12gen.h"
 
 namespace vemoedi_test {
 namespace {
@@ -144,6 +147,48 @@ TEST(Info, ExactTextFromAFileAndFromStandardInput) {
   r = s.run({"info", "-"}, kMade);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "File: standard input\n" + body);
+}
+
+// A file read in stretches on several threads is described as when it is
+// read by one reader: every sample, cut after every terminator and in
+// stretches of several segments, and files that end in odd ways.
+TEST(Info, StretchesOnThreadsGiveTheSameDescription) {
+  auto describeFile = [](const std::string& path, valid::ParallelOptions options) {
+    auto s = vemoedi::summarizeFile(base::Context::background(), path, path, options);
+    return s ? vemoedi::describe(path, *s) : "error: " + s.error().text();
+  };
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(sharedDir() + "/x12-samples")) {
+    if (e.path().extension() == ".x12") files.push_back(e.path());
+  }
+  Scratch s;
+  std::string made = kMade;
+  testsupport::writeFile(s / "trailing.x12", made + "GS*PO*S*R");
+  testsupport::writeFile(s / "blank-tail.x12", made + "\r\n\r\n");
+  testsupport::writeFile(s / "long.x12", made + "N1*" + std::string(17 << 20, 'A') + "|");
+  for (const char* name : {"trailing.x12", "blank-tail.x12", "long.x12"}) files.push_back(s / name);
+  ASSERT_GT(files.size(), 50u);
+  for (const std::string& file : files) {
+    std::string want = describeFile(file, {1});
+    for (size_t chunk : {size_t(1), size_t(50), size_t(1000)}) {
+      EXPECT_EQ(describeFile(file, {3, chunk}), want) << file << ", stretches of " << chunk;
+    }
+  }
+  EXPECT_EQ(describeFile(s / "long.x12", {1}),
+            "error: parser: no segment terminator within 16 MiB");
+}
+
+// The program over a large file: the same text on one thread and on three.
+TEST(Info, JobsChangeNothingButTheThreads) {
+  Scratch s;
+  testsupport::writeFile(s / "big.x12", testsupport::RepeatFirstSet(kMade, 5 << 20));
+  auto one = s.run({"info", "--jobs", "1", "big.x12"});
+  auto three = s.run({"info", "big.x12", "--jobs=3"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(three.out, one.out);
+  EXPECT_NE(one.out.find("Size: " + std::to_string(std::filesystem::file_size(s / "big.x12"))),
+            std::string::npos);
+  EXPECT_EQ(s.run({"info", "--jobs", "0", "big.x12"}).exitCode, 2);
 }
 
 TEST(Info, ReaderErrorsInTheSplitTasksWords) {

@@ -121,8 +121,7 @@ TEST(Translate, OutAsAFolder) {
   auto r = s.run({"translate", "--map", "map.tmap", "--out", "out", "a.edi", "b.x12"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "out/a.csv\nout/b.csv\n");
-  EXPECT_EQ(readFile(s / "out/a.csv"),
-            mapperOutput("850_to_csv.tmap", demo("mapin/po-1001.edi")));
+  EXPECT_EQ(readFile(s / "out/a.csv"), mapperOutput("850_to_csv.tmap", demo("mapin/po-1001.edi")));
 
   fs::copy_file(demo("maps/csv_to_850.tmap"), s / "out.tmap");
   fs::copy_file(demo("mapin/po-1002.csv"), s / "c.csv");

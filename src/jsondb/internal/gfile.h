@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace jsondb::internal {
 
@@ -17,11 +18,6 @@ class GFile {
   enum class Mode { ReadOnly, ReadAppend, Truncate };
 
   GFile() = default;
-  GFile(const GFile&) = delete;
-  GFile& operator=(const GFile&) = delete;
-  GFile(GFile&& other) noexcept;
-  GFile& operator=(GFile&& other) noexcept;
-  ~GFile();
 
   /// Opens `path`; the two writing modes create a missing file with `perm`.
   [[nodiscard]] static base::Result<GFile> open(const std::string& path, Mode mode,
@@ -45,9 +41,9 @@ class GFile {
   [[nodiscard]] base::Error close();
 
   /// True until `close`.
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return static_cast<bool>(fd_); }
   /// The descriptor, for scanning and fstat.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   /// The path the file was opened under, for error texts.
   const std::string& path() const { return path_; }
   /// The running end position.
@@ -56,7 +52,7 @@ class GFile {
   void setCpos(uint32_t cpos) { cpos_ = cpos; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::string path_;
   uint32_t cpos_ = 0;
 };
