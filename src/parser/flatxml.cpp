@@ -13,7 +13,6 @@ namespace parser {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kMaxToken = FlatXML::kMaxToken;
 
 // Builds the tag tree from the decoder's callbacks.
 struct Loader {
