@@ -8,8 +8,8 @@
 
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
-#include "stdinput.h"
 #include "tasks/validator.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
@@ -43,8 +43,11 @@ Options:
               core, at most $VEMOSERVER_WORKERS when that is set)
   -h, --help  show this help
 
-A FILE of "-" reads the standard input. After the last file the totals go to
-the error output in the words of the validator task's job-log row.
+A FILE of "-" reads the standard input, and a pipe is read too, as they come,
+without a copy. An acknowledgment that would be empty (the interchange
+envelope has errors) is not written, and the error output says so. After the
+last file the totals go to the error output in the words of the validator
+task's job-log row.
 
 Exit status: 0 when no file has findings, 1 when some file has findings or
 could not be validated (the reason goes to the error output), 2 on a usage
@@ -85,19 +88,25 @@ tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::str
   return task;
 }
 
+// Tells of the acknowledgments left out. The tool has no success or fail
+// folder, so nothing is moved or renamed that it would hear of.
+class LeftOutNotes : public valid::NoopNotifier {
+ public:
+  explicit LeftOutNotes(std::string name) : name_(std::move(name)) {}
+  void LeftOut(const std::string&, const std::string& why) override {
+    printError(name_ + ": " + why);
+  }
+
+ private:
+  std::string name_;
+};
+
 // Validates one file operand with the validator task's settings for
 // `outputs`; its number of findings, or the error that kept it from being
-// validated.
-base::Result<int> validateOne(const std::string& file, const std::vector<std::string>& outputs,
+// validated. A stream is validated as it comes, without a copy.
+base::Result<int> validateOne(const Input& input, const std::vector<std::string>& outputs,
                               const std::string& outDir, int jobs, const base::Context& ctx) {
-  bool stdinput = file == "-";
-  StdinFile stdinCopy;
-  if (stdinput) {
-    if (base::Error err = stdinCopy.open()) return base::fail(err);
-  }
-  // Without an output folder, outputs of the standard input go to the
-  // current folder rather than beside its temporary copy.
-  tasks::Validator task = taskFor(outputs, outDir.empty() && stdinput ? "." : outDir);
+  tasks::Validator task = taskFor(outputs, outDir);
   valid::Validation v;
   if (base::Error err = task.Configure(v)) return base::fail(err);
   // The text report for the terminal is written here, once the progress
@@ -106,14 +115,15 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
   v.OutCLI = false;
   v.Ctx = ctx;
   v.Workers = jobs;
-  // The tool has no success or fail folder, so nothing is moved or renamed
-  // that a notifier would hear of.
-  valid::NoopNotifier notifier;
+  LeftOutNotes notifier(input.label());
   base::Result<int> count = 0;
-  {
-    std::string path = stdinput ? stdinCopy.path() : file;
-    ProgressLine progress(path, displayName(file));
-    count = valid::ValidateFile(v, path, notifier);
+  if (input.stream) {
+    StreamSource in(ctx);
+    if (base::Error err = in.open(input)) return base::fail(err);
+    count = valid::ValidateStream(v, in, input.name(), notifier);
+  } else {
+    ProgressLine progress(input.arg, input.label());
+    count = valid::ValidateFile(v, input.arg, notifier);
   }
   if (count && toConsole) {
     base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),
@@ -141,7 +151,8 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
-  if (!checkReadable("validate", parsed->files)) return kExitUsage;
+  auto inputs = checkInputs("validate", parsed->files);
+  if (!inputs) return kExitUsage;
 
   std::vector<std::string> outputs = formats->empty() ? std::vector<std::string>{"txt"} : *formats;
   if (outDir.empty()) {
@@ -151,11 +162,12 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
 
   int exitCode = kExitOK;
   valid::Stats total;
-  for (const std::string& file : parsed->files) {
+  for (const Input& input : *inputs) {
     if (ctx.cancelled()) break;
-    auto count = validateOne(file, outputs, outDir, jobs, ctx);
+    auto count = validateOne(input, outputs, outDir, jobs, ctx);
+    if (!count && base::isCancelled(count.error())) break;
     if (!count) {
-      printError(displayName(file) + ": " + count.error().text());
+      printError(input.label() + ": " + count.error().text());
       total.Fail();
       exitCode = kExitFailed;
     } else if (*count > 0) {

@@ -33,13 +33,14 @@ Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
 }
 
 Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
-  PassLog log(a.observer, a.server);
+  PassLog log(a.observer, a.server, a.failed);
   auto entries = s.ReadDir(a.remoteDir);
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
   for (const RemoteEntry& e : *entries) {
     if (!remoteMatch(a.pattern, e.name)) continue;
     if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopping, ErrStopping);
     if (e.folder || log.unsafe(e.name)) continue;
+    if (log.unusable(e.name, {e.size, e.modified, 0})) continue;
     std::string remote = remotePath(a.remoteDir, e.name);
     if (auto err = s.Download(remote, fsglob::Join(a.localDir, e.name))) {
       return log.end(a.ctx, err, ErrStopping);

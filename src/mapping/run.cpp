@@ -22,9 +22,16 @@ base::Error fileError(const std::string& path, const base::Error& e) {
   return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
-RunResult failed(base::Error e) {
+RunResult failure(base::Error e) {
   RunResult r;
   r.Err = std::move(e);
+  return r;
+}
+
+// A failure on the output side of the translation of `path`.
+RunResult outputFailure(const std::string& path, const base::Error& e) {
+  RunResult r = failure(fileError(path, e));
+  r.OutputSide = true;
   return r;
 }
 
@@ -32,6 +39,8 @@ RunResult failed(base::Error e) {
 
 base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
                       std::vector<std::string>& warnings) {
+  // Before an output builds its record layouts from the map.
+  if (base::Error e = CheckRunnable(m)) return e;
   if (isEDIOutput(m)) {
     EDIOutput output(m, out);
     FlatMatcher matcher;
@@ -46,54 +55,92 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
   return e;
 }
 
-RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
-  if (!checked_) {
-    if (base::Error e = CheckRunnable(map_)) return failed(e);
-    checked_ = true;
-  }
+base::Error FileRun::Check() {
+  if (checked_) return {};
+  if (base::Error e = CheckRunnable(map_)) return e;
+  checked_ = true;
+  return {};
+}
+
+RunResult FileRun::File(const base::Context& ctx, const std::string& path, base::Links links) {
+  if (base::Error e = Check()) return failure(e);
   parser::FileSource in;
-  if (base::Error e = in.open(path)) return failed(fileError(path, e));
+  if (base::Error e = in.open(path, links)) return failure(fileError(path, e));
+  return File(ctx, in);
+}
+
+RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
+  if (base::Error e = Check()) return failure(e);
+  const std::string& path = in.name();
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged
   // there, and what a killed run left is cleared.
   base::StagingTidy tidy(fsglob::Dir(outPath));
   base::AtomicFile file;
   if (base::Error e = file.open(outPath, 0666, base::AtomicFile::Place::Staged)) {
-    return failed(fileError(outPath, e));
+    return outputFailure(outPath, e);
   }
   auto lock = LockControlNum(ctx, map_.fileName());
-  if (!lock)
-    return failed(base::isCancelled(lock.error()) ? lock.error() : fileError(path, lock.error()));
+  if (!lock) {
+    return base::isCancelled(lock.error()) ? failure(lock.error())
+                                           : outputFailure(path, lock.error());
+  }
   FileSink sink(file);
+  sink.setLimit(kOutputFactor * in.size() + kOutputAllowance);
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
     file.discard();
-    result.Err = base::isCancelled(e) ? e : fileError(path, e);
+    if (base::isCancelled(e)) {
+      result.Err = e;
+      return result;
+    }
+    result.Err = fileError(path, e);
+    result.OutputSide =
+        e.is(ErrControlNumSave) || (sink.err() && !sink.err().is(ErrOutputTooLarge));
     return result;
   }
-  if (base::Error e = file.commit()) return failed(fileError(outPath, e));
+  if (base::Error e = file.commit()) return outputFailure(outPath, e);
   lastOutput_ = outPath;
   result.Notices = std::move(map_.scripts().Notices);
   return result;
 }
 
-RunResult Run(const base::Context& ctx, Map& m, const std::string& input,
-              const std::string& output) {
-  auto paths = fsglob::Glob(input);
-  if (!paths) return failed(paths.error());
+RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const std::string& output,
+              RunListener* listener, base::FailedInputs* failed) {
+  auto entries = fsglob::GlobFiles(input);
+  if (!entries) return failure(entries.error());
+  if (failed) failed->StartPass();
   FileRun run(m, output);
   RunResult all;
-  for (const std::string& path : *paths) {
+  for (const fsglob::Entry& entry : *entries) {
     if (ctx.cancelled()) {
       all.Err = ctx.err();
       return all;
     }
-    RunResult one = run.File(ctx, path);
-    all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
-    if (one.Err) {
-      all.Warnings = std::move(one.Warnings);
-      all.Err = std::move(one.Err);
+    if (entry.kind != fsglob::Kind::File) {
+      if (listener) listener->PassedOver(entry);
+      continue;
+    }
+    auto stamp = base::fileStamp(entry.path);
+    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
+    // A map that cannot run would fail every input alike: it is the map's fault.
+    if (base::Error e = run.Check()) {
+      all.Err = e;
       return all;
+    }
+    RunResult one = run.File(ctx, entry.path, base::Links::Refuse);
+    all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
+    if (!one.Err) continue;
+    if (base::isCancelled(one.Err)) {
+      all.Err = one.Err;
+      return all;
+    }
+    if (listener) listener->Failed(entry.path, one);
+    if (failed && stamp && !one.OutputSide) failed->Remember(entry.path, *stamp);
+    if (!all.Err) {
+      all.Warnings = std::move(one.Warnings);
+      all.Err = one.Err;
+      all.OutputSide = one.OutputSide;
     }
   }
   return all;

@@ -12,7 +12,7 @@ namespace tasks {
 namespace {
 
 // Writes a job-log row for every input that failed, was renamed in its
-// sorting folder or was passed over.
+// sorting folder or was passed over, and for every acknowledgment left out.
 class JobRows : public valid::NoopNotifier {
  public:
   explicit JobRows(serv::Job& job) : job_(job) {}
@@ -23,6 +23,9 @@ class JobRows : public valid::NoopNotifier {
     job_.Log("validator moved", path, target);
   }
   void PassedOver(const std::string& path, const std::string& why) override {
+    job_.Log("warning", path, why);
+  }
+  void LeftOut(const std::string& path, const std::string& why) override {
     job_.Log("warning", path, why);
   }
 

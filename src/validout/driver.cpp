@@ -16,6 +16,7 @@
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "valid/parallel.h"
+#include "valid/runner.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 #include "validout/clockfmt.h"
@@ -95,9 +96,18 @@ std::string baseWithoutExtension(const std::string& path) {
   return placed ? base::Error() : placed.error();
 }
 
-// Writes every requested output of the current file.
-[[nodiscard]] base::Error produceOutputs(Validation& v) {
+// Writes every requested output of the current file at `path`. An
+// acknowledgment is written complete or not at all: one that has nothing to
+// acknowledge is left out, and the notifier hears why.
+[[nodiscard]] base::Error produceOutputs(Validation& v, const std::string& path,
+                                         Notifier& notifier) {
   for (auto& producer : RequestedProducers(v)) {
+    if (!producer->HasOutput(v)) {
+      notifier.LeftOut(path,
+                       fmt::format("no {} acknowledgment: the interchange envelope has errors",
+                                   producer->Ext()));
+      continue;
+    }
     if (producer->Ext() == "cli") {
       if (base::Error err =
               producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
@@ -134,7 +144,7 @@ std::string baseWithoutExtension(const std::string& path) {
     }
     return base::fail(err);
   }
-  if (base::Error err = produceOutputs(v)) return base::fail(err);
+  if (base::Error err = produceOutputs(v, path, notifier)) return base::fail(err);
   int count = v.ItemsCount();
   if (count == 0) {
     if (!v.SuccessDir.empty() && sortInput(path, v.SuccessDir, notifier)) {
@@ -205,6 +215,18 @@ base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier&
   v.InputDir = fsglob::Dir(path);
   v.InputFileBase = baseWithoutExtension(path);
   return validateFile(v, path, notifier);
+}
+
+base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::string& name,
+                                 Notifier& notifier) {
+  v.excl = excludedSegments(v.Exclude);
+  v.runtime = RunRecord::Fresh();
+  v.InputDir = ".";  // outputs without an output folder go to the current one
+  v.InputFileBase = baseWithoutExtension(name);
+  Runner runner(v, v.runtime);
+  if (base::Error err = runner.MainValidate(in)) return base::fail(err);
+  if (base::Error err = produceOutputs(v, name, notifier)) return base::fail(err);
+  return v.ItemsCount();
 }
 
 void SetOutputFormat(Validation& v, const std::string& format) {

@@ -46,9 +46,11 @@ std::string withCountOne(std::string_view raw, char elemSep) {
 }  // namespace
 
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
-                                  std::string_view outDir, Listener& listener) {
+                                  std::string_view outDir, Listener& listener,
+                                  base::FailedInputs* failed) {
   auto entries = fsglob::GlobFiles(pattern);
   if (!entries) return base::fail(entries.error());
+  if (failed) failed->StartPass();
   // Outputs are staged in each output folder: what a killed split left there
   // goes before the first output, and the emptied staging folder at the end.
   std::set<std::string> outFolders;
@@ -58,9 +60,14 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
       listener.passedOver(entry);
       continue;
     }
+    auto stamp = base::fileStamp(entry.path);
+    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
     std::string folder = outDir.empty() ? fsglob::Dir(entry.path) : std::string(outDir);
     if (outFolders.insert(folder).second) base::tidyStaging(folder);
-    base::Error err = WriteFile(ctx, entry.path, outDir);
+    bool outputSide = false;
+    parser::FileSource in;
+    base::Error err = in.open(entry.path, base::Links::Refuse);
+    if (!err) err = split(ctx, in, outDir, outputSide);
     if (base::isCancelled(err)) {
       first = err;
       break;
@@ -69,6 +76,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
     // Led by the input's name, so that the job's last error says which.
     err = base::Error::wrap(fmt::format("{}: {}", fsglob::Base(entry.path), err.text()), err);
     listener.failed(entry.path, err);
+    if (failed && stamp && !outputSide) failed->Remember(entry.path, *stamp);
     if (!first) first = err;
   }
   for (const std::string& folder : outFolders) base::tidyStaging(folder);
@@ -78,11 +86,30 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
 
 base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& path,
                                 std::string_view outDir) {
+  parser::FileSource in;
+  if (base::Error e = in.open(path)) return e;
+  return WriteFile(ctx, in, outDir);
+}
+
+base::Error Splitter::WriteFile(const base::Context& ctx, const parser::FileSource& in,
+                                std::string_view outDir) {
+  bool outputSide = false;
+  return split(ctx, in, outDir, outputSide);
+}
+
+base::Error Splitter::split(const base::Context& ctx, const parser::FileSource& input,
+                            std::string_view outDir, bool& outputSide) {
+  // Marks a failure as the outputs'.
+  auto output = [&outputSide](base::Error e) {
+    outputSide = true;
+    return e;
+  };
+  const std::string& path = input.name();
   parser::FileSource src;
-  if (base::Error e = src.open(path)) return e;
+  if (base::Error e = src.openSame(input)) return e;
   parser::X12 in(src);
   Trailers trailers;
-  if (base::Error e = trailers.open(path)) return e;
+  if (base::Error e = trailers.open(input)) return e;
 
   std::string isaText, gsText;
   std::optional<OutputFile> out;
@@ -99,7 +126,7 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
       if (tag == "ST" || tag == "GE" || tag == "IEA" || tag == "ISA" || tag == "GS") {
         return unexpected(tag, "SE");
       }
-      if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return e;
+      if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return output(e);
       if (tag != "SE") continue;
       // Close with the trailers of this set's own group and interchange.
       auto found = trailers.after(seg.Index);
@@ -107,12 +134,15 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
       auto [geText, ieaText] = *found;
       if (!geText) return endBefore("GE");
       if (!ieaText) return endBefore("IEA");
-      if (base::Error e = writeSegment(*out, withCountOne(*geText, elemSep), term, crlf)) return e;
-      if (base::Error e = writeSegment(*out, withCountOne(*ieaText, elemSep), term, crlf)) return e;
+      for (const std::string* trailer : {geText, ieaText}) {
+        if (base::Error e = writeSegment(*out, withCountOne(*trailer, elemSep), term, crlf)) {
+          return output(e);
+        }
+      }
       base::Error closed = out->Close();
       std::string written = out->target();
       out.reset();
-      if (closed) return closed;
+      if (closed) return output(closed);
       if (OnOutput) OnOutput(written);
       continue;
     }
@@ -133,11 +163,11 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
     } else if (tag == "ST") {
       if (gsText.empty()) return unexpected(tag, "GS");
       auto created = newOutputFile(path, outDir, ++fileCount_);
-      if (!created) return created.error();
+      if (!created) return output(created.error());
       out.emplace(std::move(*created));
       for (std::string_view text :
            {std::string_view(isaText), std::string_view(gsText), std::string_view(seg.Raw)}) {
-        if (base::Error e = writeSegment(*out, text, term, crlf)) return e;
+        if (base::Error e = writeSegment(*out, text, term, crlf)) return output(e);
       }
     } else {
       return unexpected(tag, "ST");

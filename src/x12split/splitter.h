@@ -10,7 +10,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/failedinputs.h"
 #include "fsglob/glob.h"
+#include "parser/source.h"
 
 namespace x12split {
 
@@ -38,8 +40,14 @@ class Splitter {
   /// written, or the first failure once every input was tried. A stopped job
   /// ends the run at once with ErrCancel. Output files completed before a
   /// failure stay.
+  ///
+  /// With `failed`, an input that fails on what it holds (not X12, segments
+  /// out of place) is remembered there, and later runs pass over it without
+  /// a word until it changes; a failure to write the outputs is not the
+  /// input's, and it is tried again.
   [[nodiscard]] base::Result<int> Write(const base::Context& ctx, std::string_view pattern,
-                                        std::string_view outDir, Listener& listener);
+                                        std::string_view outDir, Listener& listener,
+                                        base::FailedInputs* failed = nullptr);
 
   /// Output files written so far.
   int files() const { return fileCount_; }
@@ -50,12 +58,21 @@ class Splitter {
   /// tidies its staging folder (base::StagingTidy).
   [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const std::string& path,
                                       std::string_view outDir);
+  /// WriteFile for a file already open (one without a name of its own, say),
+  /// its outputs named after `in.name()`.
+  [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const parser::FileSource& in,
+                                      std::string_view outDir);
 
   /// When set, called with the path of each output file once it is complete
   /// under its name.
   std::function<void(const std::string& path)> OnOutput;
 
  private:
+  /// WriteFile; `outputSide` tells a failure of the outputs from one of
+  /// the input.
+  [[nodiscard]] base::Error split(const base::Context& ctx, const parser::FileSource& in,
+                                  std::string_view outDir, bool& outputSide);
+
   int fileCount_ = 0;
 };
 

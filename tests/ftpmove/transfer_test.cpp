@@ -60,7 +60,7 @@ TEST_P(Transfer, SendsAndReceivesManyFilesWithTheirNames) {
   auto c = remote->connect();
   ASSERT_TRUE(c) << c.error().text();
   std::vector<std::string> seen;
-  Observer obs{[&](const std::string& n) { seen.push_back(n); }, {}};
+  Observer obs{[&](const std::string& n) { seen.push_back(n); }, {}, {}};
   Pass sent = c->SendDir({}, local.str(), "*.*", remote->remoteDir(), obs);
   ASSERT_FALSE(sent.err) << sent.err.text();
   EXPECT_EQ(sent.names, seen);
@@ -111,6 +111,7 @@ TEST_P(Transfer, AStopBetweenFilesEndsThePassAndKeepsTheRecordOfFilesMoved) {
   Observer obs{[&](const std::string& n) {
                  if (n == "f3.txt") stop.cancel();
                },
+               {},
                {}};
   Pass sent = c->SendDir(stop.context(), local.str(), "*.txt", remote->remoteDir(), obs);
   EXPECT_TRUE(sent.err.is(ErrStopped)) << sent.err.text();
@@ -122,7 +123,7 @@ TEST_P(Transfer, AStopBetweenFilesEndsThePassAndKeepsTheRecordOfFilesMoved) {
   auto again = remote->connect();
   ASSERT_TRUE(again) << again.error().text();
   base::CancelSource stop2;
-  Observer obs2{[&](const std::string&) { stop2.cancel(); }, {}};
+  Observer obs2{[&](const std::string&) { stop2.cancel(); }, {}, {}};
   testsupport::TempDir back;
   Pass got = again->ReceiveDir(stop2.context(), back.str(), "*.txt", remote->remoteDir(), obs2);
   EXPECT_EQ(got.err.text(), "stopping");
@@ -141,9 +142,11 @@ TEST_P(Transfer, LinksAndSpecialFilesAreNotSent) {
   auto c = remote->connect();
   ASSERT_TRUE(c) << c.error().text();
   std::vector<std::string> skipped;
-  Observer obs{{}, [&](const std::string& name, const std::string& why) {
+  Observer obs{{},
+               [&](const std::string& name, const std::string& why) {
                  skipped.push_back(name + ": " + why);
-               }};
+               },
+               {}};
   Pass sent = c->SendDir({}, local.str(), "*.x12", remote->remoteDir(), obs);
   ASSERT_FALSE(sent.err) << sent.err.text();
   EXPECT_EQ(sent.names, std::vector<std::string>{"a.x12"});
