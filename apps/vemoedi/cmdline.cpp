@@ -1,8 +1,6 @@
 #include "cmdline.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,37 +88,18 @@ void printNameTaken(const std::string& taken, const std::string& got) {
   printError(taken + " exists; the output is " + got);
 }
 
-std::string displayName(const std::string& file) { return file == "-" ? "standard input" : file; }
-
-bool checkOutputFolder(std::string_view command, const std::string& dir) {
+bool isFolder(const std::string& path) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  usageError(command, "output folder \"" + dir + "\" does not exist");
-  return false;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool checkReadable(std::string_view command, const std::vector<std::string>& files) {
-  bool ok = true;
-  if (std::count(files.begin(), files.end(), "-") > 1) {
-    usageError(command, "standard input (\"-\") can be read only once");
-    return false;
-  }
-  for (const std::string& file : files) {
-    if (file == "-") continue;
-    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-      printError(base::pathError("open", file, errno).text());
-      ok = false;
-      continue;
-    }
-    struct stat st;
-    bool folder = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder) {
-      printError(file + ": is a folder, not a file");
-      ok = false;
-    }
-  }
-  return ok;
+bool checkOutputFolder(std::string_view command, const std::string& dir) {
+  if (isFolder(dir)) return true;
+  struct stat st;
+  bool exists = ::stat(dir.c_str(), &st) == 0;
+  usageError(command,
+             "output folder \"" + dir + (exists ? "\" is not a folder" : "\" does not exist"));
+  return false;
 }
 
 }  // namespace vemoedi

@@ -49,16 +49,11 @@ void printError(std::string_view message);
 /// because `taken` exists.
 void printNameTaken(const std::string& taken, const std::string& got);
 
-/// How a file operand is named in messages: "standard input" for "-".
-std::string displayName(const std::string& file);
+/// Whether `path` names an existing folder.
+bool isFolder(const std::string& path);
 
 /// Checks that `dir` is a folder for the command's outputs; prints the usage
-/// error when not.
+/// error when not (missing, or something else than a folder).
 [[nodiscard]] bool checkOutputFolder(std::string_view command, const std::string& dir);
-
-/// Checks that every file operand can be read: an open error (in the file
-/// tasks' words) or a folder is printed; false when any failed. "-" may
-/// appear at most once.
-[[nodiscard]] bool checkReadable(std::string_view command, const std::vector<std::string>& files);
 
 }  // namespace vemoedi

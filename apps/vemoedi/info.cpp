@@ -4,18 +4,18 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "base/inorder.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
 #include "parser/x12.h"
 #include "progress.h"
 
@@ -34,7 +34,7 @@ Options:
               at most $VEMOSERVER_WORKERS when that is set)
   -h, --help  show this help
 
-A FILE of "-" reads the standard input.
+A FILE of "-" reads the standard input; a pipe is read as it comes too.
 
 Exit status: 0 when every file was read, 1 when some file is not X12 or
 breaks off (the reader's message goes to the error output), 2 on a usage
@@ -59,18 +59,6 @@ class CountingSource : public parser::Source {
  private:
   parser::Source& in_;
   std::uint64_t count_ = 0;
-};
-
-// The standard input as it comes, a pipe included: read once, in order.
-class StdinSource : public parser::Source {
- public:
-  base::Result<size_t> read(char* buf, size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(STDIN_FILENO, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return base::fail(base::pathError("read", "standard input", errno));
-    }
-  }
 };
 
 // Element `index` of a segment's text; empty when it has fewer.
@@ -208,15 +196,22 @@ base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser:
                                                const valid::ParallelOptions& options) {
   // The header is read by a reader of its own, whose separators and line
   // end the stretches after the first go on with.
-  std::string head(parser::x12scan::kHeaderSize, '\0');
+  // A byte-order mark is no part of the first stretch, which has a reader
+  // of its own: the header is read after it.
+  std::string head;
   size_t got = 0;
-  while (got < head.size()) {
-    auto n = in.read(head.data() + got, head.size() - got);
+  for (size_t want = parser::x12scan::kHeaderSize; head.size() < want;) {
+    size_t had = head.size();
+    head.resize(want);
+    auto n = in.read(head.data() + had, want - had);
     if (!n) return base::fail(n.error());
-    if (*n == 0) break;
+    head.resize(had + *n);
     got += *n;
+    if (*n == 0) break;
+    if (head.starts_with(base::kByteOrderMark)) {
+      head.erase(0, base::kByteOrderMark.size());
+    }
   }
-  head.resize(got);
   parser::StringSource headSource(head);
   parser::X12 header(headSource);
   if (!header.ScanView()) return base::fail(header.Err());
@@ -271,8 +266,9 @@ base::Result<FileSummary> summarizeFile(const base::Context& ctx, const std::str
   return summarizeInStretches(ctx, src, options);
 }
 
-base::Result<FileSummary> summarizeStdin(const base::Context& ctx) {
-  StdinSource src;
+base::Result<FileSummary> summarizeStream(const base::Context& ctx, const Input& input) {
+  StreamSource src(ctx);
+  if (base::Error err = src.open(input)) return base::fail(err);
   return summarize(ctx, src);
 }
 
@@ -326,7 +322,8 @@ int runInfo(const std::vector<std::string>& args, const base::Context& ctx) {
     return kExitOK;
   }
   if (parsed->files.empty()) return usageError("info", "no FILE to describe");
-  if (!checkReadable("info", parsed->files)) return kExitUsage;
+  auto inputs = checkInputs("info", parsed->files);
+  if (!inputs) return kExitUsage;
   int jobs = 0;
   if (!jobsOption(*parsed, "info", jobs)) return kExitUsage;
   valid::ParallelOptions options;
@@ -334,15 +331,17 @@ int runInfo(const std::vector<std::string>& args, const base::Context& ctx) {
 
   int exitCode = kExitOK;
   bool first = true;
-  for (const std::string& file : parsed->files) {
+  for (const Input& input : *inputs) {
     if (ctx.cancelled()) break;
-    auto summary = file == "-" ? summarizeStdin(ctx) : summarizeFile(ctx, file, file, options);
+    auto summary = input.stream ? summarizeStream(ctx, input)
+                                : summarizeFile(ctx, input.arg, input.arg, options);
     if (!summary) {
-      printError(displayName(file) + ": " + summary.error().text());
+      if (base::isCancelled(summary.error())) break;
+      printError(input.label() + ": " + summary.error().text());
       exitCode = kExitFailed;
       continue;
     }
-    std::printf("%s%s", first ? "" : "\n", describe(displayName(file), *summary).c_str());
+    std::printf("%s%s", first ? "" : "\n", describe(input.label(), *summary).c_str());
     first = false;
   }
   return exitCode;

@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "inputs.h"
 #include "parser/source.h"
 #include "valid/parallel.h"
 
@@ -61,8 +62,9 @@ struct FileSummary {
                                                       const std::string& label,
                                                       const valid::ParallelOptions& options);
 
-/// summarize over the standard input, read as it comes.
-[[nodiscard]] base::Result<FileSummary> summarizeStdin(const base::Context& ctx);
+/// summarize over a stream (the standard input, a pipe), read as it comes.
+[[nodiscard]] base::Result<FileSummary> summarizeStream(const base::Context& ctx,
+                                                        const Input& input);
 
 /// The summary as the lines `vemoedi info` prints for the file named `name`.
 std::string describe(std::string_view name, const FileSummary& s);

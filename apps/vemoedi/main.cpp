@@ -30,9 +30,10 @@ Commands:
              (map show), try a map on a file (map test)
 
 "vemoedi COMMAND --help" describes a command and its options. A FILE of "-"
-reads the standard input. A progress line shows on the error output for
-files over 50 MB when it is a terminal. An interrupt (Ctrl-C) stops the
-command at its next check, leaving no half-written output; a second one ends
+reads the standard input, and a named pipe is read too, as they come. A
+progress line shows on the error output for files over 50 MB when it is a
+terminal. An interrupt (Ctrl-C) stops the command at its next check, also
+while it waits for input, leaving no half-written output; a second one ends
 it at once.
 
 Exit status: 0 on success, 1 when validate finds errors or a file fails, 2 on

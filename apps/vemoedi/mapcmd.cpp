@@ -9,6 +9,7 @@
 
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
 #include "mapping/fromsample.h"
 #include "mapping/map.h"
 #include "mapping/prepare.h"
@@ -82,7 +83,7 @@ int mapNew(const Arguments& args) {
   if (options.FlatFormat != "csv" && options.FlatFormat != "xml") {
     return usageError("map", "--flat is csv or xml");
   }
-  if (!checkReadable("map", {sample})) return kExitUsage;
+  if (!checkInputs("map", {sample})) return kExitUsage;
   std::error_code ec;
   if (std::filesystem::exists(out, ec)) {
     printError(fmt::format("{} exists: give the new map another name", out));
@@ -134,7 +135,8 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
     if (*end != '\0' || n <= 0) return usageError("map", "--records takes a number above 0");
     limit = static_cast<size_t>(n);
   }
-  if (!checkReadable("map", {args.files[1]})) return kExitUsage;
+  auto inputs = checkInputs("map", {args.files[1]});
+  if (!inputs) return kExitUsage;
   auto m = mapping::LoadFile(args.files[0]);
   if (m) {
     if (base::Error e = m->CheckUniqueIDs()) m = base::fail(e);
@@ -146,10 +148,12 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
     printError(m.error().text());
     return kExitUsage;
   }
+  // A stream is read twice at most (a preview, say): from a copy.
+  const Input& input = inputs->front();
   parser::FileSource in;
-  if (base::Error e = in.open(args.files[1])) {
+  if (base::Error e = input.stream ? copyStream(ctx, input, in) : in.open(input.arg)) {
     printError(e.text());
-    return kExitUsage;
+    return base::isCancelled(e) ? kExitFailed : kExitUsage;
   }
   std::vector<std::string> warnings;
   base::Error err;

@@ -6,8 +6,9 @@
 
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
+#include "parser/source.h"
 #include "progress.h"
-#include "stdinput.h"
 #include "x12split/splitter.h"
 
 namespace vemoedi {
@@ -26,7 +27,8 @@ Options:
   -h, --help  show this help
 
 A FILE of "-" reads the standard input (the outputs are then named after
-"stdin"). A file that fails to split is reported on the error output with
+"stdin"); a pipe is read too. Such a stream is copied first, at most 1 GiB,
+into a temporary file that goes with the command. A file that fails to split is reported on the error output with
 the split task's message; its complete outputs stay, and the next file is
 split.
 
@@ -47,23 +49,29 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
   std::string outDir = parsed->last("out");
   if (!checkOutputFolder("split", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("split", "no FILE to split");
-  if (!checkReadable("split", parsed->files)) return kExitUsage;
+  auto inputs = checkInputs("split", parsed->files);
+  if (!inputs) return kExitUsage;
 
   x12split::Splitter splitter;
   splitter.OnNameTaken = printNameTaken;
   int exitCode = kExitOK;
-  base::Error stdinErr =
-      forEachFile(ctx, parsed->files, [&](const std::string& path, const std::string& file) {
-        ProgressLine progress(path, displayName(file));
-        splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
-        if (base::Error err = splitter.WriteFile(ctx, path, outDir)) {
-          printError(displayName(file) + ": " + err.text());
-          exitCode = kExitFailed;
-        }
-      });
-  if (stdinErr) {
-    printError(stdinErr.text());
-    return kExitUsage;
+  for (const Input& input : *inputs) {
+    if (ctx.cancelled()) break;
+    // The splitter reads its input twice: a stream is copied first.
+    parser::FileSource in;
+    base::Error err = input.stream ? copyStream(ctx, input, in) : in.open(input.arg);
+    if (base::isCancelled(err)) break;
+    if (err) {
+      printError(err.text());
+      return kExitUsage;
+    }
+    ProgressLine progress(input.stream ? "" : input.arg, input.label());
+    splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
+    if (base::Error e = splitter.WriteFile(ctx, in, outDir)) {
+      if (base::isCancelled(e)) break;
+      printError(input.label() + ": " + e.text());
+      exitCode = kExitFailed;
+    }
   }
   return exitCode;
 }

@@ -8,8 +8,8 @@
 
 #include "cmdline.h"
 #include "commands.h"
+#include "inputs.h"
 #include "progress.h"
-#include "stdinput.h"
 #include "tasks/validator.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
@@ -44,8 +44,11 @@ Options:
               core, at most $VEMOSERVER_WORKERS when that is set)
   -h, --help  show this help
 
-A FILE of "-" reads the standard input. After the last file the totals go to
-the error output in the words of the validator task's job-log row.
+A FILE of "-" reads the standard input, and a pipe is read too, as they come,
+without a copy. An acknowledgment that would be empty (the interchange
+envelope has errors) is not written, and the error output says so. After the
+last file the totals go to the error output in the words of the validator
+task's job-log row.
 
 Exit status: 0 when no file has findings, 1 when some file has findings or
 could not be validated (the reason goes to the error output), 2 on a usage
@@ -86,27 +89,29 @@ tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::str
   return task;
 }
 
-// Tells of outputs that got a numbered name because theirs was taken.
-class NameTakenNotes : public valid::NoopNotifier {
+// Tells of the acknowledgments left out, and of outputs that got a numbered
+// name because theirs was taken. The tool has no success or fail folder, so
+// no input is moved or renamed that it would hear of.
+class ToolNotes : public valid::NoopNotifier {
  public:
+  explicit ToolNotes(std::string name) : name_(std::move(name)) {}
+  void LeftOut(const std::string&, const std::string& why) override {
+    printError(name_ + ": " + why);
+  }
   void OutputRenamed(const std::string& taken, const std::string& got) override {
     printNameTaken(taken, got);
   }
+
+ private:
+  std::string name_;
 };
 
 // Validates one file operand with the validator task's settings for
 // `outputs`; its number of findings, or the error that kept it from being
-// validated.
-base::Result<int> validateOne(const std::string& file, const std::vector<std::string>& outputs,
+// validated. A stream is validated as it comes, without a copy.
+base::Result<int> validateOne(const Input& input, const std::vector<std::string>& outputs,
                               const std::string& outDir, int jobs, const base::Context& ctx) {
-  bool stdinput = file == "-";
-  StdinFile stdinCopy;
-  if (stdinput) {
-    if (base::Error err = stdinCopy.open()) return base::fail(err);
-  }
-  // Without an output folder, outputs of the standard input go to the
-  // current folder rather than beside its temporary copy.
-  tasks::Validator task = taskFor(outputs, outDir.empty() && stdinput ? "." : outDir);
+  tasks::Validator task = taskFor(outputs, outDir);
   valid::Validation v;
   if (base::Error err = task.Configure(v)) return base::fail(err);
   // The text report for the terminal is written here, once the progress
@@ -115,14 +120,15 @@ base::Result<int> validateOne(const std::string& file, const std::vector<std::st
   v.OutCLI = false;
   v.Ctx = ctx;
   v.Workers = jobs;
-  // The tool has no success or fail folder: only an output whose name is
-  // taken has something to tell.
-  NameTakenNotes notifier;
+  ToolNotes notifier(input.label());
   base::Result<int> count = 0;
-  {
-    std::string path = stdinput ? stdinCopy.path() : file;
-    ProgressLine progress(path, displayName(file));
-    count = valid::ValidateFile(v, path, notifier);
+  if (input.stream) {
+    StreamSource in(ctx);
+    if (base::Error err = in.open(input)) return base::fail(err);
+    count = valid::ValidateStream(v, in, input.name(), notifier);
+  } else {
+    ProgressLine progress(input.arg, input.label());
+    count = valid::ValidateFile(v, input.arg, notifier);
   }
   if (count && toConsole) {
     base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),
@@ -150,7 +156,8 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   std::string outDir = parsed->last("out");
   if (parsed->options.count("out") && !checkOutputFolder("validate", outDir)) return kExitUsage;
   if (parsed->files.empty()) return usageError("validate", "no FILE to validate");
-  if (!checkReadable("validate", parsed->files)) return kExitUsage;
+  auto inputs = checkInputs("validate", parsed->files);
+  if (!inputs) return kExitUsage;
 
   std::vector<std::string> outputs = formats->empty() ? std::vector<std::string>{"txt"} : *formats;
   if (outDir.empty()) {
@@ -160,11 +167,12 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
 
   int exitCode = kExitOK;
   valid::Stats total;
-  for (const std::string& file : parsed->files) {
+  for (const Input& input : *inputs) {
     if (ctx.cancelled()) break;
-    auto count = validateOne(file, outputs, outDir, jobs, ctx);
+    auto count = validateOne(input, outputs, outDir, jobs, ctx);
+    if (!count && base::isCancelled(count.error())) break;
     if (!count) {
-      printError(displayName(file) + ": " + count.error().text());
+      printError(input.label() + ": " + count.error().text());
       total.Fail();
       exitCode = kExitFailed;
     } else if (*count > 0) {

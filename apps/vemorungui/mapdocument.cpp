@@ -5,13 +5,9 @@
 namespace gui {
 
 base::Result<MapDocument> MapDocument::open(const std::string& path) {
-  int line = 0;
-  auto m = mapping::LoadFile(path, &line);
-  if (!m) {
-    // Without a line the file could not be read at all, and the error says so.
-    if (line == 0) return base::fail(m.error());
-    return base::fail(fmt::format("{}, line {}: {}", path, line, m.error().text()));
-  }
+  // The error names the file and the line of the record at fault.
+  auto m = mapping::LoadFile(path);
+  if (!m) return base::fail(m.error());
   if (base::Error e = m->CheckUniqueIDs()) return base::fail(fmt::format("{}: {}", path, e.text()));
   MapDocument doc(std::move(*m));
   doc.path_ = path;

@@ -6,6 +6,11 @@
 
 namespace base {
 
+/// The UTF-8 byte-order mark that tools on some systems write at the start
+/// of a text file. Readers of X12, CSV and XML input skip one at the very
+/// start; nothing this system writes carries one.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 /// Decodes the UTF-8 sequence at the start of `s` into `rune`; returns its
 /// length, or 0 when the bytes there are not valid UTF-8 (cut-short
 /// sequences, overlong forms and surrogates included).

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "ftp/ftp.h"
 #include "net/address.h"
 #include "net/tcp.h"
@@ -66,17 +68,29 @@ base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
 
 net::Deadline ServerConn::ioDeadline() const { return net::Deadline::in(ctx_, ioTimeout_); }
 
-base::Error ServerConn::send(const std::string& line) { return conn_.Write(line, ioDeadline()); }
+std::string ServerConn::ioLimitText() const {
+  auto ms = ioTimeout_.count();
+  return ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+}
 
-base::Result<Reply> ServerConn::read() {
+base::Error ServerConn::send(const std::string& line, const net::Deadline& dl) {
+  return conn_.Write(line, dl);
+}
+
+base::Result<Reply> ServerConn::read(const net::Deadline& dl) {
   ReplyReader reader;
   for (;;) {
-    auto line = conn_.ReadLine(ioDeadline());
+    auto line = conn_.ReadLine(dl);
     if (!line) {
       if (line.error().is(base::ErrEndOfInput)) {
         return base::fail(base::Error::wrap("ftp: connection closed by server", line.error()));
       }
       if (line.error().is(net::ErrLineTooLong)) return base::fail(ErrReplyTooLong);
+      if (line.error().is(net::ErrTimeout)) {
+        return base::fail(base::Error::wrap(
+            fmt::format("ftp: no complete reply within {}: i/o timeout", ioLimitText()),
+            line.error()));
+      }
       return base::fail(line.error());
     }
     auto done = reader.Feed(*line);
@@ -85,19 +99,22 @@ base::Result<Reply> ServerConn::read() {
   }
 }
 
+// One deadline for the command and its whole reply.
 base::Result<Reply> ServerConn::cmd(std::optional<int> expect, std::string_view verb,
                                     std::string_view arg) {
   auto line = Command(verb, arg);
   if (!line) return base::fail(line.error());
-  if (auto err = send(*line)) return base::fail(err);
-  auto reply = read();
+  net::Deadline dl = ioDeadline();
+  if (auto err = send(*line, dl)) return base::fail(err);
+  auto reply = read(dl);
   if (reply && expect && reply->code != *expect) return base::fail(reply->AsError());
   return reply;
 }
 
 base::Result<Reply> ServerConn::cmd(std::optional<int> expect, std::string_view verb) {
-  if (auto err = send(Command(verb))) return base::fail(err);
-  auto reply = read();
+  net::Deadline dl = ioDeadline();
+  if (auto err = send(Command(verb), dl)) return base::fail(err);
+  auto reply = read(dl);
   if (reply && expect && reply->code != *expect) return base::fail(reply->AsError());
   return reply;
 }
@@ -174,7 +191,7 @@ base::Error ServerConn::Logout() { return errorOf(cmd(220, "REIN")); }
 base::Error ServerConn::Quit() {
   // The goodbye is a courtesy: the connection closes whatever the server
   // makes of it.
-  base::ignoreError(send(Command("QUIT")), "the connection closes anyway");
+  base::ignoreError(send(Command("QUIT"), ioDeadline()), "the connection closes anyway");
   conn_.Close();
   return {};
 }

@@ -1,5 +1,7 @@
 // Data connections: the passive port, the connection to the control
 // connection's peer, TLS on it, and the transfers that stream over it.
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "ftp/ftp.h"
@@ -51,8 +53,9 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::cmdDataConnFrom(std::uint
       return base::fail(rest.error());
     }
   }
-  if (auto err = send(*line)) return base::fail(err);
-  auto reply = read();
+  net::Deadline dl = ioDeadline();
+  if (auto err = send(*line, dl)) return base::fail(err);
+  auto reply = read(dl);
   if (!reply) return base::fail(reply.error());
   if (reply->code != 125 && reply->code != 150) return base::fail(reply->AsError());
   if (!ssl_) return data;
@@ -70,8 +73,23 @@ Response::~Response() {
 
 base::Result<std::size_t> Response::Read(std::span<char> buf) {
   if (closed_) return base::fail(net::ErrClosed);
-  auto n = conn_->Read(buf, c_->ioDeadline());
+  // A trickle is no progress: the deadline runs from the last time the
+  // transfer had moved kMinProgress bytes, not from the last byte.
+  net::Deadline dl{c_->ctx_, progressAt_ + c_->ioTimeout_};
+  auto n = conn_->Read(buf, dl);
   if (!n && n.error().is(base::ErrEndOfInput)) return 0;
+  if (!n && n.error().is(net::ErrTimeout)) {
+    return base::fail(base::Error::wrap(
+        fmt::format("ftp: transfer stalled: fewer than {} bytes in {}: i/o timeout", kMinProgress,
+                    c_->ioLimitText()),
+        n.error()));
+  }
+  if (!n) return n;
+  sinceProgress_ += *n;
+  if (sinceProgress_ >= kMinProgress) {
+    sinceProgress_ = 0;
+    progressAt_ = net::Clock::now();
+  }
   return n;
 }
 

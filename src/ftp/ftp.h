@@ -24,9 +24,15 @@
 
 namespace ftp {
 
-/// How long a read or write may wait without progress before it fails: a
-/// silent server cannot hold a session forever.
+/// The time limit of a session: how long a read or write may wait without
+/// progress, and how long one command may take to be answered in full, so
+/// that neither a silent server nor one that trickles its reply line by
+/// line can hold a session. A transfer must move kMinProgress bytes within
+/// each such span, and a listing must be complete within kListTimeFactor
+/// of them.
 inline constexpr std::chrono::seconds kIOTimeout{60};
+inline constexpr std::size_t kMinProgress = 1024;
+inline constexpr int kListTimeFactor = 5;
 
 /// A source of bytes for an upload: fills the buffer and returns how many
 /// bytes it put there, 0 at the end.
@@ -43,7 +49,8 @@ class Response {
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
-  /// Reads the next bytes of the transfer; 0 at its end.
+  /// Reads the next bytes of the transfer; 0 at its end. Fails when the
+  /// transfer stalls: fewer than kMinProgress bytes within the I/O limit.
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf);
   /// Closes the data connection and reads the 226 reply; a second call does nothing.
   [[nodiscard]] base::Error Close();
@@ -52,6 +59,9 @@ class Response {
   std::unique_ptr<net::Stream> conn_;
   ServerConn* c_;
   bool closed_ = false;
+  // The last time the transfer had moved kMinProgress bytes, and the bytes since.
+  net::Clock::time_point progressAt_ = net::Clock::now();
+  std::size_t sinceProgress_ = 0;
 };
 
 /// One FTP session. Every wait ends on the context's cancellation or after
@@ -134,8 +144,12 @@ class ServerConn {
              base::Context ctx);
 
   net::Deadline ioDeadline() const;
-  [[nodiscard]] base::Error send(const std::string& line);
-  [[nodiscard]] base::Result<Reply> read();
+  /// The I/O limit as messages give it: "60 s", "1500 ms".
+  std::string ioLimitText() const;
+  [[nodiscard]] base::Error send(const std::string& line, const net::Deadline& dl);
+  /// Reads one whole reply before `dl`.
+  [[nodiscard]] base::Result<Reply> read(const net::Deadline& dl);
+  [[nodiscard]] base::Result<Reply> read() { return read(ioDeadline()); }
   /// Sends one command and reads its reply, checking the code when given.
   [[nodiscard]] base::Result<Reply> cmd(std::optional<int> expect, std::string_view verb,
                                         std::string_view arg);

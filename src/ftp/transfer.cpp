@@ -1,5 +1,6 @@
 // File transfers and listings built on the data commands.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,14 @@ namespace {
 
 // A listing line may be at most this long.
 constexpr std::size_t kMaxListLine = 65536;
-// Entries held from one listing, so that an endless listing cannot exhaust memory.
+// Entries held from one listing and the bytes it may take, so that an
+// endless listing cannot exhaust memory.
 constexpr std::size_t kMaxListEntries = 1 << 20;
+constexpr std::size_t kMaxListBytes = std::size_t(64) << 20;
 
 const base::Error ErrListLineTooLong("ftp: listing line too long");
 const base::Error ErrListTooLong("ftp: listing has too many entries");
+const base::Error ErrListTooLarge("ftp: listing longer than 64 MiB");
 
 int currentLocalYear() {
   std::time_t now = std::time(nullptr);
@@ -36,13 +40,23 @@ base::Error ServerConn::readLines(std::string_view verb, const std::string& path
   auto data = cmdDataConnFrom(0, verb, path);
   if (!data) return data.error();
   Response r(std::move(*data), this);
+  // A listing is the answer to one command: it has a time limit as a whole.
+  auto until = net::Clock::now() + kListTimeFactor * ioTimeout_;
   std::vector<char> buf(kCopyBuffer);
   std::string pending;
   std::size_t lines = 0;
+  std::size_t bytes = 0;
   for (;;) {
     auto n = r.Read(buf);
     if (!n) return n.error();
     if (*n == 0) break;
+    if ((bytes += *n) > kMaxListBytes) return ErrListTooLarge;
+    if (net::Clock::now() > until) {
+      return base::Error::wrap(
+          fmt::format("ftp: listing not complete within {} times {}: i/o timeout", kListTimeFactor,
+                      ioLimitText()),
+          net::ErrTimeout);
+    }
     std::string_view chunk(buf.data(), *n);
     for (std::size_t lf; (lf = chunk.find('\n')) != std::string_view::npos;) {
       if (pending.size() + lf > kMaxListLine + 1) return ErrListLineTooLong;

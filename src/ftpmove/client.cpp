@@ -58,14 +58,15 @@ base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& ad
 Pass Client::SendDir(const base::Context& ctx, const std::string& localDir,
                      const std::string& pattern, const std::string& remoteDir,
                      const Observer& observer) {
-  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_};
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_, nullptr};
   return sftp_ ? sendDirSFTP(a, *sclient_) : sendDirFTP(a, *ftpclient_);
 }
 
 Pass Client::ReceiveDir(const base::Context& ctx, const std::string& localDir,
                         const std::string& pattern, const std::string& remoteDir,
-                        const Observer& observer) {
-  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_};
+                        const Observer& observer, base::FailedInputs* failed) {
+  PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_, failed};
+  if (failed) failed->StartPass();
   return sftp_ ? receiveDirSFTP(a, *sclient_) : receiveDirFTP(a, *ftpclient_);
 }
 

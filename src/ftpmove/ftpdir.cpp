@@ -22,7 +22,7 @@ Pass sendDirFTP(const PassArgs& a, ftp::ServerConn& c) {
 }
 
 Pass receiveDirFTP(const PassArgs& a, ftp::ServerConn& c) {
-  PassLog log(a.observer, a.server);
+  PassLog log(a.observer, a.server, a.failed);
   if (auto err = c.ChangeDir(a.remoteDir)) return log.end(a.ctx, err, ErrStopping);
   auto entries = c.List(".");
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
@@ -31,6 +31,7 @@ Pass receiveDirFTP(const PassArgs& a, ftp::ServerConn& c) {
     if (!remoteMatch(a.pattern, e.Name)) continue;
     if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
     if (e.Type != ftp::EntryType::File || log.unsafe(e.Name)) continue;
+    if (log.unusable(e.Name, {e.Size, e.Time.time_since_epoch().count(), 0})) continue;
     base::AtomicFile file;
     if (auto err = receipts.open(file, e.Name)) return receipts.end(a.ctx, err);
     if (auto err = c.Download(file, e.Name)) return receipts.end(a.ctx, err);

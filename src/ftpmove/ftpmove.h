@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/failedinputs.h"
 
 namespace ftp {
 class ServerConn;
@@ -42,6 +43,9 @@ struct Observer {
   /// An entry that matched the pattern (a remote name that is not a plain
   /// file name, or a local link or special file) was passed over; `why` says so.
   std::function<void(const std::string& name, const std::string& why)> skipped;
+  /// A matching remote file could not be received (its name cannot be a
+  /// local file's); the pass went on with the next one.
+  std::function<void(const std::string& name, const base::Error& err)> failed;
   /// A received file got a numbered local name because its own was taken:
   /// the local path it was meant to have and the one it got. No local file
   /// is ever replaced.
@@ -70,10 +74,15 @@ class Client {
   /// Downloads the remote files of `remoteDir` that match `pattern` into
   /// `localDir`, deleting each on the server once it is safely stored: the
   /// files are made durable and named a group at a time, and the group is
-  /// deleted on the server after that.
+  /// deleted on the server after that. A file whose name cannot be a local
+  /// file's is told to the observer and the pass goes on; the pass then ends
+  /// with the first such failure. With `failed`, such a file is remembered
+  /// there by name, size and time, and later passes leave it alone without a
+  /// word until it changes.
   [[nodiscard]] Pass ReceiveDir(const base::Context& ctx, const std::string& localDir,
                                 const std::string& pattern, const std::string& remoteDir,
-                                const Observer& observer = {});
+                                const Observer& observer = {},
+                                base::FailedInputs* failed = nullptr);
   /// Ends the session.
   [[nodiscard]] base::Error Close();
 

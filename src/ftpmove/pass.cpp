@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "base/quote.h"
+#include "base/staging.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "ftp/parse.h"
@@ -47,6 +49,26 @@ bool PassLog::unsafe(const std::string& name) {
   return true;
 }
 
+std::string localNameProblem(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
+  }
+  if (name.size() > NAME_MAX) return fmt::format("it is longer than {} bytes", NAME_MAX);
+  if (name == base::kStagingFolder) return "it is the name of the staging folder";
+  return {};
+}
+
+bool PassLog::unusable(const std::string& name, const base::FailedInputs::Stamp& stamp) {
+  std::string why = localNameProblem(name);
+  if (why.empty()) return false;
+  if (failed_ && failed_->Unchanged(name, stamp)) return true;
+  base::Error err(fmt::format("cannot receive {} from {}: {}", base::quoted(name), server_, why));
+  if (observer_.failed) observer_.failed(name, err);
+  if (failed_) failed_->Remember(name, stamp);
+  if (!firstFailure_) firstFailure_ = err;
+  return true;
+}
+
 void PassLog::notRegular(const std::string& path, std::string_view kind) {
   if (observer_.skipped) {
     observer_.skipped(std::string(fsglob::Base(path)),
@@ -56,6 +78,7 @@ void PassLog::notRegular(const std::string& path, std::string_view kind) {
 
 Pass PassLog::end(const base::Context& ctx, base::Error err, const base::Error& stopErr) {
   if (err && ctx.cancelled()) err = stopErr;
+  if (!err) err = firstFailure_;
   return Pass{std::move(names_), std::move(err)};
 }
 

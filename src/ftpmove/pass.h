@@ -28,28 +28,42 @@ class PassLog;
 /// True when the remote `name` matches `pattern`; a malformed pattern matches nothing.
 bool remoteMatch(const std::string& pattern, const std::string& name);
 
+/// Why a listed plain file `name` cannot be the name of a local file: it
+/// holds a control character, is longer than a file name may be, or is the
+/// name of the staging folder. Empty when it can.
+std::string localNameProblem(std::string_view name);
+
 /// Collects the moved files of a pass and tells the observer of each.
 class PassLog {
  public:
-  /// `server` names the peer in warnings.
-  PassLog(const Observer& observer, std::string server)
-      : observer_(observer), server_(std::move(server)) {}
+  /// `server` names the peer in warnings; `failed` (may be null) remembers
+  /// the remote files that could not be received.
+  PassLog(const Observer& observer, std::string server, base::FailedInputs* failed = nullptr)
+      : observer_(observer), server_(std::move(server)), failed_(failed) {}
 
   /// Records a moved file.
   void moved(const std::string& name);
   /// Passes over a listed name that is a path rather than a file name;
   /// true when it was passed over.
   bool unsafe(const std::string& name);
+  /// Passes over a remote file whose name cannot be a local file's, telling
+  /// the observer the first time it is met in this version (`stamp`); the
+  /// pass then ends with that failure once it is through. True when it was
+  /// passed over.
+  bool unusable(const std::string& name, const base::FailedInputs::Stamp& stamp);
   /// Passes over a local match at `path` that is not a regular file.
   void notRegular(const std::string& path, std::string_view kind);
-  /// Ends the pass with `err`; a failure after the context was cancelled
-  /// (a transfer cut off by the stop) becomes `stopErr`.
+  /// Ends the pass with `err`, or else with the first unusable name; a
+  /// failure after the context was cancelled (a transfer cut off by the
+  /// stop) becomes `stopErr`.
   [[nodiscard]] Pass end(const base::Context& ctx, base::Error err, const base::Error& stopErr);
 
  private:
   const Observer& observer_;
   std::string server_;
+  base::FailedInputs* failed_;
   std::vector<std::string> names_;
+  base::Error firstFailure_;
 };
 
 /// The files a receive has downloaded, made durable and named a group at a

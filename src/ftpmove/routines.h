@@ -21,7 +21,8 @@ struct PassArgs {
   const std::string& pattern;
   const std::string& remoteDir;
   const Observer& observer;
-  const std::string& server;  // the address as dialled, for warnings
+  const std::string& server;   // the address as dialled, for warnings
+  base::FailedInputs* failed;  // receives only: names that could not be received
 };
 
 [[nodiscard]] Pass sendDirFTP(const PassArgs& a, ftp::ServerConn& c);

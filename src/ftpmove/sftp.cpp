@@ -219,7 +219,8 @@ base::Result<std::vector<RemoteEntry>> SFTPSession::ReadDir(const std::string& p
   if (!dir) return base::fail(failure("open folder " + path));
   std::vector<RemoteEntry> entries;
   while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
-    entries.push_back({a->name ? a->name : "", a->type == SSH_FILEXFER_TYPE_DIRECTORY});
+    entries.push_back({a->name ? a->name : "", a->type == SSH_FILEXFER_TYPE_DIRECTORY, a->size,
+                       static_cast<std::int64_t>(a->mtime64 ? a->mtime64 : a->mtime)});
     sftp_attributes_free(a);
   }
   bool complete = sftp_dir_eof(dir) == 1;

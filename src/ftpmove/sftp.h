@@ -3,6 +3,7 @@
 // An SFTP session over libssh: the SSH connection with host-key check and
 // password login, and the few file operations a directory pass needs.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ namespace ftpmove {
 struct RemoteEntry {
   std::string name;
   bool folder = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  ///< seconds since the epoch
 };
 
 /// A logged-in SFTP session. Every blocking call is bounded by the I/O

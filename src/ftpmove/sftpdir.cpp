@@ -33,7 +33,7 @@ Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
 }
 
 Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
-  PassLog log(a.observer, a.server);
+  PassLog log(a.observer, a.server, a.failed);
   auto entries = s.ReadDir(a.remoteDir);
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
   Receipts receipts(a.localDir, a.observer, log);
@@ -41,6 +41,7 @@ Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
     if (!remoteMatch(a.pattern, e.name)) continue;
     if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
     if (e.folder || log.unsafe(e.name)) continue;
+    if (log.unusable(e.name, {e.size, e.modified, 0})) continue;
     std::string remote = remotePath(a.remoteDir, e.name);
     base::AtomicFile file;
     if (auto err = receipts.open(file, e.name)) return receipts.end(a.ctx, err);

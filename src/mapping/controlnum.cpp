@@ -22,6 +22,8 @@ std::string ControlNumPath(const std::string& mapFile) {
   return dir + "controlnum-" + base + ".json";
 }
 
+const base::Error ErrControlNumSave("mapping: control numbers not saved");
+
 base::Result<tscript::ControlNums> LoadControlNum(const Map& m) {
   if (m.fileName().empty()) return tscript::ControlNums{};
   auto counters = numbersFile(m.fileName()).read();
@@ -33,7 +35,9 @@ base::Error SaveControlNum(const Map& m) {
   const tscript::Scripts& s = m.scripts();
   if (!s.ControlNumGen || m.fileName().empty()) return {};
   const tscript::ControlNums& n = s.ControlNum;
-  return numbersFile(m.fileName()).write({n.ISAControl, n.GSControl, n.STControl});
+  base::Error e = numbersFile(m.fileName()).write({n.ISAControl, n.GSControl, n.STControl});
+  if (!e) return {};
+  return base::Error::wrap(ErrControlNumSave.text() + ": " + e.text(), ErrControlNumSave);
 }
 
 base::Result<base::FileLock> LockControlNum(const base::Context& ctx, const std::string& mapFile) {

@@ -20,8 +20,12 @@ std::string ControlNumPath(const std::string& mapFile);
 /// an interchange number twice.
 [[nodiscard]] base::Result<tscript::ControlNums> LoadControlNum(const Map& m);
 
+/// The control numbers could not be saved (a failure beside the map, not of
+/// the input being translated).
+extern const base::Error ErrControlNumSave;
+
 /// Saves the map's current control numbers when a control-number method ran
-/// and the map has a file.
+/// and the map has a file; a failure is ErrControlNumSave.
 [[nodiscard]] base::Error SaveControlNum(const Map& m);
 
 /// Waits for the lock of the map file's control numbers, held for one

@@ -25,7 +25,6 @@ EDIMatcher::~EDIMatcher() = default;
 
 base::Error EDIMatcher::prepare(Map& m) {
   map_ = &m;
-  if (base::Error e = CheckRunnable(m)) return e;
   const auto& items = m.Items;
   regCache_.clear();
   tagCache_.clear();

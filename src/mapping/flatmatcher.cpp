@@ -42,7 +42,6 @@ base::Error FlatMatcher::match(const parser::Segment& s, Output& out, bool byPos
 
 base::Error FlatMatcher::Run(const base::Context& ctx, Map& m, parser::Source& in, Output& out) {
   if (base::Error e = m.CompileScripts()) return e;
-  if (base::Error e = CheckRunnable(m)) return e;
   bool byPosition = m.FlatFormat == "csv";
   std::unique_ptr<parser::Reader> reader;
   if (byPosition) {

@@ -147,6 +147,7 @@ base::Error FlatOutput::writeCSV(std::vector<FlatField>& layout) {
     if (base::Error e = runScript(*f.item, text)) return e;
     internal::appendField(line_, script_, sep_);
     if (!f.Lookup) f.Value.clear();
+    if (!w_.fits(line_.size())) return w_.overflow();
   }
   line_ += '\n';
   w_.write(line_);
@@ -177,6 +178,7 @@ base::Error FlatOutput::writeXML(std::vector<FlatField>& layout) {
       line_ += ">\r\n";
     }
     if (!f.Lookup) f.Value.clear();
+    if (!w_.fits(line_.size())) return w_.overflow();
   }
   line_ += "</";
   line_ += recordTag;

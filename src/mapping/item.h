@@ -31,6 +31,9 @@ struct Item {
   /// directly follows another composite (HI01 and HI02): the EDI output
   /// starts a new element there.
   int Spread = 0;
+  /// The line of the map file the item was read from, for messages; 0 for
+  /// an item made otherwise.
+  int Line = 0;
 
   /// Whether the item opens a loop (its lookups are not empty).
   bool IsLoopStart() const { return !Lookups.empty(); }

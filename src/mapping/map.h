@@ -204,10 +204,11 @@ struct StandardSegment {
 [[nodiscard]] base::Result<validstd::Standard> OpenReleaseStandard(std::string dir,
                                                                    std::string_view release);
 
-/// Reads a map file from a stream. On an error, `errorLine` (when given)
-/// gets the line of the record at fault, counted from 1.
-[[nodiscard]] base::Result<Map> Load(parser::Source& in, int* errorLine = nullptr);
-/// Reads the map file at `path` and records the path in the map.
-[[nodiscard]] base::Result<Map> LoadFile(const std::string& path, int* errorLine = nullptr);
+/// Reads a map file from a stream. An error names the line of the record at
+/// fault ("line N: ..."), counted from 1.
+[[nodiscard]] base::Result<Map> Load(parser::Source& in);
+/// Reads the map file at `path` and records the path in the map; an error
+/// also names the map file.
+[[nodiscard]] base::Result<Map> LoadFile(const std::string& path);
 
 }  // namespace mapping

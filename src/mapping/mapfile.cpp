@@ -39,6 +39,11 @@ base::Result<int> atoi(std::string_view s) {
   return static_cast<int>(v);
 }
 
+// A failure of the record that begins on `line`.
+base::Error atLine(int line, const base::Error& e) {
+  return base::Error::wrap(fmt::format("line {}: {}", line, e.text()), e);
+}
+
 base::Result<std::unique_ptr<Item>> readItem(const std::vector<parser::Element>& f) {
   auto item = std::make_unique<Item>();
   auto id = atoi(base::trimSpace(f[0].Text));
@@ -78,7 +83,8 @@ base::Result<Map> readMap(parser::CSV& r) {
   if (!r.Scan()) return base::fail(r.Err() ? r.Err() : base::ErrEndOfInput);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
-    return base::fail(fmt::format("got {} fields, expected {} fields", h.size(), kHeaderFields));
+    return base::fail(atLine(r.Line(), base::Error(fmt::format("got {} fields, expected {} fields",
+                                                               h.size(), kHeaderFields))));
   }
   Map m;
   m.UUID = h[0].Text;
@@ -98,10 +104,13 @@ base::Result<Map> readMap(parser::CSV& r) {
   while (r.Scan()) {
     const auto& f = r.Segment().Elems;
     if (f.size() != kItemFields) {
-      return base::fail(fmt::format("got {} fields, expected {} fields", f.size(), kItemFields));
+      return base::fail(atLine(
+          r.Line(),
+          base::Error(fmt::format("got {} fields, expected {} fields", f.size(), kItemFields))));
     }
     auto item = readItem(f);
-    if (!item) return base::fail(item.error());
+    if (!item) return base::fail(atLine(r.Line(), item.error()));
+    (*item)->Line = r.Line();
     maxID = std::max(maxID, (*item)->ID);
     m.Items.push_back(std::move(*item));
   }
@@ -112,19 +121,22 @@ base::Result<Map> readMap(parser::CSV& r) {
 
 }  // namespace
 
-base::Result<Map> Load(parser::Source& in, int* errorLine) {
+base::Result<Map> Load(parser::Source& in) {
   parser::CSV r(in, ",");
   r.SetTrimLeadingSpace(true);
-  auto result = readMap(r);
-  if (!result && errorLine) *errorLine = std::max(1, r.Line());
-  return result;
+  return readMap(r);
 }
 
-base::Result<Map> LoadFile(const std::string& path, int* errorLine) {
+base::Result<Map> LoadFile(const std::string& path) {
   parser::FileSource in;
   if (base::Error e = in.open(path)) return base::fail(e);
-  auto m = Load(in, errorLine);
-  if (m) m->setFileName(path);
+  auto m = Load(in);
+  if (!m) {
+    const base::Error& e = m.error();
+    std::string why = e.is(base::ErrEndOfInput) ? "EOF: the file is empty" : e.text();
+    return base::fail(base::Error::wrap(fmt::format("map {}: {}", base::quoted(path), why), e));
+  }
+  m->setFileName(path);
   return m;
 }
 

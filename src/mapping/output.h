@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,15 +23,31 @@ class Output {
   [[nodiscard]] virtual base::Error WriteLast() = 0;
 };
 
+/// A translation wrote more than its sink's limit (Sink::setLimit).
+extern const base::Error ErrOutputTooLarge;
+
 /// Where an output's bytes go. Pieces are collected and handed on in large
 /// blocks; the first failure is kept and returned from then on.
 class Sink {
  public:
   virtual ~Sink() = default;
   void write(std::string_view s) {
+    if (!fits(s.size())) {
+      (void)overflow();  // the failure stays in err()
+      return;
+    }
+    written_ += s.size();
     buf_.append(s);
     if (buf_.size() >= kBlock) base::ignoreError(flush(), "it stays in err() for the caller");
   }
+  /// Bounds the bytes the sink takes, so that a map cannot make output
+  /// without end; past the limit the output fails with ErrOutputTooLarge.
+  void setLimit(std::uint64_t bytes) { limit_ = bytes; }
+  /// Whether `more` bytes would still be taken.
+  bool fits(std::size_t more) const { return more <= limit_ - written_; }
+  /// Fails the output with ErrOutputTooLarge (for a writer that sees it
+  /// coming before it has the bytes together) and returns that error.
+  base::Error overflow();
   /// Hands on what is collected; returns the first failure.
   base::Error flush() {
     if (!err_ && !buf_.empty()) err_ = emit(buf_);
@@ -46,6 +63,8 @@ class Sink {
   static constexpr size_t kBlock = 64 * 1024;
   std::string buf_;
   base::Error err_;
+  std::uint64_t written_ = 0;
+  std::uint64_t limit_ = UINT64_MAX;
 };
 
 /// A sink that keeps everything in memory.

@@ -5,10 +5,11 @@
 
 namespace mapping {
 
-/// Refuses a map that a run could not use, naming the item at fault: a
-/// mapped item before the first loop start, a first item that is not a
-/// segment (EDI output), a segment item without a tag pattern (EDI input),
-/// or a flat format that cannot be read (flat input).
+/// Refuses a map that a run could not use, naming the map file and the
+/// item at fault with its line: a mapped item before the first loop start,
+/// a field script that does not parse, a first item that is not a segment
+/// (EDI output), a segment item without a tag pattern (EDI input), or a
+/// flat format that cannot be read (flat input).
 [[nodiscard]] base::Error CheckRunnable(const Map& m);
 
 /// Whether the map translates flat input to EDI output.

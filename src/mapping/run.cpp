@@ -23,9 +23,16 @@ base::Error fileError(const std::string& path, const base::Error& e) {
   return base::Error::wrap(fmt::format("file: {}, {}", base::quoted(path), e.text()), e);
 }
 
-RunResult failed(base::Error e) {
+RunResult failure(base::Error e) {
   RunResult r;
   r.Err = std::move(e);
+  return r;
+}
+
+// A failure on the output side of the translation of `path`.
+RunResult outputFailure(const std::string& path, const base::Error& e) {
+  RunResult r = failure(fileError(path, e));
+  r.OutputSide = true;
   return r;
 }
 
@@ -33,6 +40,8 @@ RunResult failed(base::Error e) {
 
 base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
                       std::vector<std::string>& warnings) {
+  // Before an output builds its record layouts from the map.
+  if (base::Error e = CheckRunnable(m)) return e;
   if (isEDIOutput(m)) {
     EDIOutput output(m, out);
     FlatMatcher matcher;
@@ -47,34 +56,59 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
   return e;
 }
 
-RunResult FileRun::File(const base::Context& ctx, const std::string& path) {
-  if (!checked_) {
-    if (base::Error e = CheckRunnable(map_)) return failed(e);
-    checked_ = true;
-  }
+base::Error FileRun::Check() {
+  if (checked_) return {};
+  if (base::Error e = CheckRunnable(map_)) return e;
+  checked_ = true;
+  return {};
+}
+
+RunResult FileRun::File(const base::Context& ctx, const std::string& path, base::Links links) {
+  if (base::Error e = Check()) return failure(e);
   parser::FileSource in;
-  if (base::Error e = in.open(path)) return failed(fileError(path, e));
+  if (base::Error e = in.open(path, links)) return failure(fileError(path, e));
+  return File(ctx, in);
+}
+
+RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
+  if (base::Error e = Check()) return failure(e);
+  const std::string& path = in.name();
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged there.
   base::AtomicFile file;
-  if (base::Error e = batch_.open(file, outPath)) return failed(fileError(outPath, e));
+  if (base::Error e = batch_.open(file, outPath)) return outputFailure(outPath, e);
   auto lock = LockControlNum(ctx, map_.fileName());
-  if (!lock)
-    return failed(base::isCancelled(lock.error()) ? lock.error() : fileError(path, lock.error()));
+  if (!lock) {
+    return base::isCancelled(lock.error()) ? failure(lock.error())
+                                           : outputFailure(path, lock.error());
+  }
   FileSink sink(file);
+  sink.setLimit(kOutputFactor * in.size() + kOutputAllowance);
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
-    result.Err = base::isCancelled(e) ? e : fileError(path, e);
+    file.discard();
+    if (base::isCancelled(e)) {
+      result.Err = e;
+      return result;
+    }
+    result.Err = fileError(path, e);
+    result.OutputSide =
+        e.is(ErrControlNumSave) || (sink.err() && !sink.err().is(ErrOutputTooLarge));
     return result;
   }
-  if (base::Error e = sink.flush()) return failed(fileError(outPath, e));
+  if (base::Error e = sink.flush()) return outputFailure(outPath, e);
   base::OutputBatch::Unit unit;
   unit.add(std::move(file), [this](const std::string& placed) { lastOutput_ = placed; });
   unit.onDone([this, outPath](const base::Error& e) {
     if (e && !commitErr_) commitErr_ = fileError(outPath, e);
   });
   base::ignoreError(batch_.submit(std::move(unit)), "the unit keeps its own failure");
-  if (commitErr_) return failed(std::exchange(commitErr_, {}));
+  // A commit of the outputs gathered so far failed: the output side's fault.
+  if (commitErr_) {
+    RunResult r = failure(std::exchange(commitErr_, {}));
+    r.OutputSide = true;
+    return r;
+  }
   result.Notices = std::move(map_.scripts().Notices);
   return result;
 }
@@ -85,27 +119,49 @@ base::Error FileRun::Commit() {
 }
 
 RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const std::string& output,
-              const base::NameTaken& nameTaken) {
-  auto paths = fsglob::Glob(input);
-  if (!paths) return failed(paths.error());
+              RunListener* listener, base::FailedInputs* failed, const base::NameTaken& nameTaken) {
+  auto entries = fsglob::GlobFiles(input);
+  if (!entries) return failure(entries.error());
+  if (failed) failed->StartPass();
   FileRun run(m, output);
   run.OnNameTaken(nameTaken);
   RunResult all;
-  for (const std::string& path : *paths) {
+  for (const fsglob::Entry& entry : *entries) {
     if (ctx.cancelled()) {
       all.Err = ctx.err();
       break;
     }
-    RunResult one = run.File(ctx, path);
+    if (entry.kind != fsglob::Kind::File) {
+      if (listener) listener->PassedOver(entry);
+      continue;
+    }
+    auto stamp = base::fileStamp(entry.path);
+    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
+    // A map that cannot run would fail every input alike: it is the map's fault.
+    if (base::Error e = run.Check()) {
+      all.Err = e;
+      return all;
+    }
+    RunResult one = run.File(ctx, entry.path, base::Links::Refuse);
     all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
-    if (one.Err) {
-      all.Warnings = std::move(one.Warnings);
-      all.Err = std::move(one.Err);
+    if (!one.Err) continue;
+    if (base::isCancelled(one.Err)) {
+      all.Err = one.Err;
       break;
+    }
+    if (listener) listener->Failed(entry.path, one);
+    if (failed && stamp && !one.OutputSide) failed->Remember(entry.path, *stamp);
+    if (!all.Err) {
+      all.Warnings = std::move(one.Warnings);
+      all.Err = one.Err;
+      all.OutputSide = one.OutputSide;
     }
   }
   // The outputs finished before a failure or a stop stay.
-  if (base::Error e = run.Commit(); e && !all.Err) all.Err = e;
+  if (base::Error e = run.Commit(); e && !all.Err) {
+    all.Err = e;
+    all.OutputSide = true;
+  }
   return all;
 }
 

@@ -1,8 +1,11 @@
 #include "odbc/internal/odbcstmt.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
+#include "base/utf8.h"
 #include "odbc/internal/diag.h"
 #include "odbc/internal/driver.h"
 #include "odbc/internal/utf16.h"
@@ -27,10 +30,32 @@ SQLSMALLINT widened(SQLSMALLINT sqlType) {
   }
 }
 
+// A driver reads a statement up to a NUL (it may take the text as a C
+// string) and a conversion to UTF-16 would turn bytes that are not UTF-8
+// into U+FFFD: either way it would run another statement than the one
+// written, so such a text is never sent.
+base::Error checkStatementText(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\0') {
+      return base::Error(
+          fmt::format("odbc: the statement holds a NUL byte at offset {}; it is not run", at));
+    }
+    char32_t rune = 0;
+    size_t n = base::decodeUtf8(text.substr(at), rune);
+    if (n == 0) {
+      return base::Error(
+          fmt::format("odbc: the statement is not valid UTF-8 at offset {}; it is not run", at));
+    }
+    at += n;
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<ODBCStmt>> ODBCStmt::prepare(Driver& driver, SQLHDBC dbc,
                                                           std::string_view text) {
+  if (base::Error e = checkStatementText(text)) return base::fail(e);
   auto handle = driver.allocHandle(SQL_HANDLE_STMT, dbc);
   if (!handle) return base::fail(handle.error());
   auto os = std::make_shared<ODBCStmt>(driver, *handle);

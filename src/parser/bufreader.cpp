@@ -33,6 +33,13 @@ base::Result<std::string_view> BufReader::peek(size_t n) {
   return std::string_view(buf_.get() + begin_, std::min(n, end_ - begin_));
 }
 
+base::Error BufReader::skipPrefix(std::string_view prefix) {
+  auto head = peek(prefix.size());
+  if (!head) return head.error();
+  if (*head == prefix) begin_ += prefix.size();
+  return {};
+}
+
 base::Result<std::string_view> BufReader::readSlice(char delim, size_t limit,
                                                     const base::Error& tooLong) {
   long_.clear();

@@ -138,6 +138,13 @@ base::Error CSV::readRecord(bool& got) {
 
 bool CSV::Scan() {
   if (err_) return false;
+  if (!started_) {
+    started_ = true;
+    if (base::Error e = reader_.skipPrefix(base::kByteOrderMark)) {
+      err_ = e;
+      return false;
+    }
+  }
   bool got = false;
   if (base::Error e = readRecord(got)) {
     err_ = e;

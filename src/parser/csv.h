@@ -12,7 +12,8 @@ namespace parser {
 
 /// Pulls one segment per delimited record: fields split at a configurable
 /// separator, double-quote quoting, any number of fields per record, leading
-/// blanks kept, empty lines skipped. Streams: holds one record at a time.
+/// blanks kept, empty lines skipped, a byte-order mark at the start skipped.
+/// Streams: holds one record at a time.
 class CSV : public Iterator {
  public:
   /// Upper bound on one record, so that an unclosed quote cannot exhaust
@@ -48,6 +49,8 @@ class CSV : public Iterator {
   std::string& newField();
 
   BufReader reader_;
+  /// A byte-order mark before the first record has been looked for.
+  bool started_ = false;
   std::string sep_ = ",";
   bool trimLeadingSpace_ = false;
   std::string_view line_;

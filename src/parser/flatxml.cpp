@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -21,7 +23,11 @@ struct Loader {
   long recent = -1;                // most recently started tag
   std::string text;                // character data run not yet handed out
   bool inText = false;
-  std::string failure;  // our own reason to stop the decoder
+  base::Error failure;       // our own reason to stop the decoder
+  std::uint64_t events = 0;  // callbacks so far: the decoder's progress
+
+  // A run of character data that a tag will take as its value.
+  bool keepsText() const { return recent >= 0 && !tags[static_cast<size_t>(recent)].assigned; }
 
   // A run of character data ends at any other token.
   void flushText() {
@@ -66,25 +72,44 @@ struct Loader {
     }
   }
 
-  void stop(std::string why) {
-    failure = std::move(why);
+  // Stops the decoder with "XML syntax error on line <n>: <why>".
+  void stop(std::string_view why) {
+    failure = base::Error(
+        fmt::format("XML syntax error on line {}: {}", XML_GetCurrentLineNumber(xp), why));
     XML_StopParser(xp, XML_FALSE);
   }
 };
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
-  static_cast<Loader*>(data)->start(name);
+  auto* l = static_cast<Loader*>(data);
+  ++l->events;
+  l->start(name);
 }
-void XMLCALL onEnd(void* data, const XML_Char*) { static_cast<Loader*>(data)->end(); }
+void XMLCALL onEnd(void* data, const XML_Char*) {
+  auto* l = static_cast<Loader*>(data);
+  ++l->events;
+  l->end();
+}
 void XMLCALL onText(void* data, const XML_Char* s, int len) {
   auto* l = static_cast<Loader*>(data);
-  l->text.append(s, static_cast<size_t>(len));
+  ++l->events;
   l->inText = true;
+  // Text that no tag takes is not kept at all.
+  if (!l->keepsText()) return;
+  if (l->text.size() + static_cast<size_t>(len) > FlatXML::kMaxText) {
+    return l->stop(fmt::format("element text longer than {} bytes", FlatXML::kMaxText));
+  }
+  l->text.append(s, static_cast<size_t>(len));
 }
-void XMLCALL onOther(void* data) { static_cast<Loader*>(data)->flushText(); }
+void XMLCALL onOther(void* data) {
+  auto* l = static_cast<Loader*>(data);
+  ++l->events;
+  l->flushText();
+}
 void XMLCALL onComment(void* data, const XML_Char*) { onOther(data); }
 void XMLCALL onPI(void* data, const XML_Char*, const XML_Char*) { onOther(data); }
 void XMLCALL onDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+  onOther(data);
   if (encoding && strcasecmp(encoding, "UTF-8") != 0) {
     static_cast<Loader*>(data)->stop(fmt::format("encoding \"{}\" is not UTF-8", encoding));
   }
@@ -104,7 +129,7 @@ struct ParserFree {
 base::Error FlatXML::load() {
   std::unique_ptr<XML_ParserStruct, ParserFree> xp(XML_ParserCreate("UTF-8"));
   if (!xp) throw std::bad_alloc();
-  Loader loader{xp.get(), tags_, {}, {}, -1, {}, false, {}};
+  Loader loader{xp.get(), tags_, {}, {}, -1, {}, false, {}, 0};
   XML_SetUserData(xp.get(), &loader);
   XML_SetElementHandler(xp.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(xp.get(), onText);
@@ -114,20 +139,41 @@ base::Error FlatXML::load() {
   XML_SetXmlDeclHandler(xp.get(), onDecl);
   XML_SetEntityDeclHandler(xp.get(), onEntity);
 
-  auto syntaxError = [&](std::string_view message) {
-    return base::Error(fmt::format("XML syntax error on line {}: {}",
-                                   XML_GetCurrentLineNumber(xp.get()), message));
-  };
-  std::unique_ptr<char[]> buf(new char[kChunk]);
+  // The decoder takes up an unfinished token (a comment, a tag with its
+  // attributes) from its start again with every piece it is given. While a
+  // piece brings no progress the next one doubles, so that a long token
+  // costs linear time rather than quadratic, and a token that grows past
+  // kMaxToken is refused.
+  size_t chunk = kChunk;
+  size_t stalled = 0;
   for (;;) {
-    auto got = in_.read(buf.get(), kChunk);
+    void* buf = XML_GetBuffer(xp.get(), static_cast<int>(chunk));
+    if (!buf) throw std::bad_alloc();
+    auto got = in_.read(static_cast<char*>(buf), chunk);
     if (!got) return got.error();
     bool last = *got == 0;
-    if (XML_Parse(xp.get(), buf.get(), static_cast<int>(*got), last) != XML_STATUS_OK) {
-      if (!loader.failure.empty()) return syntaxError(loader.failure);
-      return syntaxError(XML_ErrorString(XML_GetErrorCode(xp.get())));
+    std::uint64_t before = loader.events;
+    if (XML_ParseBuffer(xp.get(), static_cast<int>(*got), last) != XML_STATUS_OK) {
+      if (loader.failure) return loader.failure;
+      return base::Error(fmt::format("XML syntax error on line {}: {}",
+                                     XML_GetCurrentLineNumber(xp.get()),
+                                     XML_ErrorString(XML_GetErrorCode(xp.get()))));
     }
     if (last) return {};
+    if (loader.events != before) {
+      stalled = 0;
+      chunk = kChunk;
+      continue;
+    }
+    stalled += *got;
+    if (stalled > kMaxToken) {
+      return base::Error(fmt::format(
+          "XML syntax error on line {}: a comment, tag or processing instruction longer than {} "
+          "bytes",
+          XML_GetCurrentLineNumber(xp.get()), kMaxToken));
+    }
+    // Never beyond the bound: a token is refused as soon as it is past it.
+    chunk = std::min(chunk * 2, kMaxToken + 1 - stalled);
   }
 }
 

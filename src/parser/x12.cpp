@@ -1,5 +1,6 @@
 #include "parser/x12.h"
 
+#include "base/utf8.h"
 #include "parser/internal/extract.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
@@ -56,6 +57,13 @@ X12::X12(Source& in, const X12& header)
       crlfBytes_(header.crlfBytes_) {}
 
 bool X12::detect() {
+  if (!started_) {
+    started_ = true;
+    if (base::Error e = reader_.skipPrefix(base::kByteOrderMark)) {
+      err_ = e;
+      return false;
+    }
+  }
   auto head = reader_.peek(kHeaderSize);
   if (!head) {
     err_ = head.error();

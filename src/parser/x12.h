@@ -35,7 +35,8 @@ struct SegmentView {
 };
 
 /// Pulls segments from an X12 interchange, taking the separators and the
-/// line end from its ISA header. Streams: holds one segment at a time.
+/// line end from its ISA header; a byte-order mark before the ISA is
+/// skipped. Streams: holds one segment at a time.
 class X12 : public Iterator {
  public:
   static constexpr size_t kMaxSegment = x12scan::kMaxSegment;
@@ -77,6 +78,8 @@ class X12 : public Iterator {
   void switchSlots(std::string_view tag);
 
   BufReader reader_;
+  /// A byte-order mark before the ISA header has been looked for.
+  bool started_ = false;
   bool ready_ = false;
   /// Reads a later stretch of a stream: its first segment has a line end too.
   bool continued_ = false;

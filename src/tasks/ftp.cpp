@@ -31,12 +31,19 @@ base::Error FTPOp::Run(const base::Context& ctx, serv::Job& job) {
   const char* message = Send ? "ftp send" : "ftp receive";
   // Each file gets its row as soon as it has moved, so a pass that ends
   // early still accounts for every file that left its folder.
+  // A file that cannot be received gets its row and the pass goes on; it
+  // stays on the server and is left alone on later passes until it changes,
+  // so that it fails one pass only.
   ftpmove::Observer observer{
       [&](const std::string& name) { job.Log(message, Host, name); },
       [&](const std::string&, const std::string& why) { job.Log("WARNING", why, ""); },
+      [&](const std::string&, const base::Error& err) {
+        job.Log("ftp receive failed", Host, err.text());
+      },
       nameTakenRows(job)};
-  ftpmove::Pass pass = Send ? client->SendDir(ctx, Dir, FilePattern, RemoteDir, observer)
-                            : client->ReceiveDir(ctx, Dir, FilePattern, RemoteDir, observer);
+  ftpmove::Pass pass =
+      Send ? client->SendDir(ctx, Dir, FilePattern, RemoteDir, observer)
+           : client->ReceiveDir(ctx, Dir, FilePattern, RemoteDir, observer, &failed_);
   base::ignoreError(client->Close(), "the files have moved; a failed goodbye changes nothing");
   if (pass.err) return pass.err;
   if (!Send && pass.names.empty()) return serv::ErrJobRestart;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failedinputs.h"
 #include "serv/task.h"
 
 namespace tasks {
@@ -17,6 +18,10 @@ struct FTPOp final : serv::TaskRecord {
   [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
   std::string String() const override;
   std::vector<serv::Field> fields() override;
+
+ private:
+  /// Remote files that could not be received: left alone until they change.
+  base::FailedInputs failed_;
 };
 
 }  // namespace tasks

@@ -12,12 +12,12 @@ std::string odbcStatement(std::string_view sql) {
   std::string out;
   out.reserve(sql.size());
   for (size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n') {
-      out += ' ';
-      ++i;
-    } else {
+    if (sql[i] != '\r') {
       out += sql[i];
+      continue;
     }
+    out += '\n';
+    if (i + 1 < sql.size() && sql[i + 1] == '\n') ++i;
   }
   return out;
 }

@@ -13,8 +13,9 @@ namespace tasks {
 /// dialog can check it; the connection error or none.
 [[nodiscard]] base::Error TryODBCConn(const std::string& conn);
 
-/// The statement text an ODBC task sends for `sql`: each CR LF pair (a line
-/// break typed in a dialog) becomes one blank.
+/// The statement text an ODBC task sends for `sql`: each line break (CR LF,
+/// or a lone CR) becomes a line feed, so that a "--" comment still ends
+/// where its line does.
 std::string odbcStatement(std::string_view sql);
 
 /// Prepares the statement of `sql` on a connection made with `conn` and hands

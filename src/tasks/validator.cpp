@@ -13,7 +13,8 @@ namespace tasks {
 namespace {
 
 // Writes a job-log row for every input that failed, was renamed in its
-// sorting folder or was passed over, and for every output whose name was taken.
+// sorting folder or was passed over, for every acknowledgment left out, and
+// for every output whose name was taken.
 class JobRows : public valid::NoopNotifier {
  public:
   explicit JobRows(serv::Job& job) : job_(job) {}
@@ -27,6 +28,9 @@ class JobRows : public valid::NoopNotifier {
     logNameTaken(job_, taken, got);
   }
   void PassedOver(const std::string& path, const std::string& why) override {
+    job_.Log("warning", path, why);
+  }
+  void LeftOut(const std::string& path, const std::string& why) override {
     job_.Log("warning", path, why);
   }
 

@@ -37,11 +37,14 @@ class SplitRows : public x12split::Listener {
 // One bad input must not hold up the others: each failed input gets its row
 // and the count row is written for what was split; the first failure still
 // ends the task, so StopOnError and the last error work as for any failure.
+// A bad input stays in the folder (the task has nowhere to put it) and is
+// passed over on later passes until it changes, so that it fails one pass
+// only and its complete outputs are not written again and again.
 base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
   splitter.OnNameTaken = nameTakenRows(job);
   SplitRows rows(job);
-  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows);
+  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows, &failed_);
   if (files || !base::isCancelled(files.error())) {
     job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failedinputs.h"
 #include "serv/task.h"
 
 namespace tasks {
@@ -13,6 +14,10 @@ struct X12Split final : serv::TaskRecord {
   [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
   std::string String() const override;
   std::vector<serv::Field> fields() override;
+
+ private:
+  /// Inputs that failed to split: passed over until they change.
+  base::FailedInputs failed_;
 };
 
 }  // namespace tasks

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "parser/x12scan.h"
 #include "valid/internal/envelopefields.h"
 
@@ -44,9 +45,10 @@ base::Result<ChunkReader> ChunkReader::Open(const std::string& path, size_t size
   if (!fd) return base::fail(fd.error());
   r.fd_ = std::move(*fd);
   r.size_ = size;
-  while (r.buf_.size() < x12scan::kHeaderSize && !r.eof_) {
+  while (r.buf_.size() < base::kByteOrderMark.size() + x12scan::kHeaderSize && !r.eof_) {
     if (base::Error err = r.readMore()) return base::fail(err);
   }
+  r.buf_.erase(0, ByteOrderMarkSize(r.buf_));
   auto framing = DetectFraming(r.buf_);
   if (!framing) return base::fail(framing.error());
   r.framing_ = std::move(*framing);

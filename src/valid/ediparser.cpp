@@ -1,12 +1,10 @@
 #include "valid/ediparser.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "base/regularfile.h"
+#include "base/utf8.h"
 #include "parser/reusetext.h"
 #include "parser/x12scan.h"
 
@@ -54,22 +52,44 @@ base::Result<Framing> DetectFraming(std::string_view head) {
   return f;
 }
 
-void EdiParser::Close() { file_.reset(); }
+size_t ByteOrderMarkSize(std::string_view head) {
+  return head.starts_with(base::kByteOrderMark) ? base::kByteOrderMark.size() : 0;
+}
+
+void EdiParser::Close() {
+  src_ = nullptr;
+  file_.reset();
+}
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
   auto fd = OpenInput(path);
   if (!fd) return base::fail(fd.error());
-  p.file_ = std::move(*fd);
-  p.buf_.resize(kBufferSize);
-  p.data_ = p.buf_.data();
-  while (p.end_ < x12scan::kHeaderSize && !p.eof_) {
-    if (base::Error err = p.fill()) return base::fail(err);
-  }
-  auto framing = DetectFraming(std::string_view(p.data_, p.end_));
-  if (!framing) return base::fail(framing.error());
-  static_cast<Framing&>(p) = std::move(*framing);
+  p.file_ = std::make_unique<parser::FileSource>();
+  if (base::Error err = p.file_->adopt(std::move(*fd), path)) return base::fail(ErrOpen);
+  p.src_ = p.file_.get();
+  if (base::Error err = p.start()) return base::fail(err);
   return p;
+}
+
+base::Result<EdiParser> EdiParser::Read(parser::Source& in) {
+  EdiParser p;
+  p.src_ = &in;
+  if (base::Error err = p.start()) return base::fail(err);
+  return p;
+}
+
+base::Error EdiParser::start() {
+  buf_.resize(kBufferSize);
+  data_ = buf_.data();
+  while (end_ < base::kByteOrderMark.size() + x12scan::kHeaderSize && !eof_) {
+    if (base::Error err = fill()) return err;
+  }
+  pos_ = ByteOrderMarkSize(std::string_view(data_, end_));
+  auto framing = DetectFraming(std::string_view(data_ + pos_, end_ - pos_));
+  if (!framing) return framing.error();
+  static_cast<Framing&>(*this) = std::move(*framing);
+  return {};
 }
 
 EdiParser EdiParser::Over(std::string_view bytes, const Framing& framing, bool fileStart) {
@@ -89,21 +109,18 @@ base::Error EdiParser::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  for (;;) {
-    ssize_t n = ::read(file_.get(), buf_.data() + end_, buf_.size() - end_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errnoError(errno);
-    end_ += size_t(n);
-    if (n == 0) eof_ = true;
-    return {};
-  }
+  auto n = src_->read(buf_.data() + end_, buf_.size() - end_);
+  if (!n) return n.error();
+  end_ += *n;
+  if (*n == 0) eof_ = true;
+  return {};
 }
 
 base::Error EdiParser::ReadSegment() {
   Segment.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_ || !file_) return base::ErrEndOfInput;
+      if (eof_ || src_ == nullptr) return base::ErrEndOfInput;
       pos_ = end_ = 0;
       if (base::Error err = fill()) return err;
       continue;

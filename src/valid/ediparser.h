@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/fd.h"
+#include "parser/source.h"
 
 namespace valid {
 
@@ -33,10 +35,16 @@ struct Framing {
 /// that says what is wrong.
 [[nodiscard]] base::Result<Framing> DetectFraming(std::string_view head);
 
+/// The length of the UTF-8 byte-order mark that `head`, the first bytes of
+/// a file, begins with (files from some Windows tools do), else 0. The mark
+/// is no part of the interchange: readers skip it.
+size_t ByteOrderMarkSize(std::string_view head);
+
 /// Reads an X12 interchange one segment at a time for validation: detects
 /// the separators from the fixed-length ISA header and splits each segment
-/// at every element separator. It reads a file, or a stretch of whole
-/// segments of one held in memory.
+/// at every element separator. It reads a file or a stream (a byte-order
+/// mark before the ISA skipped), or a stretch of whole segments of a file
+/// held in memory.
 class EdiParser : public Framing {
  public:
   EdiParser() = default;
@@ -48,6 +56,9 @@ class EdiParser : public Framing {
 
   /// Opens a file and detects its separators.
   [[nodiscard]] static base::Result<EdiParser> Open(const std::string& path);
+  /// Reads from `in`, which must outlive the parser, and detects the
+  /// separators: for input that comes as a stream and is read once.
+  [[nodiscard]] static base::Result<EdiParser> Read(parser::Source& in);
   /// Reads the segments of `bytes`, a stretch of a file with this framing,
   /// which begins with the file's first segment when `fileStart` is set.
   /// `bytes` must outlive the parser.
@@ -67,9 +78,12 @@ class EdiParser : public Framing {
   std::vector<std::string> Elements;
 
  private:
+  /// Reads the header and detects the separators.
+  [[nodiscard]] base::Error start();
   [[nodiscard]] base::Error fill();
 
-  base::UniqueFd file_;
+  std::unique_ptr<parser::FileSource> file_;  // the file Open opened
+  parser::Source* src_ = nullptr;             // what fill() reads, if anything
   std::vector<char> buf_;
   /// The bytes being read: buf_'s, or the stretch in memory.
   const char* data_ = nullptr;

@@ -132,8 +132,18 @@ void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
 base::Error Runner::MainValidate(const std::string& path) {
   auto parser = NewEdiParser(path);
   if (!parser) return parser.error();
-  SetOutputSeparators(*record_, settings_, *parser);
-  if (base::Error err = ValidateSegments(*parser)) return err;
+  return validateAll(*parser);
+}
+
+base::Error Runner::MainValidate(parser::Source& in) {
+  auto parser = EdiParser::Read(in);
+  if (!parser) return parser.error();
+  return validateAll(*parser);
+}
+
+base::Error Runner::validateAll(EdiParser& parser) {
+  SetOutputSeparators(*record_, settings_, parser);
+  if (base::Error err = ValidateSegments(parser)) return err;
   FinishFile();
   return {};
 }

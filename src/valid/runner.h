@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "parser/source.h"
 #include "valid/ediparser.h"
 #include "valid/metacache.h"
 #include "valid/plan.h"
@@ -113,6 +114,8 @@ class Runner {
   /// Validates one file to its end; an error means it could not be (a
   /// critical error); findings are in the run record.
   [[nodiscard]] base::Error MainValidate(const std::string& path);
+  /// MainValidate over input read once from `in`, as it comes.
+  [[nodiscard]] base::Error MainValidate(parser::Source& in);
 
   // A file validated in chunks (see parallel.h): each chunk continues from
   // the state the file reached before it.
@@ -135,6 +138,8 @@ class Runner {
                    std::vector<std::string> expected = {});
 
  private:
+  /// Validates what `parser` reads, to its end.
+  [[nodiscard]] base::Error validateAll(EdiParser& parser);
   // The segment loop's steps.
   [[nodiscard]] base::Error processSegment(const std::string& raw, char subSep);
   void takeMetadata(TransactionMeta meta, std::string key);

@@ -45,6 +45,9 @@ class Notifier {
   virtual void OutputRenamed(const std::string& /*taken*/, const std::string& /*got*/) {}
   /// An input that is a link or a special file was passed over.
   virtual void PassedOver(const std::string& /*path*/, const std::string& /*why*/) {}
+  /// An output of `path` was not written because it would have been empty;
+  /// `why` says which and why.
+  virtual void LeftOut(const std::string& /*path*/, const std::string& /*why*/) {}
 };
 
 /// A notifier that ignores everything.

@@ -17,6 +17,7 @@
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
 #include "valid/parallel.h"
+#include "valid/runner.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 #include "validout/clockfmt.h"
@@ -103,10 +104,18 @@ void prepare(Validation& v, const std::string& path) {
   return {};
 }
 
-// Writes every requested output of the current file.
-[[nodiscard]] base::Error produceOutputs(Validation& v, base::OutputBatch& batch,
-                                         base::OutputBatch::Unit& unit) {
+// Writes every requested output of the current file at `path` into the
+// batch's unit. An acknowledgment is written complete or not at all: one that
+// has nothing to acknowledge is left out, and the notifier hears why.
+[[nodiscard]] base::Error produceOutputs(Validation& v, const std::string& path, Notifier& notifier,
+                                         base::OutputBatch& batch, base::OutputBatch::Unit& unit) {
   for (auto& producer : RequestedProducers(v)) {
+    if (!producer->HasOutput(v)) {
+      notifier.LeftOut(path,
+                       fmt::format("no {} acknowledgment: the interchange envelope has errors",
+                                   producer->Ext()));
+      continue;
+    }
     if (producer->Ext() == "cli") {
       if (base::Error err =
               producer->Output(std::cout, CreateFileName(v, producer->Ext()), v, v.Trace)) {
@@ -159,7 +168,7 @@ using Outcome = std::function<void(const base::Result<int>&)>;
           {v.FailDir, v.InputDir});
     }
     failWith(err);
-  } else if (base::Error outErr = produceOutputs(v, batch, unit)) {
+  } else if (base::Error outErr = produceOutputs(v, path, notifier, batch, unit)) {
     unit = {};  // the outputs written so far go; the input stays
     failWith(outErr);
   } else {
@@ -266,6 +275,25 @@ base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier&
   if (stopped) return base::fail(stopped);
   base::ignoreError(batch.commit(), "the file heard its own outcome");
   return result;
+}
+
+base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::string& name,
+                                 Notifier& notifier) {
+  v.excl = excludedSegments(v.Exclude);
+  v.runtime = RunRecord::Fresh();
+  v.InputDir = ".";  // outputs without an output folder go to the current one
+  v.InputFileBase = baseWithoutExtension(name);
+  Runner runner(v, v.runtime);
+  if (base::Error err = runner.MainValidate(in)) return base::fail(err);
+  NotifyingBatch batch(notifier);
+  base::OutputBatch::Unit unit;
+  if (base::Error err = produceOutputs(v, name, notifier, batch, unit)) return base::fail(err);
+  base::Error placed;
+  unit.onDone([&placed](const base::Error& e) { placed = e; });
+  base::ignoreError(batch.submit(std::move(unit)), "the unit hears its own outcome");
+  base::ignoreError(batch.commit(), "the unit heard its own outcome");
+  if (placed) return base::fail(placed);
+  return v.ItemsCount();
 }
 
 void SetOutputFormat(Validation& v, const std::string& format) {

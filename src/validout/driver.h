@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "parser/source.h"
 #include "valid/stats.h"
 #include "valid/validation.h"
 
@@ -26,6 +27,12 @@ namespace valid {
 /// from being validated.
 [[nodiscard]] base::Result<int> ValidateFile(Validation& v, const std::string& path,
                                              Notifier& notifier);
+
+/// Validates input that comes as a stream (a pipe, the standard input),
+/// read once as it comes, as ValidateFile validates a file: the outputs are
+/// named after `name`; there is no file to move.
+[[nodiscard]] base::Result<int> ValidateStream(Validation& v, parser::Source& in,
+                                               const std::string& name, Notifier& notifier);
 
 /// Sets v's output flags from a comma-separated list of format names.
 void SetOutputFormat(Validation& v, const std::string& format);

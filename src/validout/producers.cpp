@@ -38,9 +38,13 @@ base::Error Output997::Output(std::ostream& out, const std::string&, Validation&
   return Output99X(out, v, 997);
 }
 
+bool Output997::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
+
 base::Error Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
   return Output99X(out, v, 999);
 }
+
+bool Output999::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
 base::Error OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
   return OutputTa1Interchanges(out, v);

@@ -22,6 +22,9 @@ class ReportProducer {
   /// acknowledgment without its control numbers).
   [[nodiscard]] virtual base::Error Output(std::ostream& out, const std::string& name,
                                            Validation& v, bool trace) = 0;
+  /// Whether the current file of `v` gets this output at all; an output
+  /// that would be empty is left out rather than written as an empty file.
+  virtual bool HasOutput(const Validation& /*v*/) const { return true; }
 };
 
 /// Holds the extension every writer reports.
@@ -72,6 +75,8 @@ class Output997 : public OutputBase {
   Output997() : OutputBase("997") {}
   [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
                                    bool trace) override;
+  /// None for an interchange with envelope errors.
+  bool HasOutput(const Validation& v) const override;
 };
 
 /// The 999 implementation acknowledgment.
@@ -80,6 +85,8 @@ class Output999 : public OutputBase {
   Output999() : OutputBase("999") {}
   [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
                                    bool trace) override;
+  /// None for an interchange with envelope errors.
+  bool HasOutput(const Validation& v) const override;
 };
 
 /// The TA1 interchange acknowledgment.

@@ -22,9 +22,9 @@ base::Result<const parser::SegmentView*> Lookahead::next() {
   return nullptr;
 }
 
-base::Error Trailers::open(const std::string& path) {
-  path_ = path;
-  return ge_.open(path);
+base::Error Trailers::open(const parser::FileSource& input) {
+  input_ = &input;
+  return ge_.open(input);
 }
 
 base::Result<std::pair<const std::string*, const std::string*>> Trailers::after(int seIndex) {
@@ -45,7 +45,7 @@ base::Result<std::pair<const std::string*, const std::string*>> Trailers::after(
   if (ieaAt_ == g + 1) return Found{*ge, &ieaRaw_};
   if (!iea_) {
     iea_.emplace("IEA");
-    if (base::Error e = iea_->open(path_)) return base::fail(e);
+    if (base::Error e = iea_->open(*input_)) return base::fail(e);
   }
   auto iea = iea_->after(g);
   if (!iea) return base::fail(iea.error());

@@ -51,9 +51,10 @@ class Splitter::Run {
  public:
   explicit Run(Splitter& s) : s_(s) { batch_.onNameTaken = s.OnNameTaken; }
 
-  // Splits one input, handing its outputs to the batch.
-  [[nodiscard]] base::Error split(const base::Context& ctx, const std::string& path,
-                                  std::string_view outDir);
+  // Splits one input, handing its outputs to the batch; `outputSide` tells
+  // a failure of the outputs from one of the input.
+  [[nodiscard]] base::Error split(const base::Context& ctx, const parser::FileSource& input,
+                                  std::string_view outDir, bool& outputSide);
 
   // Places every output handed over so far.
   void commit() { base::ignoreError(batch_.commit(), "each output's input hears of it"); }
@@ -81,12 +82,14 @@ class Splitter::Run {
 };
 
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
-                                  std::string_view outDir, Listener& listener) {
+                                  std::string_view outDir, Listener& listener,
+                                  base::FailedInputs* failed) {
   auto entries = fsglob::GlobFiles(pattern);
   if (!entries) return base::fail(entries.error());
+  if (failed) failed->StartPass();
   Run run(*this);
   base::Error first;
-  auto failed = [&](const std::string& path, const base::Error& err) {
+  auto fail = [&](const std::string& path, const base::Error& err) {
     // Led by the input's name, so that the job's last error says which.
     base::Error named =
         base::Error::wrap(fmt::format("{}: {}", fsglob::Base(path), err.text()), err);
@@ -98,25 +101,42 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
       listener.passedOver(entry);
       continue;
     }
-    base::Error err = run.split(ctx, entry.path, outDir);
+    auto stamp = base::fileStamp(entry.path);
+    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
+    bool outputSide = false;
+    parser::FileSource in;
+    base::Error err = in.open(entry.path, base::Links::Refuse);
+    if (!err) err = run.split(ctx, in, outDir, outputSide);
     if (base::isCancelled(err)) {
       first = err;
       break;
     }
-    if (err) failed(entry.path, err);
-    for (const auto& [path, unplaced] : run.takeUnplaced()) failed(path, unplaced);
+    if (err) {
+      fail(entry.path, err);
+      if (failed && stamp && !outputSide) failed->Remember(entry.path, *stamp);
+    }
+    // An output that could not be placed is no fault of its input's.
+    for (const auto& [path, unplaced] : run.takeUnplaced()) fail(path, unplaced);
   }
   // The outputs finished before a failure or a stop stay.
   run.commit();
-  for (const auto& [path, unplaced] : run.takeUnplaced()) failed(path, unplaced);
+  for (const auto& [path, unplaced] : run.takeUnplaced()) fail(path, unplaced);
   if (first) return base::fail(first);
   return fileCount_;
 }
 
 base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& path,
                                 std::string_view outDir) {
+  parser::FileSource in;
+  if (base::Error e = in.open(path)) return e;
+  return WriteFile(ctx, in, outDir);
+}
+
+base::Error Splitter::WriteFile(const base::Context& ctx, const parser::FileSource& in,
+                                std::string_view outDir) {
   Run run(*this);
-  base::Error err = run.split(ctx, path, outDir);
+  bool outputSide = false;
+  base::Error err = run.split(ctx, in, outDir, outputSide);
   run.commit();
   for (const auto& [input, unplaced] : run.takeUnplaced()) {
     if (!err) err = unplaced;
@@ -124,13 +144,19 @@ base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& pat
   return err;
 }
 
-base::Error Splitter::Run::split(const base::Context& ctx, const std::string& path,
-                                 std::string_view outDir) {
+base::Error Splitter::Run::split(const base::Context& ctx, const parser::FileSource& input,
+                                 std::string_view outDir, bool& outputSide) {
+  // Marks a failure as the outputs'.
+  auto output = [&outputSide](base::Error e) {
+    outputSide = true;
+    return e;
+  };
+  const std::string& path = input.name();
   parser::FileSource src;
-  if (base::Error e = src.open(path)) return e;
+  if (base::Error e = src.openSame(input)) return e;
   parser::X12 in(src);
   Trailers trailers;
-  if (base::Error e = trailers.open(path)) return e;
+  if (base::Error e = trailers.open(input)) return e;
 
   std::string isaText, gsText;
   std::optional<OutputFile> out;
@@ -147,7 +173,7 @@ base::Error Splitter::Run::split(const base::Context& ctx, const std::string& pa
       if (tag == "ST" || tag == "GE" || tag == "IEA" || tag == "ISA" || tag == "GS") {
         return unexpected(tag, "SE");
       }
-      if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return e;
+      if (base::Error e = writeSegment(*out, seg.Raw, term, crlf)) return output(e);
       if (tag != "SE") continue;
       // Close with the trailers of this set's own group and interchange.
       auto found = trailers.after(seg.Index);
@@ -155,11 +181,14 @@ base::Error Splitter::Run::split(const base::Context& ctx, const std::string& pa
       auto [geText, ieaText] = *found;
       if (!geText) return endBefore("GE");
       if (!ieaText) return endBefore("IEA");
-      if (base::Error e = writeSegment(*out, withCountOne(*geText, elemSep), term, crlf)) return e;
-      if (base::Error e = writeSegment(*out, withCountOne(*ieaText, elemSep), term, crlf)) return e;
+      for (const std::string* trailer : {geText, ieaText}) {
+        if (base::Error e = writeSegment(*out, withCountOne(*trailer, elemSep), term, crlf)) {
+          return output(e);
+        }
+      }
       auto closed = out->Close();
       out.reset();
-      if (!closed) return closed.error();
+      if (!closed) return output(closed.error());
       submit(path, std::move(*closed));
       continue;
     }
@@ -180,11 +209,11 @@ base::Error Splitter::Run::split(const base::Context& ctx, const std::string& pa
     } else if (tag == "ST") {
       if (gsText.empty()) return unexpected(tag, "GS");
       auto created = newOutputFile(batch_, path, outDir, ++s_.fileCount_);
-      if (!created) return created.error();
+      if (!created) return output(created.error());
       out.emplace(std::move(*created));
       for (std::string_view text :
            {std::string_view(isaText), std::string_view(gsText), std::string_view(seg.Raw)}) {
-        if (base::Error e = writeSegment(*out, text, term, crlf)) return e;
+        if (base::Error e = writeSegment(*out, text, term, crlf)) return output(e);
       }
     } else {
       return unexpected(tag, "ST");

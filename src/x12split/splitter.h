@@ -11,8 +11,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/failedinputs.h"
 #include "base/outputbatch.h"
 #include "fsglob/glob.h"
+#include "parser/source.h"
 
 namespace x12split {
 
@@ -41,8 +43,14 @@ class Splitter {
   /// ends the run at once with ErrCancel. Output files completed before a
   /// failure or a stop stay, and every output is on disk under its name when
   /// the run returns.
+  ///
+  /// With `failed`, an input that fails on what it holds (not X12, segments
+  /// out of place) is remembered there, and later runs pass over it without
+  /// a word until it changes; a failure to write or place the outputs is not
+  /// the input's, and it is tried again.
   [[nodiscard]] base::Result<int> Write(const base::Context& ctx, std::string_view pattern,
-                                        std::string_view outDir, Listener& listener);
+                                        std::string_view outDir, Listener& listener,
+                                        base::FailedInputs* failed = nullptr);
 
   /// Output files written so far.
   int files() const { return fileCount_; }
@@ -51,6 +59,10 @@ class Splitter {
   /// into `outDir`; its outputs are numbered on from the files split before
   /// and are on disk under their names when it returns.
   [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const std::string& path,
+                                      std::string_view outDir);
+  /// WriteFile for a file already open (one without a name of its own, say),
+  /// its outputs named after `in.name()`.
+  [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const parser::FileSource& in,
                                       std::string_view outDir);
 
   /// When set, called with the path of each output file once it is complete

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "ftp/ftp.h"
+#include "net/stream.h"
+#include "support/tempdir.h"
 
 namespace ftp {
 namespace {
@@ -52,12 +54,14 @@ class Peer {
     }
     return "";
   }
-  void send(std::string_view s) const {
+  /// False once the client has gone.
+  bool send(std::string_view s) const {
     while (!s.empty()) {
       ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       s.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
   /// Closes the connection at once.
   void hangUp() const { shutdown(fd_, SHUT_RDWR); }
@@ -221,6 +225,107 @@ TEST(BadPeer, AbsurdListingLinesAreSkippedAndOverlongOnesFail) {
   auto cut = (*c)->List(".");
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "426 Connection closed; transfer aborted.");
+}
+
+// A server that trickles keeps every single read within the time limit; a
+// command, a listing and a transfer each have a limit of their own as a
+// whole, so it cannot hold the session for long. (The client's limit is 1 s.)
+TEST(BadPeer, TricklesEndWithinTheTimeLimit) {
+  // Sends `first`, then `line` every 200 ms until the client goes.
+  auto trickle = [](Peer& p, const std::string& first, const std::string& line) {
+    p.send(first);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(200ms);
+      if (!p.send(line)) return;
+    }
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Peer&)> script;
+    std::function<base::Error(ServerConn&)> op;
+    std::string err;
+  } cases[] = {
+      {"a reply a line at a time",
+       [&](Peer& p) {
+         p.loginPlain();
+         p.line();
+         trickle(p, "250-changing\r\n", "250-still changing\r\n");
+       },
+       [](ServerConn& c) { return c.ChangeDir("in"); },
+       "ftp: no complete reply within 1 s: i/o timeout"},
+      {"a download a few bytes at a time",
+       [&](Peer& p) {
+         p.loginPlain();
+         int port = 0;
+         int listener = listenLoopback(&port);
+         p.answer("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256) + ")\r\n");
+         int conn = acceptWithin(listener, 5000);
+         p.answer("150 here it comes\r\n");
+         Peer data(conn);
+         trickle(data, "ISA", "*00*");
+         close(conn);
+         close(listener);
+       },
+       [](ServerConn& c) {
+         testsupport::TempDir dir;
+         return c.Download(dir / "in.x12", "in.x12");
+       },
+       "ftp: transfer stalled: fewer than 1024 bytes in 1 s: i/o timeout"},
+      {"a listing a line at a time",
+       [&](Peer& p) {
+         p.loginPlain();
+         int port = 0;
+         int listener = listenLoopback(&port);
+         p.answer("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256) + ")\r\n");
+         int conn = acceptWithin(listener, 5000);
+         p.answer("150 here it comes\r\n");
+         // Enough each time to count as progress, never the end.
+         Peer data(conn);
+         std::string lines;
+         for (int i = 0; i < 40; ++i) lines += "-rw-r--r-- 1 u g 1 Jul  4 15:25 f.x12\r\n";
+         trickle(data, lines, lines);
+         close(conn);
+         close(listener);
+       },
+       [](ServerConn& c) {
+         auto listed = c.List(".");
+         return listed ? base::Error() : listed.error();
+       },
+       "ftp: listing not complete within 5 times 1 s: i/o timeout"},
+  };
+  for (auto& c : cases) {
+    ScriptedServer server(c.script);
+    auto conn = ServerConn::DialTimeout(server.addr(), 5s, false, {}, 1s);
+    ASSERT_TRUE(conn) << c.name << ": " << conn.error().text();
+    ASSERT_FALSE((*conn)->Login("user", "pw")) << c.name;
+    (*conn)->DisableEPSV = true;
+    auto start = std::chrono::steady_clock::now();
+    base::Error err = c.op(**conn);
+    EXPECT_EQ(err.text(), c.err) << c.name;
+    EXPECT_TRUE(err.is(net::ErrTimeout)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 7s) << c.name;
+    (void)(*conn)->Quit();
+  }
+}
+
+// A listing is held in memory: past 64 MiB it fails, however it comes.
+TEST(BadPeer, AListingHasABoundInBytes) {
+  ScriptedServer server([](Peer& p) {
+    p.loginPlain();
+    std::string listing;
+    std::string line = std::string(1000, 'x') + "\r\n";  // no parser takes it: nothing is kept
+    for (int i = 0; i < 70 * 1024; ++i) listing += line;
+    p.transfer(listing, "226 done\r\n");
+  });
+  auto c = dial(server);
+  ASSERT_TRUE(c) << c.error().text();
+  ASSERT_FALSE((*c)->Login("user", "pw"));
+  (*c)->DisableEPSV = true;
+  auto list = (*c)->List(".");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().text(), "ftp: listing longer than 64 MiB");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // drop or stop answering, stops during a transfer, hostile listings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "ftpmove/pass.h"
 #include "net/stream.h"
 #include "remotes.h"
 
@@ -155,6 +157,7 @@ TEST(Failures, ListedNamesThatArePathsArePassedOverWithAWarning) {
                  warned.push_back(name);
                  EXPECT_TRUE(contains(why, "from " + ftp.server().addr())) << why;
                },
+               {},
                {}};
   auto c = ftp.connect();
   ASSERT_TRUE(c) << c.error().text();
@@ -171,6 +174,59 @@ TEST(Failures, ListedNamesThatArePathsArePassedOverWithAWarning) {
   EXPECT_FALSE(fs::exists(top / "evil.txt"));
   EXPECT_FALSE(fs::exists(top / "in/sub/evil.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(top / "in"), fs::directory_iterator()), 2);
+}
+
+// A remote file whose name no local file can have fails alone: the files
+// after it are still received, the pass ends with the first such failure,
+// and later passes leave it alone until it changes.
+TEST(Failures, NamesNoLocalFileCanHaveFailAloneAndOnce) {
+  testsupport::PyFtpdOptions o;
+  o.unusable = true;
+  PlainFTP ftp(o);
+  SFTP sftp;
+  writeFile(ftp.serverDir() + "/good.x12", "good");
+  writeFile(sftp.serverDir() + "/good.x12", "good");
+  for (const char* name : {"a\rb.x12", ".vemotmp"}) writeFile(sftp.serverDir() + "/" + name, "x");
+  const std::string longName = std::string(300, 'n') + ".x12";
+  struct Case {
+    Remote& remote;
+    std::string server;
+    std::vector<std::string> failed;
+  } cases[] = {
+      {ftp, ftp.server().addr(), {".vemotmp", "a\rb.x12", longName}},
+      {sftp, sftp.server().addr(), {".vemotmp", "a\rb.x12"}},
+  };
+  for (Case& c : cases) {
+    testsupport::TempDir local;
+    base::FailedInputs remembered;
+    std::vector<std::string> failed;
+    Observer obs{{},
+                 {},
+                 [&](const std::string& name, const base::Error& err) {
+                   failed.push_back(name);
+                   EXPECT_TRUE(contains(err.text(), "cannot receive ")) << err.text();
+                   EXPECT_TRUE(contains(err.text(), " from " + c.server + ": ")) << err.text();
+                 },
+                 {}};
+    auto client = c.remote.connect();
+    ASSERT_TRUE(client) << client.error().text();
+    Pass first = client->ReceiveDir({}, local.str(), "*", c.remote.remoteDir(), obs, &remembered);
+    EXPECT_EQ(first.names, std::vector<std::string>{"good.x12"}) << c.server;
+    std::sort(failed.begin(), failed.end());  // SFTP lists in the server's order
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_TRUE(first.err.text().starts_with("cannot receive \"")) << first.err.text();
+    EXPECT_EQ(testsupport::readFile(local / "good.x12"), "good");
+    failed.clear();
+    Pass again = client->ReceiveDir({}, local.str(), "*", c.remote.remoteDir(), obs, &remembered);
+    EXPECT_FALSE(again.err) << again.err.text();
+    EXPECT_TRUE(again.names.empty());
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(localNameProblem("a\rb"), "it holds a control character");
+  EXPECT_EQ(localNameProblem(longName), "it is longer than 255 bytes");
+  EXPECT_EQ(localNameProblem(".vemotmp"), "it is the name of the staging folder");
+  EXPECT_EQ(localNameProblem("in.x12"), "");
 }
 
 TEST(Failures, AnSFTPFileThatCannotBeOpenedLeavesNoLocalFile) {

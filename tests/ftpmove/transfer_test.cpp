@@ -60,7 +60,7 @@ TEST_P(Transfer, SendsAndReceivesManyFilesWithTheirNames) {
   auto c = remote->connect();
   ASSERT_TRUE(c) << c.error().text();
   std::vector<std::string> seen;
-  Observer obs{[&](const std::string& n) { seen.push_back(n); }, {}, {}};
+  Observer obs{[&](const std::string& n) { seen.push_back(n); }, {}, {}, {}};
   Pass sent = c->SendDir({}, local.str(), "*.*", remote->remoteDir(), obs);
   ASSERT_FALSE(sent.err) << sent.err.text();
   EXPECT_EQ(sent.names, seen);
@@ -112,6 +112,7 @@ TEST_P(Transfer, AStopBetweenFilesEndsThePassAndKeepsTheRecordOfFilesMoved) {
                  if (n == "f3.txt") stop.cancel();
                },
                {},
+               {},
                {}};
   Pass sent = c->SendDir(stop.context(), local.str(), "*.txt", remote->remoteDir(), obs);
   EXPECT_TRUE(sent.err.is(ErrStopped)) << sent.err.text();
@@ -123,7 +124,7 @@ TEST_P(Transfer, AStopBetweenFilesEndsThePassAndKeepsTheRecordOfFilesMoved) {
   auto again = remote->connect();
   ASSERT_TRUE(again) << again.error().text();
   base::CancelSource stop2;
-  Observer obs2{[&](const std::string&) { stop2.cancel(); }, {}, {}};
+  Observer obs2{[&](const std::string&) { stop2.cancel(); }, {}, {}, {}};
   testsupport::TempDir back;
   // Received files are recorded once they are safe here, a group at a time;
   // a stop then keeps the server from deleting the rest of the group, which
@@ -149,6 +150,7 @@ TEST_P(Transfer, LinksAndSpecialFilesAreNotSent) {
                [&](const std::string& name, const std::string& why) {
                  skipped.push_back(name + ": " + why);
                },
+               {},
                {}};
   Pass sent = c->SendDir({}, local.str(), "*.x12", remote->remoteDir(), obs);
   ASSERT_FALSE(sent.err) << sent.err.text();

@@ -168,21 +168,39 @@ TEST(EDIToFlat, MapsThatCannotRunAreRefusedBeforeReading) {
   };
   const Case cases[] = {
       {"10,S,,BEG,,0,-1,[HDR]\n",
-       "segment item 10 \"BEG\" has no constant: EDI input needs a segment tag pattern on every "
-       "segment item"},
+       "map, line 2: item 10 \"BEG\" has no constant: EDI input needs a segment tag pattern on "
+       "every segment item"},
       {"10,S,^BEG$,BEG,,0,,[HDR]\n",
-       "map item 10 \"BEG\" is mapped before any loop start: the first mapped item must be a loop "
-       "start"},
+       "map, line 2: item 10 \"BEG\" is mapped before any loop start: the first mapped item must "
+       "be a loop start"},
       {"10,S,^BEG$,BEG,,0,-1,[HDR]\n\"    11\",E,(,BEG01,,0,,\n",
        "invalid constant or qualifier for item \"BEG01\""},
-      {"", "no items in the mapping"},
+      {"10,S,^BEG$,BEG,{{.Nope .Input}},0,-1,[HDR]\n\n\"    11\",E,,BEG01,{{ if }},0,,[A]\n",
+       "map, line 4: item 11 \"BEG01\" has a script that does not parse: template: 11:1"},
+      {"", "map: no items in the mapping"},
+      {"10,S,^BEG$,BEG,,0,-1,[HDR]\n\"    11\",E,,BEG01,,2000000000,,[A]\n",
+       "map, line 3: item 11 \"BEG01\" has Spread 2000000000: a flat record holds at most 65536 "
+       "columns"},
+      {"10,S,^BEG$,BEG,,0,-1|11,[HDR]\n\"    11\",E,,BEG01,,65535,,[A]\n",
+       "map, line 3: item 11 \"BEG01\" has Spread 65535: a flat record holds at most 65536 "
+       "columns"},
   };
   for (const Case& c : cases) {
     auto m = mapFrom(header("csv") + c.items);
     auto t = translate(m, interchange(kOrder));
-    EXPECT_EQ(t.err.text(), c.error);
+    // The template's own message after its name and line is the engine's.
+    EXPECT_EQ(t.err.text().substr(0, c.error.size()), c.error);
     EXPECT_EQ(t.out, "");
   }
+}
+
+TEST(EDIToFlat, AByteOrderMarkBeforeTheISAIsSkipped) {
+  auto m = mapFrom(ordersMap("csv"));
+  auto plain = translate(m, interchange(kOrder));
+  auto marked = translate(m, "\xEF\xBB\xBF" + interchange(kOrder));
+  ASSERT_FALSE(marked.err) << marked.err.text();
+  EXPECT_EQ(marked.out, plain.out);
+  EXPECT_FALSE(plain.out.empty());
 }
 
 TEST(EDIToFlat, TruncatedInterchangeEndsWithTheReaderError) {

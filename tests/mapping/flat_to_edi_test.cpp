@@ -48,6 +48,20 @@ TEST(FlatToEDI, XMLFieldsByNameTrimmed) {
   EXPECT_EQ(t.out, "BEG*00**PO77~PO1*3*EA~");
 }
 
+// Files from some editors begin with a byte-order mark: it is no part of
+// the first record's name, nor of the output.
+TEST(FlatToEDI, AByteOrderMarkBeforeTheInputIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto csv = mapFrom(header("csv", "") + kItems);
+  auto t = translate(csv, bom + "DTL,5,EA\n");
+  ASSERT_FALSE(t.err) << t.err.text();
+  EXPECT_EQ(t.out, "PO1*5*EA~");
+  auto xml = mapFrom(header("xml", "") + kItems);
+  t = translate(xml, bom + "<?xml version=\"1.0\"?><a><DTL><Qty>3</Qty></DTL></a>");
+  ASSERT_FALSE(t.err) << t.err.text();
+  EXPECT_EQ(t.out, "PO1*3~");
+}
+
 TEST(FlatToEDI, RecordsBeforeASyntaxErrorAreWritten) {
   auto m = mapFrom(header("csv", "") + kItems);
   auto t = translate(m, "DTL,5,EA\nDTL,\"6,EA\n");
@@ -98,13 +112,13 @@ TEST(FlatToEDI, EnvelopeCountsAndControlNumbers) {
 TEST(FlatToEDI, MapsThatCannotRunAreRefused) {
   auto m = mapFrom(header("odbc", "") + kItems);
   EXPECT_EQ(translate(m, "HDR,1\n").err.text(),
-            "FlatFormat \"odbc\" has no reader for flat input: use csv or xml");
+            "map: FlatFormat \"odbc\" has no reader for flat input: use csv or xml");
   m = mapFrom(header("json", "") + kItems);
-  EXPECT_EQ(translate(m, "HDR,1\n").err.text(), "unexpected value in FlatFormat: \"json\"");
+  EXPECT_EQ(translate(m, "HDR,1\n").err.text(), "map: unexpected value in FlatFormat: \"json\"");
   m = mapFrom(header("csv", "") + "\"    11\",E,,BEG01,,0,,\n10,S,BEG,BEG,,0,-1,[HDR]\n");
   EXPECT_EQ(translate(m, "HDR,1\n").err.text(),
-            "map item 11 \"BEG01\" is the first item but not a segment: a map for EDI output must "
-            "begin with a segment");
+            "map, line 2: item 11 \"BEG01\" is the first item but not a segment: a map for EDI "
+            "output must begin with a segment");
 }
 
 }  // namespace

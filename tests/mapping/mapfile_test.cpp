@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +86,34 @@ TEST(MapFile, ReadingRules) {
   EXPECT_NE(out.find("\n13,S,,y,,1,-1,[plain]\n"), std::string::npos) << out;
 }
 
+// A map that fails to load is named with the line at fault; items keep the
+// line they came from, blank lines and quoted line breaks counted.
+TEST(MapFile, LoadFileErrorsNameTheMapAndItsLine) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"", "EOF: the file is empty"},
+      {kHeader + "1,S,,x,,0,,\n\n\"    2\",E,,\"a\nb\",,0,,\n3,S,,x\n",
+       "line 6: got 4 fields, expected 8 fields"},
+      {kHeader + "1,S,,x,,z,,\n", "line 2: strconv.Atoi: parsing \"z\": invalid syntax"},
+      {kHeader + "1,S,,\"open\n",
+       "parser: parse error on line 2, column 6: quoted field not closed"},
+  };
+  for (const Case& c : cases) {
+    testsupport::writeFile(dir / "orders.tmap", c.text);
+    auto m = mapping::LoadFile(dir / "orders.tmap");
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_EQ(m.error().text(), "map \"" + (dir / "orders.tmap") + "\": " + c.error);
+  }
+  auto m = load(kHeader + "1,S,,x,,0,,\n\n\"    2\",E,,\"a\nb\",,0,,\n3,S,,x,,0,,\n");
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(m->Items[0]->Line, 2);
+  EXPECT_EQ(m->Items[1]->Line, 4);
+  EXPECT_EQ(m->Items[2]->Line, 6);
+}
+
 TEST(MapFile, LoadErrors) {
   struct Case {
     std::string text;
@@ -92,18 +122,18 @@ TEST(MapFile, LoadErrors) {
   const Case cases[] = {
       {"", "EOF"},
       {"\n\n", "EOF"},
-      {"u,n,input,X12,csv,004010,850,false,,~,*,:\n", "got 12 fields, expected 13 fields"},
-      {kHeader + "1,S,,x,,0,\n", "got 7 fields, expected 8 fields"},
-      {kHeader + "1,S,,x,,0,,,\n", "got 9 fields, expected 8 fields"},
-      {kHeader + "x1,S,,x,,0,,\n", "strconv.Atoi: parsing \"x1\": invalid syntax"},
-      {kHeader + "1,S,,x,,,,\n", "strconv.Atoi: parsing \"\": invalid syntax"},
-      {kHeader + "1,S,,x,,z,1|q,\n", "strconv.Atoi: parsing \"q\": invalid syntax"},
-      {kHeader + "1,S,,x,,2.5,,\n", "strconv.Atoi: parsing \"2.5\": invalid syntax"},
+      {"u,n,input,X12,csv,004010,850,false,,~,*,:\n", "line 1: got 12 fields, expected 13 fields"},
+      {kHeader + "1,S,,x,,0,\n", "line 2: got 7 fields, expected 8 fields"},
+      {kHeader + "1,S,,x,,0,,,\n", "line 2: got 9 fields, expected 8 fields"},
+      {kHeader + "x1,S,,x,,0,,\n", "line 2: strconv.Atoi: parsing \"x1\": invalid syntax"},
+      {kHeader + "1,S,,x,,,,\n", "line 2: strconv.Atoi: parsing \"\": invalid syntax"},
+      {kHeader + "1,S,,x,,z,1|q,\n", "line 2: strconv.Atoi: parsing \"q\": invalid syntax"},
+      {kHeader + "1,S,,x,,2.5,,\n", "line 2: strconv.Atoi: parsing \"2.5\": invalid syntax"},
       {kHeader + "99999999999,S,,x,,0,,\n",
-       "strconv.Atoi: parsing \"99999999999\": value out of range"},
+       "line 2: strconv.Atoi: parsing \"99999999999\": value out of range"},
       {kHeader + "1,S,,x,, 1,,\n", ""},  // leading blanks of every field go
-      {kHeader + "1,S,,x,,1 ,,\n", "strconv.Atoi: parsing \"1 \": invalid syntax"},
-      {kHeader + "1,S,,x,,0,1| 2,\n", "strconv.Atoi: parsing \" 2\": invalid syntax"},
+      {kHeader + "1,S,,x,,1 ,,\n", "line 2: strconv.Atoi: parsing \"1 \": invalid syntax"},
+      {kHeader + "1,S,,x,,0,1| 2,\n", "line 2: strconv.Atoi: parsing \" 2\": invalid syntax"},
       {kHeader + "1,S,,a\"b,,0,,\n",
        "parser: parse error on line 2, column 7: bare \" in non-quoted field"},
       {kHeader + "1,S,,\"ab\"c,,0,,\n",
@@ -124,15 +154,14 @@ TEST(MapFile, LoadErrors) {
   }
 }
 
-// The editor names the line of the record at fault: records span lines
-// when a quoted field holds a line break, and empty lines are skipped.
+// An error names the line of the record at fault: records span lines when a
+// quoted field holds a line break, and empty lines are skipped.
 TEST(MapFile, LoadErrorNamesTheLineOfTheRecord) {
   struct Case {
     std::string text;
     int line;
   };
   const Case cases[] = {
-      {"", 1},
       {"u,n\n", 1},
       {kHeader + "1,S,,x,,0,,\n\n2,E,,y,,0,\n", 4},
       {kHeader + "1,S,,\"two\nlines\",,0,,\n2,E,,y,,zz,,\n", 4},
@@ -141,9 +170,9 @@ TEST(MapFile, LoadErrorNamesTheLineOfTheRecord) {
   };
   for (const Case& c : cases) {
     parser::StringSource src(c.text);
-    int line = 0;
-    ASSERT_FALSE(mapping::Load(src, &line)) << c.text;
-    EXPECT_EQ(line, c.line) << c.text;
+    auto m = mapping::Load(src);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_THAT(m.error().text(), testing::HasSubstr(fmt::format("line {}", c.line))) << c.text;
   }
 }
 

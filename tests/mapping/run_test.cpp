@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,15 @@ using maptest::mapFrom;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
+
+// The names in a folder, sorted.
+std::vector<std::string> listNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return {names.begin(), names.end()};
+}
 
 macro::Macro::Clock::time_point at(int hour, int min, int sec) {
   std::tm tm{};
@@ -89,7 +99,8 @@ TEST_F(MapRun, TranslatesEveryInputAndKeepsControlNumbers) {
   std::filesystem::remove(dir / "in/b.csv");
   std::vector<std::pair<std::string, std::string>> taken;
   auto again = mapping::Run(
-      base::Context::background(), m, dir / "in/*.csv", dir / "out/$inputfile_$count.x12",
+      base::Context::background(), m, dir / "in/*.csv", dir / "out/$inputfile_$count.x12", nullptr,
+      nullptr,
       [&](const std::string& name, const std::string& got) { taken.emplace_back(name, got); });
   ASSERT_FALSE(again.Err) << again.Err.text();
   EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
@@ -106,28 +117,102 @@ TEST_F(MapRun, NoMatchingInputSucceeds) {
             "syntax error in pattern");
 }
 
-TEST_F(MapRun, AFailedTranslationLeavesNoOutputAndStopsTheRun) {
+// Hears what a run passes over and what fails.
+struct Recorder : mapping::RunListener {
+  void PassedOver(const fsglob::Entry& entry) override { passedOver.push_back(entry.path); }
+  void Failed(const std::string& path, const mapping::RunResult& result) override {
+    failed.push_back(path + ": " + result.Err.text());
+  }
+  std::vector<std::string> passedOver, failed;
+};
+
+// One bad input holds up no other: the run goes on, and ends with the
+// failure once every input was tried.
+TEST_F(MapRun, AFailedTranslationLeavesNoOutputAndTheRunGoesOn) {
   writeFile(dir / "in/a.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
   writeFile(dir / "in/b.csv", "ISA,0\nHDR,\"broken\n");
-  writeFile(dir / "in/c.csv", "ISA,0\n");
-  auto r = run();
-  EXPECT_EQ(r.Err.text(),
-            "file: \"" + dir / "in/b.csv" +
-                "\", parser: parse error on line 2, column 5: quoted field not closed");
-  EXPECT_TRUE(std::filesystem::exists(dir / "out/a_1.x12"));
+  writeFile(dir / "in/c.csv", "ISA,0\nHDR,33\nIEA,0,0\n");
+  Recorder rec;
+  auto r = mapping::Run(base::Context::background(), m, dir / "in/*.csv",
+                        dir / "out/$inputfile_$count.x12", &rec);
+  const std::string bError = "file: \"" + dir / "in/b.csv" +
+                             "\", parser: parse error on line 2, column 5: quoted field not closed";
+  EXPECT_EQ(r.Err.text(), bError);
+  EXPECT_EQ(rec.failed, std::vector<std::string>{dir / "in/b.csv" + ": " + bError});
+  EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/b_2.x12"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out/c_3.x12"));
-  // Only the first file's numbers were handed out and saved.
-  EXPECT_NE(readFile(dir / "controlnum-orders.json").find("\"ISAControl\": 2"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "out/c_3.x12"), "ISA*00*100000002~BEG*33~IEA*0*100000002~");
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir / "out")) files += !e.path().empty();
-  EXPECT_EQ(files, 1u);  // no temporary file left behind
+  EXPECT_EQ(files, 2u);  // no temporary file left behind
 }
 
-TEST_F(MapRun, OutputThatCannotBeCreated) {
-  writeFile(dir / "in/a.csv", "ISA,0\n");
-  auto r = mapping::Run(base::Context::background(), m, dir / "in/*.csv", dir / "missing/x");
-  EXPECT_EQ(r.Err.text().rfind("file: \"" + dir / "missing/x" + "\", ", 0), 0u) << r.Err.text();
+// Remembered, a bad input is tried once: later runs pass over it without a
+// word until it changes. A failure of the output side is not the input's.
+TEST_F(MapRun, ABadInputIsTriedAgainOnlyOnceItChanged) {
+  writeFile(dir / "in/a.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  writeFile(dir / "in/b.csv", "ISA,0\nHDR,\"broken\n");
+  base::FailedInputs failed;
+  Recorder rec;
+  auto runOnce = [&] {
+    return mapping::Run(base::Context::background(), m, dir / "in/*.csv",
+                        dir / "out/$inputfile.x12", &rec, &failed);
+  };
+  EXPECT_TRUE(runOnce().Err);
+  EXPECT_EQ(rec.failed.size(), 1u);
+  EXPECT_FALSE(runOnce().Err);
+  EXPECT_EQ(rec.failed.size(), 1u);
+  writeFile(dir / "in/b.csv", "ISA,0\nHDR,22\nIEA,0,0\n");
+  EXPECT_FALSE(runOnce().Err);
+  EXPECT_EQ(readFile(dir / "out/b.x12"), "ISA*00*100000004~BEG*22~IEA*0*100000004~");
+
+  auto toMissing = [&] {
+    return mapping::Run(base::Context::background(), m, dir / "in/a.csv", dir / "missing/x", &rec,
+                        &failed);
+  };
+  EXPECT_TRUE(toMissing().OutputSide);
+  EXPECT_TRUE(toMissing().Err);  // tried again: the input was not at fault
+}
+
+// The input folder is written by others: a link (here to a file only its
+// owner may read) and a named pipe are passed over, never read or waited on.
+TEST_F(MapRun, LinksAndSpecialFilesArePassedOver) {
+  writeFile(dir / "secret", "ISA,0\nHDR,99\nIEA,0,0\n");
+  std::filesystem::permissions(
+      dir / "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(dir / "secret", dir / "in/link.csv");
+  ASSERT_EQ(::mkfifo((dir / "in/pipe.csv").c_str(), 0600), 0);
+  writeFile(dir / "in/z.csv", "ISA,0\nHDR,11\nIEA,0,0\n");
+  Recorder rec;
+  auto r = mapping::Run(base::Context::background(), m, dir / "in/*.csv",
+                        dir / "out/$inputfile.x12", &rec);
+  ASSERT_FALSE(r.Err) << r.Err.text();
+  EXPECT_EQ(rec.passedOver, (std::vector<std::string>{dir / "in/link.csv", dir / "in/pipe.csv"}));
+  EXPECT_EQ(listNames(dir / "out"), std::vector<std::string>{"z.x12"});
+}
+
+// A map whose scripts make far more output than any input calls for fails
+// that input before it fills the disk; its output never appears.
+TEST_F(MapRun, OutputBeyondItsLimitFailsTheInput) {
+  std::string text = kOutbound;
+  text.replace(text.find("\"    5\",E,,BEG01,,"), 18,
+               "\"    5\",E,,BEG01,\"{{printf \"\"%0999999d\"\" 1}}\",");
+  writeFile(dir / "big.tmap", text);
+  auto big = mapping::LoadFile(dir / "big.tmap");
+  ASSERT_TRUE(big) << big.error().text();
+  std::string input = "ISA,0\n";
+  for (int i = 0; i < 80; ++i) input += "HDR,1\n";  // a MB of output each
+  input += "IEA,0,0\n";
+  writeFile(dir / "in/a.csv", input);
+  Recorder rec;
+  base::FailedInputs failed;
+  auto r = mapping::Run(base::Context::background(), *big, dir / "in/*.csv",
+                        dir / "out/$inputfile.x12", &rec, &failed);
+  EXPECT_TRUE(r.Err.is(mapping::ErrOutputTooLarge)) << r.Err.text();
+  std::uint64_t limit = mapping::kOutputFactor * input.size() + mapping::kOutputAllowance;
+  EXPECT_NE(r.Err.text().find(std::to_string(limit)), std::string::npos) << r.Err.text();
+  EXPECT_FALSE(r.OutputSide);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
 TEST_F(MapRun, AStoppedJobEndsTheRunBetweenFiles) {
@@ -168,7 +253,10 @@ TEST_F(MapRun, FileRunTakesNamesOneByOne) {
   ASSERT_TRUE(unrunnable);
   mapping::FileRun refused(*unrunnable, dir / "out/never");
   auto r = refused.File(base::Context::background(), dir / "in/missing.csv");
-  EXPECT_EQ(r.Err.text().rfind("map item 1 \"X\" is mapped before any loop start", 0), 0u)
+  EXPECT_EQ(r.Err.text().rfind("map \"" + (dir / "bad.tmap") +
+                                   "\", line 2: item 1 \"X\" is mapped before any loop start",
+                               0),
+            0u)
       << r.Err.text();
   EXPECT_FALSE(std::filesystem::exists(dir / "out/never"));
 }

@@ -26,9 +26,14 @@ mapping::RunResult translate(const TempDir& dir, const std::string& map, const s
                              const std::string& out) {
   std::filesystem::copy_file(mapsDir() + map, dir / map,
                              std::filesystem::copy_options::overwrite_existing);
+  auto failed = [](base::Error e) {
+    mapping::RunResult r;
+    r.Err = std::move(e);
+    return r;
+  };
   auto m = mapping::LoadFile(dir / map);
-  if (!m) return {{}, m.error(), {}};
-  if (base::Error e = m->CheckUniqueIDs()) return {{}, e, {}};
+  if (!m) return failed(m.error());
+  if (base::Error e = m->CheckUniqueIDs()) return failed(e);
   return mapping::Run(base::Context::background(), *m, input, out);
 }
 

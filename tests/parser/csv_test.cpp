@@ -65,6 +65,15 @@ TEST(CSV, Records) {
        "\xC2\xA7",
        {{"a", "b"}}},
       {"empty input", "", "", {}},
+      {"byte-order mark at the start skipped", "\xEF\xBB\xBFH,1\n", "", {{"H", "1"}}},
+      {"byte-order mark elsewhere kept",
+       "a\n\xEF\xBB\xBF"
+       "b\n",
+       "",
+       {{"a"},
+        {"\xEF\xBB\xBF"
+         "b"}}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", "", {}},
   };
   for (const Case& c : cases) {
     auto out = readCsv(c.input, c.sep);

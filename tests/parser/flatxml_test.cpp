@@ -32,6 +32,11 @@ TEST(FlatXML, TagTreeInStartTagOrderWithChildrenLastFirst) {
                                            "2 a: a=1", "3 b: b=2"}));
 }
 
+TEST(FlatXML, ByteOrderMarkAtTheStartIsSkipped) {
+  auto got = readXml("\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>");
+  EXPECT_EQ(got, (std::vector<std::string>{"0 root: root= a=1", "1 a: a=1"}));
+}
+
 TEST(FlatXML, TextAssignment) {
   struct Case {
     std::string name, input;
@@ -83,6 +88,43 @@ TEST(FlatXML, BadDocumentsFailWithLine) {
     EXPECT_TRUE(got.empty()) << c.name;
     EXPECT_EQ(err.text(), c.want) << c.name;
   }
+}
+
+// A document is held whole, so what one element may hold is bounded, and
+// so is a token the decoder must see whole; beyond, a clear error.
+TEST(FlatXML, LongTextsAndTokensAreBounded) {
+  const size_t max = parser::FlatXML::kMaxText;
+  base::Error err;
+  auto fits = readXml("<r><a>" + std::string(max, 'v') + "</a></r>", &err);
+  EXPECT_TRUE(err.ok()) << err.text();
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[1].size(), std::string("1 a: a=").size() + max);
+  // Text no element takes (the parent has its value already) is not held.
+  auto ignored = readXml("<r>v<a>w</a>" + std::string(2 * max, 'x') + "</r>", &err);
+  EXPECT_TRUE(err.ok()) << err.text();
+  EXPECT_EQ(ignored, (std::vector<std::string>{"0 r: r=v a=w", "1 a: a=w"}));
+
+  struct Case {
+    std::string name, input, want;
+  } cases[] = {
+      {"element text", "<r>\n<a>" + std::string(max + 1, 'v') + "</a></r>",
+       "XML syntax error on line 2: element text longer than 16777216 bytes"},
+      {"comment", "<r><!--" + std::string(max + (1 << 20), 'c') + "--></r>",
+       "XML syntax error on line 1: a comment, tag or processing instruction longer than "
+       "16777216 bytes"},
+      {"attribute", "<r a=\"" + std::string(max + (1 << 20), 'a') + "\"/>",
+       "XML syntax error on line 1: a comment, tag or processing instruction longer than "
+       "16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto got = readXml(c.input, &err);
+    EXPECT_TRUE(got.empty()) << c.name;
+    EXPECT_EQ(err.text(), c.want) << c.name;
+  }
+  // Long tokens below the bound read; their cost is measured in bench/parser.
+  auto comment = readXml("<r><!--" + std::string(max - 1024, 'c') + "-->1</r>", &err);
+  EXPECT_TRUE(err.ok()) << err.text();
+  EXPECT_EQ(comment, std::vector<std::string>{"0 r: r=1"});
 }
 
 }  // namespace

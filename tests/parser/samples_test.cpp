@@ -6,19 +6,15 @@
 
 #include "parser/source.h"
 #include "parser/x12.h"
-#include "support/tempdir.h"
 
 namespace {
 
-// Samples the reader must refuse: a byte order mark before the ISA.
-bool startsWithBom(const std::string& path) {
-  return testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0;
-}
-
-// Samples whose ISA is not the fixed 106-byte form (see the samples README).
+// Samples whose segments are not where the reader looks for them (see the
+// samples README): an ISA that is not the fixed 106-byte form, or lines
+// indented after a byte-order mark.
 bool notFixedWidth(const std::string& file) {
-  for (const char* f :
-       {"4010-850-bots-5.x12", "4010-850-stupidedi-1.x12", "2001-830-stupidedi-1.x12"}) {
+  for (const char* f : {"4010-850-bots-5.x12", "4010-850-stupidedi-1.x12",
+                        "2001-830-stupidedi-1.x12", "4010-846-oopf-1.x12", "5010-945-oopf-1.x12"}) {
     if (file == f) return true;
   }
   return false;
@@ -39,10 +35,6 @@ TEST(X12Samples, EveryRealInterchangeReads) {
       EXPECT_EQ(seg.Index, segments);
       if (seg.Name == "ST") ++st;
       if (seg.Name == "ISA") ++isa;
-    }
-    if (startsWithBom(path)) {
-      EXPECT_TRUE(r.Err().is(parser::ErrNoISA)) << s.file;
-      continue;
     }
     EXPECT_TRUE(r.Err().ok()) << s.file << ": " << r.Err().text();
     if (notFixedWidth(s.file)) continue;  // separators are not at their fixed places

@@ -25,7 +25,9 @@ TEST(X12Detect, ShortOrForeignInputFails) {
       {"empty", "", &parser::ErrNoX12Seps},
       {"124 bytes of ISA", header.substr(0, 124), &parser::ErrNoX12Seps},
       {"125 bytes not ISA", "ISB" + std::string(122, 'x'), &parser::ErrNoISA},
-      {"byte order mark first", "\xEF\xBB\xBF" + header + GS + "~", &parser::ErrNoISA},
+      {"a byte-order mark and 124 bytes", "\xEF\xBB\xBF" + header.substr(0, 124),
+       &parser::ErrNoX12Seps},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + header + GS + "~", &parser::ErrNoISA},
       {"binary", std::string(300, '\x01'), &parser::ErrNoISA},
   };
   for (const Case& c : cases) {
@@ -33,6 +35,27 @@ TEST(X12Detect, ShortOrForeignInputFails) {
     EXPECT_TRUE(out.raws.empty()) << c.name;
     EXPECT_TRUE(out.err.is(*c.want)) << c.name << ": " << out.err.text();
   }
+}
+
+// Files from some editors start with a UTF-8 byte-order mark: one at the
+// very start is no part of the interchange, anywhere else it is data.
+TEST(X12Detect, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string plain = isa() + "\r\n" + GS + "~\r\nST*850~\r\n";
+  auto without = readAll(plain);
+  auto with = readAll(bom + plain);
+  EXPECT_TRUE(with.err.ok()) << with.err.text();
+  EXPECT_EQ(with.raws, without.raws);
+  EXPECT_EQ(with.raws.front().substr(0, 4), "ISA*");
+
+  const std::string twice = bom + isa() + GS + "~" + bom + "ST*850~";
+  parser::StringSource src(twice);
+  parser::X12 r(src);
+  std::vector<std::string> raws;
+  while (r.Scan()) raws.push_back(r.Segment().Raw);
+  EXPECT_TRUE(r.Err().ok());
+  EXPECT_EQ(std::get<1>(r.Separators()), '*');
+  EXPECT_EQ(raws, (std::vector<std::string>{isa().substr(0, 105), GS, bom + "ST*850"}));
 }
 
 TEST(X12Detect, FailedDetectionIsRepeatedByTheNextScan) {

@@ -28,6 +28,7 @@ struct PyFtpdOptions {
   bool noEpsv = false;            // EPSV answered with 500
   bool noFeat = false;            // FEAT answered with 500
   bool hostile = false;           // MLSD also lists names that are paths
+  bool unusable = false;          // MLSD also lists plain names no local file can have
   long dropAfter = -1;            // >= 0: the server dies after that many bytes of a RETR
   long stallAfter = -1;           // >= 0: the server freezes after that many bytes of a RETR
   bool silent = false;            // accepts connections, never answers
@@ -70,6 +71,7 @@ class PyFtpd {
     if (opts_.noEpsv) a.push_back("--no-epsv");
     if (opts_.noFeat) a.push_back("--no-feat");
     if (opts_.hostile) a.push_back("--hostile");
+    if (opts_.unusable) a.push_back("--unusable");
     if (opts_.dropAfter >= 0) a.insert(a.end(), {"--drop-after", std::to_string(opts_.dropAfter)});
     if (opts_.stallAfter >= 0) {
       a.insert(a.end(), {"--stall-after", std::to_string(opts_.stallAfter)});

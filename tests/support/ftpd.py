@@ -16,6 +16,9 @@ from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 HOSTILE_NAMES = ["../evil.txt", "sub/evil.txt", "..", ".", "back\\slash.txt"]
+# Plain names that no local file can have: a control character, more than
+# 255 bytes, the name of the client's staging folder.
+UNUSABLE_NAMES = ["a\rb.x12", "n" * 300 + ".x12", ".vemotmp"]
 
 
 def parse_args():
@@ -31,6 +34,7 @@ def parse_args():
     p.add_argument("--no-epsv", action="store_true", help="answer EPSV with 500")
     p.add_argument("--no-feat", action="store_true", help="answer FEAT with 500")
     p.add_argument("--hostile", action="store_true", help="list names that are paths")
+    p.add_argument("--unusable", action="store_true", help="list names no local file can have")
     p.add_argument("--drop-after", type=int, help="die after sending this many bytes of a RETR")
     p.add_argument("--stall-after", type=int, help="stop answering after this many bytes of a RETR")
     p.add_argument("--silent", action="store_true", help="accept connections, never answer")
@@ -84,6 +88,9 @@ def main():
             if args.hostile:
                 for name in HOSTILE_NAMES:
                     yield ("type=file;size=4; %s\r\n" % name).encode("utf8")
+            if args.unusable:
+                for name in UNUSABLE_NAMES:
+                    yield ("type=file;size=4;modify=20240314150405; %s\r\n" % name).encode("utf8")
             yield from super().format_mlsx(basedir, listing, perms, facts, ignore_err)
 
         def open(self, filename, mode):

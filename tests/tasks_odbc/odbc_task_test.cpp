@@ -61,13 +61,35 @@ TEST_F(OdbcTasks, ExecLogsTheAffectedRows) {
   EXPECT_EQ(odbc::stats().StmtCount, 0);
 }
 
-TEST_F(OdbcTasks, LineBreaksTypedInTheDialogBecomeBlanks) {
-  ASSERT_FALSE(exec("create table t(x text)"));
-  // CR LF pairs become blanks, also inside literals; a lone CR or LF stays.
-  ASSERT_FALSE(exec("insert into t\r\nvalues ('a\r\nb\nc\rd')"));
-  ASSERT_FALSE(exec("delete\r\nfrom t\r\nwhere x = 'a b\nc\rd'"));
+// What runs is the statement as written: a line break ends a "--" comment
+// (joined to the next line it would swallow the WHERE and delete every
+// row), and a text a driver would cut at a NUL or read otherwise is not run.
+TEST_F(OdbcTasks, TheStatementRunsAsWritten) {
+  ASSERT_FALSE(exec("create table t(id integer, sent integer, x text)"));
+  ASSERT_FALSE(exec("insert into t values (1, 1, 'a'), (2, 0, 'b'), (3, 0, 'c')"));
+  ASSERT_FALSE(exec("delete from t -- the sent ones\r\nwhere sent = 1"));
   EXPECT_EQ(rows().back(), (Row{"odbc_exec", "Rows affected 1", ""}));
-  EXPECT_EQ(tasks::odbcStatement("a\r\n\r\nb\n\r"), "a  b\n\r");
+  ASSERT_FALSE(exec("update t set x = 'z' -- old Mac line end\rwhere id = 2"));
+  EXPECT_EQ(rows().back(), (Row{"odbc_exec", "Rows affected 1", ""}));
+  // Line breaks inside a literal stay line breaks.
+  ASSERT_FALSE(exec("insert into t\r\nvalues (4, 0, 'a\r\nb\nc')"));
+  ASSERT_FALSE(exec("delete from t where x = 'a' || char(10) || 'b' || char(10) || 'c'"));
+  EXPECT_EQ(rows().back(), (Row{"odbc_exec", "Rows affected 1", ""}));
+  EXPECT_EQ(tasks::odbcStatement("a\r\n\r\nb\n\rc"), "a\n\nb\n\nc");
+
+  const size_t before = rows().size();
+  std::string cut = "update t set sent = 1";
+  cut += '\0';
+  cut += " where id = 2";
+  EXPECT_EQ(exec(cut).text(), "odbc: the statement holds a NUL byte at offset 21; it is not run");
+  EXPECT_EQ(has(std::string("select id from t\0", 17)).text(),
+            "odbc: the statement holds a NUL byte at offset 16; it is not run");
+  EXPECT_EQ(exec("update t set x = '\xff' where id = 3").text(),
+            "odbc: the statement is not valid UTF-8 at offset 18; it is not run");
+  EXPECT_EQ(rows().size(), before);
+  ASSERT_FALSE(exec("update t set sent = 5 where sent = 0"));
+  EXPECT_EQ(rows().back(), (Row{"odbc_exec", "Rows affected 2", ""}));
+  EXPECT_EQ(odbc::stats().StmtCount, 0);
 }
 
 TEST_F(OdbcTasks, FailuresAreReturnedAndLogNothing) {

@@ -1,6 +1,7 @@
 #include "tasks/tarquil_lite.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -77,8 +78,59 @@ TEST_F(TarquilLiteTask, WarningsAreLoggedBeforeTheFailure) {
   EXPECT_EQ(testsupport::logRows(job),
             (std::vector<Row>{{"tarquil_lite", task.Input, task.Output},
                               {"Segment \"XX*1\" does not match any items in the map", "", ""},
-                              {"Segment \"YY*2\" does not match any items in the map", "", ""}}));
+                              {"Segment \"YY*2\" does not match any items in the map", "", ""},
+                              {"tarquil_lite failed", dir / "in/a.edi", e.text()}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a.csv"));
+}
+
+// One bad input holds up no other, fails one pass only, and is taken up
+// again once it, or the map, changes. Links and pipes in the input folder
+// are passed over with a row.
+TEST_F(TarquilLiteTask, ABadInputFailsAloneAndOnce) {
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\n"));
+  writeFile(dir / "in/b.edi",
+            "not an interchange, but long enough to hold an ISA header: " + std::string(100, 'x'));
+  writeFile(dir / "in/c.edi", interchange("BEG*00*SA*PO3~\n"));
+  std::filesystem::create_symlink(dir / "in/a.edi", dir / "in/d.edi");
+  ASSERT_EQ(::mkfifo((dir / "in/e.edi").c_str(), 0600), 0);
+  const std::string failure =
+      "file: \"" + dir / "in/b.edi" + "\", parser: file does not start with ISA";
+  EXPECT_EQ(task.Run(base::Context::background(), job).text(), failure);
+  EXPECT_EQ(testsupport::readFile(dir / "out/a.csv"), "HDR,PO1\n");
+  EXPECT_EQ(testsupport::readFile(dir / "out/c.csv"), "HDR,PO3\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/b.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/d.csv"));
+  const std::vector<Row> firstPass = {
+      {"tarquil_lite", task.Input, task.Output},
+      {"tarquil_lite failed", dir / "in/b.edi", failure},
+      {"warning", dir / "in/d.edi", "not a regular file: symbolic link"},
+      {"warning", dir / "in/e.edi", "not a regular file: named pipe"}};
+  EXPECT_EQ(testsupport::logRows(job), firstPass);
+
+  EXPECT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(testsupport::logRows(job).size(), firstPass.size() + 3);  // no failure row
+  // A change to the map is a reason to try again.
+  writeFile(dir / "orders.tmap", kMap + "\n");
+  EXPECT_EQ(task.Run(base::Context::background(), job).text(), failure);
+  writeFile(dir / "in/b.edi", interchange("BEG*00*SA*PO2~\n"));
+  EXPECT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(testsupport::readFile(dir / "out/b.csv"), "HDR,PO2\n");
+}
+
+// A script that does not parse is the map's fault: the error names the map
+// file and the line of the item, not the input being translated.
+TEST_F(TarquilLiteTask, AScriptThatDoesNotParseNamesTheMap) {
+  writeFile(dir / "in/a.edi", interchange("BEG*00*SA*PO1~\n"));
+  std::string map = kMap;
+  const std::string item = "\"    13\",E,,BEG03,,";
+  map.replace(map.find(item), item.size(), "\"    13\",E,,BEG03,{{.Input,");
+  writeFile(dir / "orders.tmap", map);
+  // The template's own message after its name and line is the engine's.
+  std::string want =
+      "map \"" + task.MapFile +
+      "\", line 8: item 13 \"BEG03\" has a script that does not parse: template: 13:1";
+  EXPECT_EQ(task.Run(base::Context::background(), job).text().substr(0, want.size()), want);
+  EXPECT_TRUE(testsupport::logRows(job).back().message == "tarquil_lite");
 }
 
 TEST_F(TarquilLiteTask, MapErrors) {

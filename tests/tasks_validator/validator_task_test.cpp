@@ -36,6 +36,9 @@ const std::string kDemo = std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver";
 class ValidatorTask : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The acknowledgments' control-number folder is looked up once per
+    // process, so one application-data folder serves every test.
+    static const TempDir appdata;
     ::setenv("APPDATA", appdata.str().c_str(), 1);
     valid::SetStdDir(VEMO_STANDARDS_DIR);
     for (const char* sub : {"in", "out", "ok", "bad"}) fs::create_directory(dir / sub);
@@ -49,7 +52,7 @@ class ValidatorTask : public ::testing::Test {
   }
   std::string log() const { return readFile(job.prefix + ".csv"); }
 
-  TempDir appdata, dir;
+  TempDir dir;
   serv::Job job;
   tasks::Validator task;
 };
@@ -148,6 +151,26 @@ TEST_F(ValidatorTask, AReportNameThatIsTakenGetsANumberAndARow) {
   EXPECT_NE(readFile(rows[0].newFile).find("Validation Results: 0 errors. Input: a"),
             std::string::npos);
   EXPECT_EQ(rows[1].message, "validator");
+}
+
+// A 997 that would be empty (a wrong SE01 count is an envelope error) is not
+// written; the job log says so, and the TA1 and the report still come.
+TEST_F(ValidatorTask, AnEmptyAcknowledgmentIsLeftOutWithARow) {
+  std::string text = readFile(kDemo + "/inbox/order-ok.edi");
+  size_t se = text.find("\nSE*");
+  ASSERT_NE(se, std::string::npos);
+  text.insert(se + 4, "9");  // SE01 gains a digit
+  testsupport::writeFile(dir / "in/a.edi", text);
+  task.Format = "txt,997,ta1";
+  ASSERT_FALSE(task.Run(base::Context::background(), job));
+  std::vector<std::string> outputs = names(dir / "out");
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_TRUE(outputs[0].ends_with(".ta1") && outputs[1].ends_with(".txt")) << outputs[0];
+  auto rows = testsupport::logRows(job);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0],
+            (testsupport::Row{"warning", dir / "in/a.edi",
+                              "no 997 acknowledgment: the interchange envelope has errors"}));
 }
 
 // The demo job runs with its job folder as the working folder.

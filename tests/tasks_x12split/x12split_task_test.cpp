@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -69,6 +70,37 @@ TEST_F(X12SplitTask, FailedInputsGetARowAndTheFirstFailureEndsTheTaskAfterTheLas
                          "c.x12: parser: failed detect EDI X12 separators, file is too short"},
                         {"warning", dir / "in/d.x12", "not a regular file: named pipe"},
                         {"x12 split", "total files split 2", ""}}));
+}
+
+// A bad input stays in the folder: it fails one pass, and the passes after
+// it neither fail nor write its complete sets again, until it changes. A
+// job's later tasks run again from the second pass on.
+TEST_F(X12SplitTask, ABadInputFailsOnePassOnlyUntilItChanges) {
+  // Three good sets, then junk: the sets are written before the junk fails it.
+  testsupport::writeFile(dir / "in/a.x12", interchange(3) + "XX*junk~\n");
+  testsupport::writeFile(dir / "in/b.x12", interchange(1));
+  // Outputs of a and of b, by their names; the folder is emptied for the next pass.
+  auto takeOutputs = [&] {
+    std::pair<int, int> counts;
+    for (const std::string& name : listDir(dir / "out")) {
+      ++(name.find("_a2") != std::string::npos ? counts.first : counts.second);
+      std::filesystem::remove(dir / ("out/" + name));
+    }
+    return counts;
+  };
+  const std::string failure = "a.x12: x12split: \"XX\" segment before expected ST";
+  EXPECT_EQ(task.Run(base::Context::background(), job).text(), failure);
+  EXPECT_EQ(takeOutputs(), std::make_pair(3, 1));
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_FALSE(task.Run(base::Context::background(), job)) << pass;
+    EXPECT_EQ(takeOutputs(), std::make_pair(0, 1)) << pass;
+  }
+  auto rows = testsupport::logRows(job);
+  EXPECT_EQ(
+      std::count(rows.begin(), rows.end(), Row{"x12 split failed", dir / "in/a.x12", failure}), 1);
+  testsupport::writeFile(dir / "in/a.x12", interchange(3));
+  EXPECT_FALSE(task.Run(base::Context::background(), job));
+  EXPECT_EQ(takeOutputs(), std::make_pair(3, 1));
 }
 
 TEST_F(X12SplitTask, StoppedJobEndsTheSplitWithoutACountRow) {

@@ -94,6 +94,28 @@ TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
             fs::perms::owner_write);
 }
 
+// A wrong SE01 count is an envelope error: 997 and 999 would hold nothing,
+// so neither is written (never an empty file under an acknowledgment's
+// name), the notifier hears why, and the TA1 and the report still come.
+TEST_F(DriverTest, AcknowledgmentsWithNothingToSayAreLeftOut) {
+  std::string text = readFile(SamplePath(kClean));
+  std::string elem(1, text[3]), term(1, text[105]);
+  size_t se = text.find(term + "SE" + elem);
+  ASSERT_NE(se, std::string::npos);
+  text.insert(se + 4, "9");  // SE01 gains a digit
+  writeFile(dir / "in/a.x12", text);
+  valid::SetOutputFormat(v, "txt,997,999,ta1");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"a_out.ta1", "a_out.txt"}));
+  EXPECT_NE(readFile(dir / "out/a_out.ta1").find(term + "TA1" + elem), std::string::npos);
+  using Note = std::pair<std::string, std::string>;
+  EXPECT_EQ(notifier.leftOut,
+            (std::vector<Note>{
+                {dir / "in/a.x12", "no 997 acknowledgment: the interchange envelope has errors"},
+                {dir / "in/a.x12", "no 999 acknowledgment: the interchange envelope has errors"}}));
+  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
+}
+
 TEST_F(DriverTest, OutputsBesideTheInputWhenNoFolderAndFilesStayWithoutMoveFolders) {
   CopyFile(SamplePath(kClean), dir / "in", "orders.x12");
   v.OutputDir.clear();

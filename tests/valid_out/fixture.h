@@ -37,9 +37,12 @@ class RecordingNotifier : public valid::Notifier {
   void PassedOver(const std::string& path, const std::string& why) override {
     passedOver.push_back({path, why});
   }
+  void LeftOut(const std::string& path, const std::string& why) override {
+    leftOut.push_back({path, why});
+  }
   int done = 0;
   std::vector<std::string> messages;
-  std::vector<std::pair<std::string, std::string>> failed, moved, renamed, passedOver;
+  std::vector<std::pair<std::string, std::string>> failed, moved, renamed, passedOver, leftOut;
 };
 
 }  // namespace valid_out_test

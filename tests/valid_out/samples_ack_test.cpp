@@ -86,23 +86,24 @@ TEST(SampleAcks, AcknowledgmentsValidateClean) {
   }
 }
 
-// An envelope finding leaves the 997 and 999 empty; the TA1 rejects only
-// findings on the ISA itself.
-TEST(SampleAcks, EnvelopeFindingGivesEmptyAcks) {
+// An envelope finding leaves nothing for the 997 and 999 to say: neither is
+// written (never an empty file); the TA1 rejects only findings on the ISA
+// itself.
+TEST(SampleAcks, EnvelopeFindingGivesNoAcks) {
   TempDir in, out;
   valid_out_test::CopyFile(valid_out_test::SamplePath("4010-850-bots-4.x12"), in.str(), "e.x12");
   auto items = validate(in / "e.x12", "997,999,ta1", out.str(), true);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].SegmId, "SE");
-  EXPECT_EQ(fs::file_size(out / "e.997"), 0u);
-  EXPECT_EQ(fs::file_size(out / "e.999"), 0u);
+  EXPECT_FALSE(fs::exists(out / "e.997"));
+  EXPECT_FALSE(fs::exists(out / "e.999"));
   EXPECT_NE(readFile(out / "e.ta1").find("*A*000"), std::string::npos);
 
   valid_out_test::CopyFile(valid_out_test::SamplePath("4010-204-gtl-3.x12"), in.str(), "i.x12");
   items = validate(in / "i.x12", "997,ta1", out.str(), true);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].SegmId, "ISA");
-  EXPECT_EQ(fs::file_size(out / "i.997"), 0u);
+  EXPECT_FALSE(fs::exists(out / "i.997"));
   EXPECT_NE(readFile(out / "i.ta1").find("*R*024"), std::string::npos);
 }
 

@@ -29,10 +29,16 @@ class Scratch {
   std::vector<std::string> names(const std::string& sub = ".") const;
   std::string operator/(const std::string& name) const { return dir_ / name; }
   std::string path() const { return dir_.str(); }
+  /// The environment vemoedi runs in: this one, with the scratch folder's
+  /// own application-data and temporary folders.
+  std::vector<std::string> environment() const;
+  /// The temporary folder of the runs.
+  const testsupport::TempDir& tmp() const { return tmp_; }
 
  private:
   testsupport::TempDir dir_;
   testsupport::TempDir appData_;
+  testsupport::TempDir tmp_;
 };
 
 }  // namespace vemoedi_test

@@ -62,22 +62,11 @@ TEST(Info, EverySampleMatchesTheIndex) {
   }
   ASSERT_GT(rows.size(), 50u);
 
-  // The X12 reader takes no byte-order mark before the ISA; those samples
-  // fail as the split task would fail on them, and the rest are described.
-  std::string failures;
-  std::vector<std::vector<std::string>> described;
-  for (const auto& row : rows) {
-    if (testsupport::readFile(sample(row[0])).rfind("ISA", 0) == 0) {
-      described.push_back(row);
-    } else {
-      failures += "vemoedi: " + sample(row[0]) + ": parser: file does not start with ISA\n";
-    }
-  }
-  rows = described;
+  // Samples with a byte-order mark before the ISA are described too.
   Scratch s;
   auto r = s.run(args);
-  EXPECT_EQ(r.exitCode, failures.empty() ? 0 : 1);
-  EXPECT_EQ(r.err, failures);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
   std::vector<std::string> perFile;
   for (size_t from = 0;;) {
     size_t gap = r.out.find("\n\n", from);
@@ -96,7 +85,10 @@ TEST(Info, EverySampleMatchesTheIndex) {
     // header; a header of another length gives other segments than the
     // index counted, and only the size is compared.
     std::string text = testsupport::readFile(sample(row[0]));
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (text.size() < 106 || text[103] != text[3]) continue;
+    // Indented lines: the blanks after the line end belong to the next tag.
+    if (text.find("\n ") != std::string::npos) continue;
     EXPECT_EQ(info["Interchanges"], row[4]);
     EXPECT_EQ(info["Groups"], row[5]);
     EXPECT_EQ(info["Transaction sets"], row[6]);

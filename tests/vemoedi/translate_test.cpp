@@ -104,17 +104,52 @@ TEST(Translate, MapErrorsEndBeforeAnyFile) {
   struct Case {
     std::string map, err;
   };
+  // A script that does not parse in the first item after the header.
+  std::string badScript = map.substr(0, second) + "1,S,ISA,ISA,{{ .Input,0,-1,[ISA]\n";
+  writeFile(s / "script.tmap", badScript);
+  writeFile(s / "short.tmap", map.substr(0, second) + "1,S,ISA\n");
   const Case cases[] = {
       {"missing.tmap", "vemoedi: open missing.tmap: No such file or directory\n"},
       {"twice.tmap",
        "vemoedi: map has non-unique IDs. Duplicate ID: 1. Reindex map or fix manually.\n"},
+      {"script.tmap",
+       "vemoedi: map \"script.tmap\", line 2: item 1 \"ISA\" has a script that does not parse: "
+       "template: 1:1"},
+      {"short.tmap", "vemoedi: map \"short.tmap\": line 2: got 3 fields, expected 8 fields\n"},
   };
   for (const Case& c : cases) {
     auto r = s.run({"translate", "--map", c.map, "--out", "out/x.csv", "a.edi"});
     EXPECT_EQ(r.exitCode, 2) << c.map;
-    EXPECT_EQ(r.err, c.err);
+    // The template's own message after its name and line is the engine's.
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     EXPECT_TRUE(s.names("out").empty());
   }
+}
+
+// --out naming an existing folder means one output per input in it, named
+// after the input with the extension of the map's output; a pattern whose
+// folder does not exist is refused before anything is translated.
+TEST(Translate, OutAsAFolder) {
+  TranslateScratch s;
+  fs::copy_file(demo("mapin/po-1001.edi"), s / "a.edi");
+  fs::copy_file(demo("mapin/po-1001.edi"), s / "b.x12");
+  auto r = s.run({"translate", "--map", "map.tmap", "--out", "out", "a.edi", "b.x12"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "out/a.csv\nout/b.csv\n");
+  EXPECT_EQ(readFile(s / "out/a.csv"), mapperOutput("850_to_csv.tmap", demo("mapin/po-1001.edi")));
+
+  fs::copy_file(demo("maps/csv_to_850.tmap"), s / "out.tmap");
+  fs::copy_file(demo("mapin/po-1002.csv"), s / "c.csv");
+  r = s.run({"translate", "--map", "out.tmap", "--out", "out/", "c.csv"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "out/c.x12\n");
+
+  r = s.run({"translate", "--map", "map.tmap", "--out", "nowhere/$inputfile.csv", "a.edi"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "vemoedi: the folder of --out \"nowhere/$inputfile.csv\" does not exist\nTry "
+            "\"vemoedi translate --help\".\n");
+  EXPECT_EQ(s.names("out"), (std::vector<std::string>{"a.csv", "b.csv", "c.x12"}));
 }
 
 }  // namespace

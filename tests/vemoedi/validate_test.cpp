@@ -122,6 +122,32 @@ TEST(Validate, StandardInputAndOutputsBesideTheInput) {
   EXPECT_EQ(names[1].substr(names[1].size() - 8), "_out.csv");
 }
 
+// An acknowledgment is complete or not written: a wrong SE01 count (an
+// envelope error) leaves no 997, and the error output says so.
+TEST(Validate, AnAcknowledgmentWithNothingToSayIsNotWritten) {
+  Scratch s;
+  std::filesystem::create_directory(s / "out");
+  std::string text = readFile(sample(kClean));
+  std::string elem(1, text[3]), term(1, text[105]);
+  // SE after the terminator or after a line end: either way one byte before it.
+  size_t se = text.find(term + "SE" + elem);
+  if (se == std::string::npos) se = text.find("\nSE" + elem);
+  ASSERT_NE(se, std::string::npos);
+  text.insert(se + 4, "9");  // SE01 gains a digit
+  testsupport::writeFile(s / "count.x12", text);
+  auto r = s.run({"validate", "--ack", "997,ta1", "--out", "out", "count.x12"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "vemoedi: count.x12: no 997 acknowledgment: the interchange envelope has errors\n"
+            "Successful files: 0, failed files: 1, total errors: 1\n");
+  std::vector<std::string> names = s.names("out");
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name.ends_with(".txt") || name.ends_with(".ta1")) << name;
+    EXPECT_FALSE(readFile(s / ("out/" + name)).empty()) << name;
+  }
+}
+
 // A file that cannot be validated to its end is reported in the job log's
 // words; the other files are still validated.
 TEST(Validate, CriticalErrorsAreReportedAndTheRunGoesOn) {

@@ -18,16 +18,22 @@ std::string sharedDir() {
 
 std::string sample(const std::string& name) { return sharedDir() + "/x12-samples/" + name; }
 
+std::vector<std::string> Scratch::environment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (!entry.starts_with("APPDATA=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+  }
+  env.push_back("APPDATA=" + appData_.str());
+  env.push_back("TMPDIR=" + tmp_.str());
+  return env;
+}
+
 testsupport::ProgramRun Scratch::run(const std::vector<std::string>& args,
                                      const std::string& input) const {
   std::vector<std::string> argv = {VEMOEDI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).rfind("APPDATA=", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back("APPDATA=" + appData_.str());
-  return testsupport::runProgram(argv, {env, dir_.str(), input, {}});
+  return testsupport::runProgram(argv, {environment(), dir_.str(), input, {}});
 }
 
 std::string Scratch::copy(const std::string& sampleName, const std::string& name) const {

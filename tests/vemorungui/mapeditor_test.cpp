@@ -336,13 +336,13 @@ void MapEditorTest::badMapFilesAndSamplesOpenNothing() {
   };
   const std::vector<Case> cases = {
       {"short.tmap", header + "1,S,^BEG$,BEG,,0,,\n    2,E,,BEG01,,0,\n",
-       "short.tmap, line 3: got 7 fields, expected 8 fields"},
+       "short.tmap\": line 3: got 7 fields, expected 8 fields"},
       {"quote.tmap", header + "\n1,S,\"^BEG$,BEG,,0,,\n",
-       "quote.tmap, line 3: parser: parse error on line 3, column 5: quoted field not closed"},
+       "quote.tmap\": parser: parse error on line 3, column 5: quoted field not closed"},
       {"spread.tmap", header + "1,S,^BEG$,BEG,,x,,\n",
-       "spread.tmap, line 2: strconv.Atoi: parsing \"x\": invalid syntax"},
+       "spread.tmap\": line 2: strconv.Atoi: parsing \"x\": invalid syntax"},
       {"twice.tmap", header + "1,S,^BEG$,BEG,,0,,\n1,S,^N1$,N1,,0,,\n", "twice.tmap: "},
-      {"empty.tmap", "", "empty.tmap, line 1: EOF"},
+      {"empty.tmap", "", "empty.tmap\": EOF: the file is empty"},
   };
   for (const Case& c : cases) {
     std::string path = f.home / c.name;

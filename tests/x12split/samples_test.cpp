@@ -41,14 +41,16 @@ Interchange read(const std::string& path) {
 }
 
 // Samples the splitter must refuse, with the reason (see the samples README).
-std::string expectedFailure(const std::string& file, const std::string& path) {
-  if (testsupport::readFile(path).rfind("\xEF\xBB\xBF", 0) == 0)
-    return "parser: file does not start with ISA";
+std::string expectedFailure(const std::string& file) {
   if (file == "4010-204-gtl-3.x12") return "x12split: \"GE\" segment before expected SE";
   // ISA not fixed-width: the separators taken from the fixed places are wrong.
   if (file == "4010-850-bots-5.x12") return "x12split: \"~GS\" segment before expected ST";
   if (file == "4010-850-stupidedi-1.x12") return "x12split: \"~\\nGS\" segment before expected ST";
   if (file == "2001-830-stupidedi-1.x12") return "x12split: \"1\" segment before expected ST";
+  // Indented lines: the byte-order mark before them is skipped, the indentation is data.
+  if (file == "4010-846-oopf-1.x12" || file == "5010-945-oopf-1.x12") {
+    return "x12split: \"  GS\" segment before expected ST";
+  }
   return "";
 }
 
@@ -63,7 +65,7 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     Recorder rec;
     auto n = splitter.Write(base::Context::background(), path, out.str(), rec);
     for (const auto& name : listDir(out.str())) EXPECT_NE(name.front(), '.') << sample.file;
-    std::string failure = expectedFailure(sample.file, path);
+    std::string failure = expectedFailure(sample.file);
     if (!failure.empty()) {
       ASSERT_FALSE(n) << sample.file;
       EXPECT_EQ(n.error().text(), sample.file + ": " + failure) << sample.file;
@@ -78,6 +80,8 @@ TEST(SplitSamples, EverySetBecomesAValidInterchange) {
     ASSERT_EQ(input.sets.size(), static_cast<size_t>(sample.st)) << sample.file;
     for (const auto& name : listDir(out.str())) {
       int number = std::stoi(name);
+      // An input's byte-order mark is not copied.
+      EXPECT_EQ(testsupport::readFile(out / name).substr(0, 3), "ISA") << name;
       Interchange piece = read(out / name);
       const auto& raws = piece.raws;
       ASSERT_EQ(piece.sets.size(), 1u) << name;

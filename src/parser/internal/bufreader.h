@@ -23,6 +23,10 @@ class BufReader {
   /// only at the end of input.
   [[nodiscard]] base::Result<std::string_view> peek(size_t n);
 
+  /// Consumes `prefix` when the unread input starts with it (a byte-order
+  /// mark, say); otherwise consumes nothing.
+  [[nodiscard]] base::Error skipPrefix(std::string_view prefix);
+
   /// Consumes bytes up to and including the next `delim`, or up to the end of
   /// input when no `delim` follows; empty at the end of input. The view lives
   /// until the next call. A piece longer than `limit` bytes fails with

@@ -18,7 +18,8 @@ class Lookahead {
  public:
   explicit Lookahead(std::string tag) : tag_(std::move(tag)), reader_(src_) {}
 
-  [[nodiscard]] base::Error open(const std::string& path) { return src_.open(path); }
+  /// Reads the file `input` reads, from its start.
+  [[nodiscard]] base::Error open(const parser::FileSource& input) { return src_.openSame(input); }
 
   /// The Raw text of the first segment with the tag after segment `index`;
   /// null when the input ends first.
@@ -44,14 +45,15 @@ class Lookahead {
 /// several groups.
 class Trailers {
  public:
-  [[nodiscard]] base::Error open(const std::string& path);
+  /// Reads ahead in the file `input` reads; `input` must outlive this.
+  [[nodiscard]] base::Error open(const parser::FileSource& input);
 
   /// GE and IEA after the set that ends at segment `seIndex`; null for a
   /// trailer that the input ends without.
   [[nodiscard]] base::Result<std::pair<const std::string*, const std::string*>> after(int seIndex);
 
  private:
-  std::string path_;
+  const parser::FileSource* input_ = nullptr;
   Lookahead ge_{"GE"};
   std::optional<Lookahead> iea_;
   int geAt_ = 0;
