@@ -108,7 +108,11 @@ TEST_F(TarquilLiteTask, ABadInputFailsAloneAndOnce) {
   EXPECT_EQ(testsupport::logRows(job), firstPass);
 
   EXPECT_FALSE(task.Run(base::Context::background(), job));
-  EXPECT_EQ(testsupport::logRows(job).size(), firstPass.size() + 3);  // no failure row
+  // No failure row; a.csv and c.csv are translated again and, their names
+  // taken by the first pass, get numbered names with a "name taken" row each.
+  EXPECT_EQ(testsupport::logRows(job).size(), firstPass.size() + 5);
+  for (const Row& row : testsupport::logRows(job))
+    EXPECT_TRUE(row.message != "tarquil_lite failed" || row.file == dir / "in/b.edi");
   // A change to the map is a reason to try again.
   writeFile(dir / "orders.tmap", kMap + "\n");
   EXPECT_EQ(task.Run(base::Context::background(), job).text(), failure);
