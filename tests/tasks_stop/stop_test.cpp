@@ -265,7 +265,12 @@ std::map<std::string, std::vector<StopCase>> stopTable() {
          ftp.Password = s.sshd->password();
          return task;
        },
-       [](const Scene& s) { return !s.files("in").empty(); },
+       // Received files are named a batch at a time: stop while the first batch is staged.
+       [](const Scene& s) {
+         std::error_code ec;
+         auto staging = fs::path(base::stagingFolder(s.path("in")));
+         return fs::exists(staging, ec) && !fs::is_empty(staging, ec);
+       },
        [](const Scene& s) {
          EXPECT_LT(s.files("in").size(), static_cast<size_t>(kSftpFiles)) << "stopped midway";
          for (int i = 0; i < kSftpFiles; ++i) {
