@@ -30,7 +30,7 @@ namespace httpd {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using ErrorCode = beast::error_code;
 
 namespace {
@@ -102,7 +102,7 @@ class Sink final : public StreamSink {
   std::shared_ptr<StreamState> state_;
 };
 
-std::string endpointText(const tcp::endpoint& ep) {
+std::string endpointText(const Tcp::endpoint& ep) {
   return net::JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
 }
 
@@ -117,7 +117,7 @@ struct Server::Impl {
   Router router;
   std::unique_ptr<asio::io_context> ioc = std::make_unique<asio::io_context>(1);
   std::unique_ptr<asio::ssl::context> tls;
-  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<Tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> retry;
   std::unique_ptr<asio::thread_pool> workers;
   std::thread ioThread;
@@ -135,7 +135,7 @@ struct Server::Impl {
   base::Error listen();
   base::Error loadTls();
   void accept();
-  void serve(tcp::socket socket);
+  void serve(Tcp::socket socket);
   void stop();
 
   // Tracks a stream so that stop() can end it; false when stopping.
@@ -387,7 +387,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
           [self = this->shared_from_this()](ErrorCode) { self->lowest().close(); });
     } else {
       ErrorCode ignored;
-      lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      lowest().socket().shutdown(Tcp::socket::shutdown_send, ignored);
       drain();
     }
   }
@@ -533,20 +533,20 @@ base::Error Server::Impl::listen() {
     return base::Error(fmt::format("httpd: listen {}: {}", options.address, why));
   };
   ErrorCode ec;
-  tcp::resolver resolver(*ioc);
+  Tcp::resolver resolver(*ioc);
   auto found = resolver.resolve(hp->host.empty() ? "0.0.0.0" : hp->host, hp->port,
-                                tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+                                Tcp::resolver::passive | Tcp::resolver::numeric_service, ec);
   if (ec) return fail(ec.message());
   if (found.empty()) return fail("no address");
-  tcp::endpoint ep = found.begin()->endpoint();
-  acceptor = std::make_unique<tcp::acceptor>(*ioc);
+  Tcp::endpoint ep = found.begin()->endpoint();
+  acceptor = std::make_unique<Tcp::acceptor>(*ioc);
   if (acceptor->open(ep.protocol(), ec); ec) return fail(ec.message());
   if (acceptor->set_option(asio::socket_base::reuse_address(true), ec); ec)
     return fail(ec.message());
   if (acceptor->bind(ep, ec); ec) return fail(ec.message());
   if (acceptor->listen(asio::socket_base::max_listen_connections, ec); ec)
     return fail(ec.message());
-  tcp::endpoint bound = acceptor->local_endpoint(ec);
+  Tcp::endpoint bound = acceptor->local_endpoint(ec);
   if (ec) return fail(ec.message());
   address = endpointText(bound);
   port = bound.port();
@@ -554,7 +554,7 @@ base::Error Server::Impl::listen() {
 }
 
 void Server::Impl::accept() {
-  acceptor->async_accept(*ioc, [this](ErrorCode ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](ErrorCode ec, Tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
     if (ec) {
       // Out of descriptors, for instance: try again shortly rather than spin.
@@ -574,9 +574,9 @@ void Server::Impl::accept() {
   });
 }
 
-void Server::Impl::serve(tcp::socket socket) {
+void Server::Impl::serve(Tcp::socket socket) {
   ErrorCode ec;
-  tcp::endpoint peer = socket.remote_endpoint(ec);
+  Tcp::endpoint peer = socket.remote_endpoint(ec);
   std::string remote = ec ? std::string() : endpointText(peer);
   if (tls) {
     using TlsStream = beast::ssl_stream<beast::tcp_stream>;
