@@ -75,6 +75,7 @@ Error OutputBatch::commit() {
   std::vector<Unit> units = std::exchange(units_, {});
   files_ = 0;
   bytes_ = 0;
+  if (beforeNaming) beforeNaming();
 
   std::vector<AtomicFile*> files;
   for (Unit& u : units) {

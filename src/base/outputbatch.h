@@ -86,6 +86,9 @@ class OutputBatch {
 
   /// Hears of every output whose name was taken.
   NameTaken onNameTaken;
+  /// Runs at every commit before any output of the batch gets its name: what
+  /// the outputs refer to (the control numbers they carry) is stored there.
+  std::function<void()> beforeNaming;
 
  private:
   Limits limits_;

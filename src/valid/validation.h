@@ -6,6 +6,8 @@
 // (plan.h) and the metadata cache (metacache.h). Its outputs and the driver
 // over files are in src/validout.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +104,10 @@ struct FileRun {
   std::string InputDir;
   std::string InputFileBase;
   RunRecord runtime;
+  /// Hands out the control numbers of the file's acknowledgments: those of
+  /// the batch its outputs go into. Unset, each number is taken and stored
+  /// on its own.
+  std::function<base::Result<std::int64_t>(std::string_view name)> nextControlNumber;
 
   /// The file's findings in recording order.
   const std::vector<ReportItem>& Items() const { return runtime.items; }

@@ -16,8 +16,8 @@ const std::string& segmentId(const SegmentData& fields) { return field(fields, 0
 
 // The next control number's text; an acknowledgment that cannot have its
 // numbers is not written, so that no number is issued twice.
-base::Result<std::string> nextNumberText(const char* name) {
-  auto number = nextCtrlNum(CtrlDir(), name);
+base::Result<std::string> nextNumberText(const Validation& v, const char* name) {
+  auto number = v.nextControlNumber ? v.nextControlNumber(name) : nextCtrlNum(CtrlDir(), name);
   if (!number) return base::fail(number.error());
   return base::controlNumberText(*number);
 }
@@ -82,7 +82,7 @@ class AckWriter {
 
   [[nodiscard]] base::Error onISA(const SegmentData& isa) {
     isaNum_ = field(isa, 13);
-    auto control = nextNumberText("ISA");
+    auto control = nextNumberText(v_, "ISA");
     if (!control) return control.error();
     isaControl_ = std::move(*control);
     totalGroups_ = 0;
@@ -96,9 +96,9 @@ class AckWriter {
 
   [[nodiscard]] base::Error onGS(const SegmentData& gs) {
     gsNum_ = field(gs, 6);
-    auto group = nextNumberText("GS");
+    auto group = nextNumberText(v_, "GS");
     if (!group) return group.error();
-    auto set = nextNumberText("ST");
+    auto set = nextNumberText(v_, "ST");
     if (!set) return set.error();
     gsControl_ = std::move(*group);
     tsControl_ = std::move(*set);
@@ -203,7 +203,7 @@ base::Error OutputTa1Interchanges(std::ostream& out, Validation& v) {
   for (size_t i = 0; i < run.envelope.size(); ++i) {
     const SegmentData& isa = run.envelope[i];
     if (segmentId(isa) != "ISA") continue;
-    auto number = nextNumberText("ISA");
+    auto number = nextNumberText(v, "ISA");
     if (!number) return number.error();
     const std::string& control = *number;
     std::string buffer;

@@ -217,13 +217,25 @@ void report(const std::string& path, const base::Result<int>& count, Notifier& n
   }
 }
 
-// A batch whose renamed outputs the notifier hears of.
-struct NotifyingBatch : base::OutputBatch {
-  explicit NotifyingBatch(Notifier& notifier) {
+// A batch whose renamed outputs the notifier hears of, and whose
+// acknowledgments take their control numbers together: stored once per
+// commit, before the first of them gets its name.
+class NotifyingBatch : public base::OutputBatch {
+ public:
+  NotifyingBatch(Notifier& notifier, Validation& v) : v_(v), numbers_(CtrlDir(), v.Ctx) {
     onNameTaken = [&notifier](const std::string& taken, const std::string& got) {
       notifier.OutputRenamed(taken, got);
     };
+    v_.nextControlNumber = [this](std::string_view name) { return numbers_.next(name); };
+    beforeNaming = [this] { numbers_.remember(); };
   }
+  ~NotifyingBatch() { v_.nextControlNumber = nullptr; }
+  NotifyingBatch(const NotifyingBatch&) = delete;
+  NotifyingBatch& operator=(const NotifyingBatch&) = delete;
+
+ private:
+  Validation& v_;
+  CtrlNumbers numbers_;
 };
 
 }  // namespace
@@ -238,7 +250,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   if (!paths) return paths.error();
   int files = 0;
   base::Error firstError, stopped;
-  NotifyingBatch batch(notifier);
+  NotifyingBatch batch(notifier, v);
   for (const std::string& path : *paths) {
     InputKind kind = inputKind(path);
     if (kind == InputKind::Folder) continue;
@@ -268,7 +280,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
 
 base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier& notifier) {
   prepare(v, path);
-  NotifyingBatch batch(notifier);
+  NotifyingBatch batch(notifier, v);
   base::Result<int> result = 0;
   base::Error stopped =
       validateFile(v, path, notifier, batch, [&result](const base::Result<int>& r) { result = r; });
@@ -285,7 +297,7 @@ base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::s
   v.InputFileBase = baseWithoutExtension(name);
   Runner runner(v, v.runtime);
   if (base::Error err = runner.MainValidate(in)) return base::fail(err);
-  NotifyingBatch batch(notifier);
+  NotifyingBatch batch(notifier, v);
   base::OutputBatch::Unit unit;
   if (base::Error err = produceOutputs(v, name, notifier, batch, unit)) return base::fail(err);
   base::Error placed;

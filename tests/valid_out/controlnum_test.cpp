@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -131,6 +134,50 @@ TEST(ControlNumbers, ProcessesNeverShareANumber) {
   EXPECT_EQ(*all.rbegin(), kProcs * kEach);
   EXPECT_EQ(readFile(dir / "controlnum.json"),
             "{\"IsaControl\":401,\"GsControl\":1,\"StControl\":1}\n");
+}
+
+// A batch holds the counters from its first number until it remembers
+// them: the file is written once, another holder waits and goes on from the
+// stored counters, and the numbers of a batch dropped unremembered come again.
+TEST(ControlNumbers, ABatchStoresItsNumbersOnceAndHoldsTheLockUntilThen) {
+  TempDir dir;
+  auto other = std::make_unique<CtrlNumbers>(dir.str(), base::Context::background());
+  {
+    CtrlNumbers batch(dir.str(), base::Context::background());
+    EXPECT_EQ(batch.next("ISA").value_or(0), 1);
+    EXPECT_EQ(batch.next("GS").value_or(0), 1);
+    EXPECT_EQ(batch.next("ISA").value_or(0), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "controlnum.json")) << "written before remember";
+
+    std::int64_t seen = 0;
+    std::thread waiter([&] { seen = other->next("ISA").value_or(0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(seen, 0) << "another holder took a number while the batch held the lock";
+    batch.remember();
+    waiter.join();
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(readFile(dir / "controlnum.json"),
+              "{\"IsaControl\":3,\"GsControl\":2,\"StControl\":1}\n");
+  }
+  other.reset();  // dropped unremembered: number 3 was never stored
+  EXPECT_EQ(next(dir.str(), "ISA"), 3);
+}
+
+// A stop while waiting for the lock ends the wait with the stop.
+TEST(ControlNumbers, AStopEndsTheWaitForTheLock) {
+  TempDir dir;
+  CtrlNumbers holder(dir.str(), base::Context::background());
+  ASSERT_TRUE(holder.next("ST"));
+  base::CancelSource stop;
+  CtrlNumbers waiter(dir.str(), stop.context());
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.cancel();
+  });
+  auto n = waiter.next("ST");
+  stopper.join();
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(base::isCancelled(n.error()));
 }
 
 }  // namespace

@@ -365,9 +365,18 @@ TEST(Vemorun, KillDuringAValidationOfManySmallFilesLosesNothing) {
 
   // Each input that left the inbox has its two outputs, whole; an output
   // may lie there for an input still in the inbox (killed before the move).
+  // No two acknowledgments carry the same interchange control number, kill
+  // or not: the counters are stored before an acknowledgment gets its name.
   auto checkOutputs = [&] {
     std::map<std::string, int> whole;
+    std::map<std::string, std::string> ackByControl;
     for (const std::string& name : filesIn(out)) {
+      if (name.ends_with(".997")) {
+        std::string isa = readFile(out + "/" + name).substr(0, 106);
+        std::string control = isa.size() == 106 ? isa.substr(90, 9) : isa;
+        auto [it, fresh] = ackByControl.emplace(control, name);
+        EXPECT_TRUE(fresh) << name << " and " << it->second << " share ISA13 " << control;
+      }
       std::string text = readFile(out + "/" + name);
       std::string input = name.substr(0, name.find('_'));
       bool complete = name.ends_with(".html") ? text.ends_with("</body></html>")
