@@ -5,7 +5,9 @@
 //     against GET /healthz on the same server (median of many requests).
 //   consolebench follow VEMORUN FILES FOLLOWERS ROUNDS
 //     a real vemorun validating FILES small files, run through the API, with
-//     FOLLOWERS clients following the job's live log against none.
+//     FOLLOWERS clients following the job's live log against none. The
+//     console serves 100 connections at once: the followers and the client
+//     that runs the job must fit in them.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -13,10 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "base/proclog.h"
@@ -110,15 +113,29 @@ int benchApi() {
   return 0;
 }
 
+// Polls `done` until it holds; a wait past the limit ends the benchmark
+// with an error instead of hanging it.
+void pollUntil(const std::string& what, const std::function<bool()>& done) {
+  auto deadline = Clock::now() + 300s;
+  while (!done()) {
+    if (Clock::now() > deadline) throw std::runtime_error("gave up waiting for " + what);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+bool stopped(std::uint16_t port, const std::string& job) {
+  return testsupport::httpRequest(port, "GET", "/api/jobs/" + job).body.find("\"running\":false") !=
+         std::string::npos;
+}
+
 // Runs the job through the API and waits until it stops; returns seconds.
 double runOnce(std::uint16_t port, const std::string& job) {
   auto t0 = Clock::now();
-  testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run");
-  std::this_thread::sleep_for(20ms);
-  while (testsupport::httpRequest(port, "GET", "/api/jobs/" + job).body.find("\"running\":false") ==
-         std::string::npos) {
-    std::this_thread::sleep_for(20ms);
+  if (testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run").status != 200) {
+    throw std::runtime_error("the console refused to run " + job);
   }
+  std::this_thread::sleep_for(20ms);
+  pollUntil(job + " to stop", [&] { return stopped(port, job); });
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -156,34 +173,39 @@ int benchFollow(const std::string& vemorun, int files, int followers, int rounds
     ::_exit(127);
   }
   auto p = static_cast<std::uint16_t>(port);
-  while (testsupport::httpRequest(p, "GET", "/healthz").status != 200)
-    std::this_thread::sleep_for(50ms);
-  // The start-up run of the job validates the first set.
-  while (testsupport::httpRequest(p, "GET", "/api/jobs/validate.json")
-             .body.find("\"running\":false") == std::string::npos) {
-    std::this_thread::sleep_for(50ms);
-  }
   std::vector<double> alone, followed;
-  for (int r = 0; r < rounds; ++r) {
-    refill();
-    alone.push_back(runOnce(p, "validate.json"));
-    refill();
-    std::vector<std::unique_ptr<testsupport::StreamReader>> readers;
-    for (int i = 0; i < followers; ++i) {
-      readers.push_back(
-          std::make_unique<testsupport::StreamReader>(p, "/api/jobs/validate.json/events"));
-    }
-    for (auto& reader : readers) reader->waitFor("event: reset");
-    // The followers read as the rows come, on a thread of their own.
-    std::atomic<bool> done = false;
-    std::thread drain([&] {
-      while (!done) {
-        for (auto& reader : readers) reader->waitFor("never", 1ms);
+  try {
+    pollUntil("the console",
+              [&] { return testsupport::httpRequest(p, "GET", "/healthz").status == 200; });
+    // The start-up run of the job validates the first set.
+    pollUntil("the start-up run", [&] { return stopped(p, "validate.json"); });
+    for (int r = 0; r < rounds; ++r) {
+      refill();
+      alone.push_back(runOnce(p, "validate.json"));
+      refill();
+      std::vector<std::unique_ptr<testsupport::StreamReader>> readers;
+      for (int i = 0; i < followers; ++i) {
+        readers.push_back(
+            std::make_unique<testsupport::StreamReader>(p, "/api/jobs/validate.json/events"));
       }
-    });
-    followed.push_back(runOnce(p, "validate.json"));
-    done = true;
-    drain.join();
+      for (auto& reader : readers) {
+        if (reader->waitFor("event: reset").find("event: reset") == std::string::npos) {
+          throw std::runtime_error("a follower got no live log");
+        }
+      }
+      // The followers read as the rows come, on a thread of their own.
+      std::jthread drain([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+          for (auto& reader : readers) reader->waitFor("never", 1ms);
+        }
+      });
+      followed.push_back(runOnce(p, "validate.json"));
+    }
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return 1;
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

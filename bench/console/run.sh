@@ -8,5 +8,6 @@ build=${1:-build}
 cmake --build "$build" --target consolebench vemorun >/dev/null
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/console/consolebench" api
-"$build/bench/console/consolebench" follow "$(realpath "$build/apps/vemorun/vemorun")" 2000 100 3
+# 99 followers and the client that runs the job: the console's 100 connections.
+"$build/bench/console/consolebench" follow "$(realpath "$build/apps/vemorun/vemorun")" 2000 99 3
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
