@@ -131,7 +131,7 @@ bool stopped(std::uint16_t port, const std::string& job) {
 // Runs the job through the API and waits until it stops; returns seconds.
 double runOnce(std::uint16_t port, const std::string& job) {
   auto t0 = Clock::now();
-  if (testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run").status != 200) {
+  if (testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run").status != 202) {
     throw std::runtime_error("the console refused to run " + job);
   }
   std::this_thread::sleep_for(20ms);
