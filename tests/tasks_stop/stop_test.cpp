@@ -360,8 +360,11 @@ std::map<std::string, std::vector<StopCase>> stopTable() {
                     },
                     {},
                     {}}};
+  // The small file is validated first: once its report is staged, the
+  // large one is being read, however many cores validate it.
   t["validator"] = {{"a validation of a large file",
                      [](Scene& s) {
+                       writeFile(s.path("in/a.x12"), interchange(1));
                        writeFile(s.path("in/big.x12"), interchange(300000));
                        fs::create_directory(s.path("done"));
                        auto v = record<tasks::Validator>("validator");
@@ -373,11 +376,16 @@ std::map<std::string, std::vector<StopCase>> stopTable() {
                        v->Format = "txt,997";
                        return v;
                      },
-                     {},
+                     [](const Scene& s) {
+                       auto staging = base::stagingFolder(s.path("out"));
+                       return fs::exists(staging) && !fs::is_empty(staging);
+                     },
                      [](const Scene& s) {
                        EXPECT_TRUE(fs::exists(s.path("in/big.x12")))
                            << "a stopped file is not judged";
-                       EXPECT_TRUE(s.files("out").empty()) << "no report of a stopped file";
+                       for (const auto& name : s.files("out")) {
+                         EXPECT_TRUE(name.starts_with("a_")) << name << ": a stopped file's report";
+                       }
                      }}};
   t["as2"] = {{"a send to a partner that never answers",
                [](Scene& s) {
