@@ -102,9 +102,17 @@ void LiveLog::loop() {
 void LiveLog::serve(Followed& f) {
   auto sendRows = [&](const std::vector<csvtail::Record>& rows, bool toNew) {
     if (rows.empty()) return;
+    // The followers of a job nearly always share its secrets: the rows are
+    // encoded once for each set of them, not once per follower.
+    const Secrets* encodedFor = nullptr;
+    std::string text;
     for (auto& follower : f.followers) {
       if (follower.started == toNew) continue;
-      follower.sink->send(event("rows", rowsJson(rows, *follower.secrets)));
+      if (!encodedFor || !(*encodedFor == *follower.secrets)) {
+        text = event("rows", rowsJson(rows, *follower.secrets));
+        encodedFor = follower.secrets.get();
+      }
+      follower.sink->send(text);
     }
   };
   bool anyNew = false;

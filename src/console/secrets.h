@@ -19,6 +19,7 @@ class Secrets {
   Secrets() = default;
   explicit Secrets(serv::Job& job);
   std::string scrub(std::string text) const;
+  bool operator==(const Secrets&) const = default;
 
  private:
   void add(const std::string& value);
