@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -149,13 +150,13 @@ TEST(ControlNumbers, ABatchStoresItsNumbersOnceAndHoldsTheLockUntilThen) {
     EXPECT_EQ(batch.next("ISA").value_or(0), 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "controlnum.json")) << "written before remember";
 
-    std::int64_t seen = 0;
+    std::atomic<std::int64_t> seen = 0;
     std::thread waiter([&] { seen = other->next("ISA").value_or(0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(seen, 0) << "another holder took a number while the batch held the lock";
+    EXPECT_EQ(seen.load(), 0) << "another holder took a number while the batch held the lock";
     batch.remember();
     waiter.join();
-    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(seen.load(), 3);
     EXPECT_EQ(readFile(dir / "controlnum.json"),
               "{\"IsaControl\":3,\"GsControl\":2,\"StControl\":1}\n");
   }
