@@ -91,7 +91,7 @@ std::string shown(char c) { return base::quoted(std::string_view(&c, 1)); }
 // size excepted); the reader's error, or the context's once it is stopped.
 base::Error countSegments(const base::Context& ctx, parser::X12& reader, FileSummary& s) {
   while (reader.ScanView()) {
-    if (s.segments++ % kCancelCheckEvery == 0 && ctx.cancelled()) return ctx.err();
+    if (s.segments++ % kCancelCheckEvery == 0 && ctx.canceled()) return ctx.err();
     std::string_view tag = reader.View().Name;
     std::string_view raw = reader.View().Raw;
     char sep = std::get<1>(reader.Separators());
@@ -332,11 +332,11 @@ int runInfo(const std::vector<std::string>& args, const base::Context& ctx) {
   int exitCode = kExitOK;
   bool first = true;
   for (const Input& input : *inputs) {
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     auto summary = input.stream ? summarizeStream(ctx, input)
                                 : summarizeFile(ctx, input.arg, input.arg, options);
     if (!summary) {
-      if (base::isCancelled(summary.error())) break;
+      if (base::isCanceled(summary.error())) break;
       printError(input.label() + ": " + summary.error().text());
       exitCode = kExitFailed;
       continue;

@@ -7,7 +7,7 @@
 
 namespace vemoedi {
 
-/// Turns the first SIGINT or SIGTERM into a cancelled context, so that the
+/// Turns the first SIGINT or SIGTERM into a canceled context, so that the
 /// engine stops at its next check and leaves no half-written output behind;
 /// a second one ends the process at once. Create it before any other thread.
 class InterruptWatch {
@@ -17,7 +17,7 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  /// Cancelled once a signal came.
+  /// Canceled once a signal came.
   base::Context context() const { return source_.context(); }
   /// The signal that came, or 0.
   int signal() const { return signal_.load(); }

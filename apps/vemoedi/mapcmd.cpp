@@ -153,7 +153,7 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
   parser::FileSource in;
   if (base::Error e = input.stream ? copyStream(ctx, input, in) : in.open(input.arg)) {
     printError(e.text());
-    return base::isCancelled(e) ? kExitFailed : kExitUsage;
+    return base::isCanceled(e) ? kExitFailed : kExitUsage;
   }
   std::vector<std::string> warnings;
   base::Error err;

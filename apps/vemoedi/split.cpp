@@ -56,11 +56,11 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
   splitter.OnNameTaken = printNameTaken;
   int exitCode = kExitOK;
   for (const Input& input : *inputs) {
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     // The splitter reads its input twice: a stream is copied first.
     parser::FileSource in;
     base::Error err = input.stream ? copyStream(ctx, input, in) : in.open(input.arg);
-    if (base::isCancelled(err)) break;
+    if (base::isCanceled(err)) break;
     if (err) {
       printError(err.text());
       return kExitUsage;
@@ -68,7 +68,7 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
     ProgressLine progress(input.stream ? "" : input.arg, input.label());
     splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
     if (base::Error e = splitter.WriteFile(ctx, in, outDir)) {
-      if (base::isCancelled(e)) break;
+      if (base::isCanceled(e)) break;
       printError(input.label() + ": " + e.text());
       exitCode = kExitFailed;
     }

@@ -100,11 +100,11 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
   run.OnNameTaken(printNameTaken);
   int exitCode = kExitOK;
   for (const Input& input : *inputs) {
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     // The output is bounded by the input's size: a stream is copied first.
     parser::FileSource in;
     base::Error err = input.stream ? copyStream(ctx, input, in) : in.open(input.arg);
-    if (base::isCancelled(err)) break;
+    if (base::isCanceled(err)) break;
     if (err) {
       printError(err.text());
       return kExitUsage;
@@ -113,7 +113,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
     mapping::RunResult result = run.File(ctx, in);
     if (!result.Err) result.Err = run.Commit();
     for (const std::string& notice : result.Notices) printError("warning: " + notice);
-    if (base::isCancelled(result.Err)) break;
+    if (base::isCanceled(result.Err)) break;
     if (result.Err) {
       for (const std::string& warning : result.Warnings) printError(warning);
       printError(result.Err.text());

@@ -168,9 +168,9 @@ int runValidate(const std::vector<std::string>& args, const base::Context& ctx) 
   int exitCode = kExitOK;
   valid::Stats total;
   for (const Input& input : *inputs) {
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     auto count = validateOne(input, outputs, outDir, jobs, ctx);
-    if (!count && base::isCancelled(count.error())) break;
+    if (!count && base::isCanceled(count.error())) break;
     if (!count) {
       printError(input.label() + ": " + count.error().text());
       total.Fail();

@@ -45,7 +45,7 @@ void MainWindow::runAll() {
 void MainWindow::runTask() {
   std::string name;
   auto job = selectedJob(&name);
-  serv::Runner* task = selectedTask();
+  serv::Task* task = selectedTask();
   for (size_t i = 0; job && task && i < job->tasks.size(); ++i) {
     if (job->tasks[i].get() == task) {
       rt_.RunTask(name, static_cast<std::int64_t>(i));
@@ -74,13 +74,13 @@ void MainWindow::addTask() {
 }
 
 void MainWindow::editTask() {
-  if (serv::Runner* task = selectedTask()) editTaskDlg(*this, *task);
+  if (serv::Task* task = selectedTask()) editTaskDlg(*this, *task);
   enableDisable();
 }
 
 void MainWindow::deleteTask() {
   auto job = selectedJob();
-  serv::Runner* task = selectedTask();
+  serv::Task* task = selectedTask();
   if (!task) return;
   confirm(this, QStringLiteral("Do you want to delete selected task?"), [this, job, task] {
     int position = taskPosition();
@@ -104,7 +104,7 @@ void MainWindow::moveTask(int step) {
   refreshTasks(to);
 }
 
-void MainWindow::addTaskInJob(std::unique_ptr<serv::Runner> task) {
+void MainWindow::addTaskInJob(std::unique_ptr<serv::Task> task) {
   auto job = selectedJob();
   if (!job) return;
   job->addTask(std::move(task));
@@ -112,7 +112,7 @@ void MainWindow::addTaskInJob(std::unique_ptr<serv::Runner> task) {
   refreshTasks(-1);
 }
 
-void MainWindow::updateTaskInJob(serv::Runner*) {
+void MainWindow::updateTaskInJob(serv::Task*) {
   saveSelectedJob();
   refreshTasks(taskPosition());
 }

@@ -21,9 +21,9 @@ class DialogHost {
   /// The selected job and its name; null when no job is selected.
   virtual std::shared_ptr<serv::Job> selectedJob(std::string* name = nullptr) const = 0;
   /// Appends a new task to the selected job, saves it and lists it.
-  virtual void addTaskInJob(std::unique_ptr<serv::Runner> task) = 0;
+  virtual void addTaskInJob(std::unique_ptr<serv::Task> task) = 0;
   /// Saves the selected job after its selected task `task` was edited.
-  virtual void updateTaskInJob(serv::Runner* task) = 0;
+  virtual void updateTaskInJob(serv::Task* task) = 0;
   /// Rebuilds the job list, selecting the row at `position` (-1: the last).
   virtual void refreshJobs(int position) = 0;
   /// The position of the selected job, -1 when none is selected.

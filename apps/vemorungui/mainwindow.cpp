@@ -178,7 +178,7 @@ std::shared_ptr<serv::Job> MainWindow::selectedJob(std::string* name) const {
   return jobs_[static_cast<size_t>(row)].job;
 }
 
-serv::Runner* MainWindow::selectedTask() const {
+serv::Task* MainWindow::selectedTask() const {
   auto job = selectedJob();
   int row = taskPosition();
   if (!job || row < 0 || row >= static_cast<int>(job->tasks.size())) return nullptr;

@@ -51,8 +51,8 @@ class MainWindow : public QMainWindow, public DialogHost {
   QWidget* owner() override { return this; }
   serv::Runtime& runtime() override { return rt_; }
   JobFiles& jobFiles() override { return files_; }
-  void addTaskInJob(std::unique_ptr<serv::Runner> task) override;
-  void updateTaskInJob(serv::Runner* task) override;
+  void addTaskInJob(std::unique_ptr<serv::Task> task) override;
+  void updateTaskInJob(serv::Task* task) override;
   void refreshJobs(int position) override;
   int jobPosition() const override;
   std::shared_ptr<serv::Job> selectedJob(std::string* name = nullptr) const override;
@@ -80,7 +80,7 @@ class MainWindow : public QMainWindow, public DialogHost {
 
   // Lists.
   int taskPosition() const;
-  serv::Runner* selectedTask() const;
+  serv::Task* selectedTask() const;
   void refreshTasks(int position);
   void refreshLogs();
   void scheduleLogReload();

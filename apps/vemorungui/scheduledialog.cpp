@@ -26,7 +26,7 @@ bool listed(const QTreeWidget* list, const QString& text) {
 
 }  // namespace
 
-void scheduleDlg(DialogHost& host, serv::Runner* task) {
+void scheduleDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Schedule>(task, "schedule");
   if (!slot) return;
   auto& r = slot->record<tasks::Schedule>();

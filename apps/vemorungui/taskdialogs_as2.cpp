@@ -38,7 +38,7 @@ const FileChoice kKey{QStringLiteral("Select private key"),
 
 }  // namespace
 
-void as2Dlg(DialogHost& host, serv::Runner* task) {
+void as2Dlg(DialogHost& host, serv::Task* task) {
   auto slot =
       TaskSlot::open<tasks::AS2Op>(task, "as2", [](tasks::AS2Op& r) { r.FilePattern = "*.*"; });
   if (!slot) return;

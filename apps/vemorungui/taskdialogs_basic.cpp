@@ -22,7 +22,7 @@ const FileChoice kExecutable{QStringLiteral("Executable Program"),
 
 }  // namespace
 
-void logDlg(DialogHost& host, serv::Runner* task) {
+void logDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Log>(task, "log", [](tasks::Log& r) { r.Text = "Works"; });
   if (!slot) return;
   auto& r = slot->record<tasks::Log>();
@@ -32,7 +32,7 @@ void logDlg(DialogHost& host, serv::Runner* task) {
   finishTaskDialog(host, d, slot, [&r, text] { r.Text = stdtext(text->text()); });
 }
 
-void pauseDlg(DialogHost& host, serv::Runner* task) {
+void pauseDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Pause>(task, "pause", [](tasks::Pause& r) { r.Seconds = 10; });
   if (!slot) return;
   auto& r = slot->record<tasks::Pause>();
@@ -50,12 +50,12 @@ void pauseDlg(DialogHost& host, serv::Runner* task) {
                    [&r, seconds] { r.Seconds = *FormDialog::parseNumber(seconds->text()); });
 }
 
-void exitDlg(DialogHost& host, serv::Runner* task) {
+void exitDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Exit>(task, "exit");
   if (slot) slot->handOver(host);
 }
 
-void emailDlg(DialogHost& host, serv::Runner* task) {
+void emailDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Email>(task, "email");
   if (!slot) return;
   auto& r = slot->record<tasks::Email>();
@@ -66,7 +66,7 @@ void emailDlg(DialogHost& host, serv::Runner* task) {
   finishTaskDialog(host, d, slot, [mail, &r] { mail.store(r); });
 }
 
-void execDlg(DialogHost& host, serv::Runner* task) {
+void execDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Exec>(task, "exec");
   if (!slot) return;
   auto& r = slot->record<tasks::Exec>();
@@ -80,7 +80,7 @@ void execDlg(DialogHost& host, serv::Runner* task) {
   });
 }
 
-void customDlg(DialogHost& host, serv::Runner* task) {
+void customDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Custom>(task, "custom");
   if (!slot) return;
   auto& r = slot->record<tasks::Custom>();

@@ -55,7 +55,7 @@ struct InputRows {
   }
 };
 
-std::shared_ptr<TaskSlot> fileSlot(serv::Runner* task, int action) {
+std::shared_ptr<TaskSlot> fileSlot(serv::Task* task, int action) {
   return TaskSlot::open<tasks::FileOp>(task, "fileop", [action](tasks::FileOp& r) {
     r.FilePattern = "*.*";
     r.Action = action;
@@ -64,7 +64,7 @@ std::shared_ptr<TaskSlot> fileSlot(serv::Runner* task, int action) {
 
 }  // namespace
 
-void fileDestDlg(DialogHost& host, serv::Runner* task, const QString& title, int action) {
+void fileDestDlg(DialogHost& host, serv::Task* task, const QString& title, int action) {
   auto slot = fileSlot(task, action);
   if (!slot) return;
   auto& r = slot->record<tasks::FileOp>();
@@ -97,7 +97,7 @@ void fileDestDlg(DialogHost& host, serv::Runner* task, const QString& title, int
   });
 }
 
-void fileDlg(DialogHost& host, serv::Runner* task, const QString& title, int action) {
+void fileDlg(DialogHost& host, serv::Task* task, const QString& title, int action) {
   auto slot = fileSlot(task, action);
   if (!slot) return;
   auto& r = slot->record<tasks::FileOp>();
@@ -111,7 +111,7 @@ void fileDlg(DialogHost& host, serv::Runner* task, const QString& title, int act
   });
 }
 
-void x12SplitDlg(DialogHost& host, serv::Runner* task) {
+void x12SplitDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::X12Split>(task, "x12split",
                                               [](tasks::X12Split& r) { r.FilePattern = "*.*"; });
   if (!slot) return;
@@ -123,7 +123,7 @@ void x12SplitDlg(DialogHost& host, serv::Runner* task) {
   finishTaskDialog(host, d, slot, [rows, &r] { rows.store(r); });
 }
 
-void validatorDlg(DialogHost& host, serv::Runner* task) {
+void validatorDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Validator>(task, "validator",
                                                [](tasks::Validator& r) { r.FilePattern = "*.*"; });
   if (!slot) return;

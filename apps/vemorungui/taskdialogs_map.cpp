@@ -52,7 +52,7 @@ void checkTranslatorRows(FormDialog* d, const TranslatorRows& rows) {
 
 }  // namespace
 
-void tarquil1Dlg(DialogHost& host, serv::Runner* task) {
+void tarquil1Dlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::Tarquil1>(task, "tarquil1");
   if (!slot) return;
   auto& r = slot->record<tasks::Tarquil1>();
@@ -72,7 +72,7 @@ void tarquil1Dlg(DialogHost& host, serv::Runner* task) {
   });
 }
 
-void tarquilLiteDlg(DialogHost& host, serv::Runner* task) {
+void tarquilLiteDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::TarquilLite>(task, "tarquil_lite");
   if (!slot) return;
   auto& r = slot->record<tasks::TarquilLite>();

@@ -20,7 +20,7 @@ using Report = FormDialog::Report;
 
 // The ODBC execute and has-data dialogs differ only in title and record.
 template <class Record>
-void odbcDlg(DialogHost& host, serv::Runner* task, const char* keyword, const QString& title) {
+void odbcDlg(DialogHost& host, serv::Task* task, const char* keyword, const QString& title) {
   auto slot = TaskSlot::open<Record>(task, keyword);
   if (!slot) return;
   auto& r = slot->template record<Record>();
@@ -54,15 +54,15 @@ void odbcDlg(DialogHost& host, serv::Runner* task, const char* keyword, const QS
 
 }  // namespace
 
-void odbcExecDlg(DialogHost& host, serv::Runner* task) {
+void odbcExecDlg(DialogHost& host, serv::Task* task) {
   odbcDlg<tasks::ODBCExec>(host, task, "odbc_exec", QStringLiteral("ODBC Execute Task"));
 }
 
-void odbcHasDlg(DialogHost& host, serv::Runner* task) {
+void odbcHasDlg(DialogHost& host, serv::Task* task) {
   odbcDlg<tasks::ODBCHas>(host, task, "odbc_has", QStringLiteral("ODBC Has Data Task"));
 }
 
-void ftpDlg(DialogHost& host, serv::Runner* task) {
+void ftpDlg(DialogHost& host, serv::Task* task) {
   auto slot = TaskSlot::open<tasks::FTPOp>(task, "ftp", [](tasks::FTPOp& r) {
     r.Send = true;
     r.FilePattern = "*.*";

@@ -11,22 +11,22 @@
 namespace gui {
 namespace {
 
-void copyDlg(DialogHost& h, serv::Runner* t) {
+void copyDlg(DialogHost& h, serv::Task* t) {
   fileDestDlg(h, t, QStringLiteral("File Copy Task"), tasks::OpCopy);
 }
-void deleteDlg(DialogHost& h, serv::Runner* t) {
+void deleteDlg(DialogHost& h, serv::Task* t) {
   fileDlg(h, t, QStringLiteral("File Delete Task"), tasks::OpDelete);
 }
-void moveDlg(DialogHost& h, serv::Runner* t) {
+void moveDlg(DialogHost& h, serv::Task* t) {
   fileDestDlg(h, t, QStringLiteral("File Move Task"), tasks::OpMove);
 }
-void moveSequentialDlg(DialogHost& h, serv::Runner* t) {
+void moveSequentialDlg(DialogHost& h, serv::Task* t) {
   fileDestDlg(h, t, QStringLiteral("File Move Sequential Task"), tasks::OpMoveSequential);
 }
-void pollingDlg(DialogHost& h, serv::Runner* t) {
+void pollingDlg(DialogHost& h, serv::Task* t) {
   fileDlg(h, t, QStringLiteral("File Polling Task"), tasks::OpPolling);
 }
-void watchDlg(DialogHost& h, serv::Runner* t) {
+void watchDlg(DialogHost& h, serv::Task* t) {
   fileDlg(h, t, QStringLiteral("File Watch Task"), tasks::OpWatch);
 }
 
@@ -55,7 +55,7 @@ constexpr TaskKindEntry kTaskList[] = {
 
 // A file task's dialog follows its action; move sequential can be edited
 // but not chosen.
-constexpr void (*kFileDialogs[])(DialogHost&, serv::Runner*) = {
+constexpr void (*kFileDialogs[])(DialogHost&, serv::Task*) = {
     copyDlg, deleteDlg, moveDlg, moveSequentialDlg, pollingDlg, watchDlg};
 
 }  // namespace
@@ -86,7 +86,7 @@ void showTaskDlg(DialogHost& host) {
   d->present();
 }
 
-bool editTaskDlg(DialogHost& host, serv::Runner& task) {
+bool editTaskDlg(DialogHost& host, serv::Task& task) {
   if (auto* file = dynamic_cast<tasks::FileOp*>(&task)) {
     if (file->Action < 0 || file->Action >= static_cast<std::int64_t>(std::size(kFileDialogs))) {
       return false;

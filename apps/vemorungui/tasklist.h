@@ -13,7 +13,7 @@ struct TaskKindEntry {
   const char* longName;
   const char* name;
   int typ;
-  void (*editFunc)(DialogHost& host, serv::Runner* task);
+  void (*editFunc)(DialogHost& host, serv::Task* task);
 };
 
 /// The kinds the chooser offers, in its order.

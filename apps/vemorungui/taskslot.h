@@ -21,7 +21,7 @@ class TaskSlot {
   /// A slot for `task`, or for a new record of kind `keyword` set up by
   /// `defaults` when `task` is null; null when the record is not a T.
   template <class T>
-  static std::shared_ptr<TaskSlot> open(serv::Runner* task, const char* keyword,
+  static std::shared_ptr<TaskSlot> open(serv::Task* task, const char* keyword,
                                         const std::function<void(T&)>& defaults = {}) {
     auto slot = std::make_shared<TaskSlot>();
     if (task) {
@@ -50,8 +50,8 @@ class TaskSlot {
   void handOver(DialogHost& host);
 
  private:
-  serv::Runner* task_ = nullptr;
-  std::unique_ptr<serv::Runner> fresh_;
+  serv::Task* task_ = nullptr;
+  std::unique_ptr<serv::Task> fresh_;
 };
 
 /// Makes OK of `dialog` write the controls into the record with `store` and

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     valid::Validation v;
     v.Limit = 50;
     v.runtime = valid::RunRecord::Fresh();
-    valid::Runner runner(v, v.runtime);
+    valid::FileValidator runner(v, v.runtime);
     (void)runner.MainValidate("/proc/self/fd/" + std::to_string(fd));
   }
   close(fd);

@@ -78,7 +78,7 @@ base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
   std::string buf(256 * 1024, '\0');
   for (const Blob& piece : pieces) {
     for (std::uint64_t off = 0; off < piece.size();) {
-      if (ctx.cancelled()) return ctx.err();
+      if (ctx.canceled()) return ctx.err();
       auto n = piece.readAt(off, buf.data(), buf.size());
       if (!n) return n.error();
       if (*n == 0) return base::Error("read: file shorter than expected");

@@ -44,7 +44,7 @@ std::string digestOf(BIO* mdBio) {
 // the stop comes first, as OpenSSL takes both for the end of the data.
 base::Error readFailure(const internal::PiecesSource& src, const base::Context& ctx,
                         base::Error sslErr) {
-  if (ctx.cancelled()) return ctx.err();
+  if (ctx.canceled()) return ctx.err();
   if (*src.failure) return *src.failure;
   return sslErr;
 }
@@ -149,8 +149,7 @@ base::Result<Signature> SignDetached(const base::Context& ctx, const Pieces& con
   CMS_SignerInfo* si = CMS_add1_signer(cms.get(), cert.get(), key.get(), md, 0);
   if (!si) return base::fail(sslError("cms: cannot sign with this key and certificate"));
   auto src = internal::PiecesBio(content, ctx);
-  if (CMS_final(cms.get(), src.bio.get(), nullptr, kFlags) != 1 || *src.failure ||
-      ctx.cancelled()) {
+  if (CMS_final(cms.get(), src.bio.get(), nullptr, kFlags) != 1 || *src.failure || ctx.canceled()) {
     return base::fail(readFailure(src, ctx, sslError("cms: signing failed")));
   }
   BioPtr out(BIO_new(BIO_s_mem()));
@@ -186,7 +185,7 @@ base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces&
   internal::StorePtr store(X509_STORE_new());
   constexpr unsigned kFlags = CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY;
   int ok = CMS_verify(cms->get(), certs.get(), store.get(), chain->get(), nullptr, kFlags);
-  if (ctx.cancelled()) return base::fail(ctx.err());
+  if (ctx.canceled()) return base::fail(ctx.err());
   if (*src.failure) return base::fail(*src.failure);
   if (ok != 1) {
     int reason = ERR_GET_REASON(ERR_peek_last_error());
@@ -234,7 +233,7 @@ base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
   if (!temp) return base::fail(temp.error());
   BioPtr out = internal::FdWriteBio(temp->fd());
   int ok = i2d_CMS_bio_stream(out.get(), cms.get(), chain.get(), kFlags);
-  if (ok != 1 || *src.failure || ctx.cancelled() || BIO_flush(out.get()) != 1) {
+  if (ok != 1 || *src.failure || ctx.canceled() || BIO_flush(out.get()) != 1) {
     return base::fail(readFailure(src, ctx, sslError("cms: encryption failed")));
   }
   if (auto e = temp->refreshSize()) return base::fail(e);
@@ -255,7 +254,7 @@ base::Result<Blob> Decrypt(const base::Context& ctx, const Blob& der, const Cert
   auto src = internal::PiecesBio(std::move(encrypted), ctx);
   BioPtr out = internal::FdWriteBio(temp->fd());
   int ok = CMS_decrypt(cms->get(), key.get(), cert.get(), src.bio.get(), out.get(), CMS_BINARY);
-  if (ok != 1 || *src.failure || ctx.cancelled() || BIO_flush(out.get()) != 1) {
+  if (ok != 1 || *src.failure || ctx.canceled() || BIO_flush(out.get()) != 1) {
     return base::fail(readFailure(src, ctx, sslError("cms: decryption failed")));
   }
   if (auto e = temp->refreshSize()) return base::fail(e);

@@ -143,7 +143,7 @@ base::Result<Blob> Decompress(const base::Context& ctx, const Blob& der, std::ui
   int rc = Z_OK;
   for (const Blob& piece : content) {
     for (std::uint64_t off = 0; off < piece.size() && rc != Z_STREAM_END;) {
-      if (ctx.cancelled()) return base::fail(ctx.err());
+      if (ctx.canceled()) return base::fail(ctx.err());
       auto n = piece.readAt(off, in.data(), in.size());
       if (!n) return base::fail(n.error());
       if (*n == 0) break;

@@ -76,7 +76,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
   int left = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(outbox_, ec)) {
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     std::string path = entry.path().string();
     if (!path.ends_with(".json")) continue;
     auto j = jsonconf::Load(path);
@@ -95,7 +95,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
     auto reply =
         Post(ctx, HttpRequest{receipt->url, receipt->headers, {Blob::fromString(receipt->body)}},
              limits);
-    if (ctx.cancelled()) break;
+    if (ctx.canceled()) break;
     if (reply && reply->status >= 200 && reply->status <= 299) {
       fs::remove(path, ec);
       continue;
@@ -117,7 +117,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
 }
 
 void Courier::Run(const base::Context& ctx) {
-  while (!ctx.cancelled()) {
+  while (!ctx.canceled()) {
     int left = DeliverDue(ctx);
     std::unique_lock lock(mu_);
     // Entries that wait are looked at again every few seconds; a new one at once.

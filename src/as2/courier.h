@@ -24,7 +24,7 @@ class Courier {
   [[nodiscard]] base::Error Enqueue(const AsyncReceipt& receipt);
 
   /// Delivers the receipts that are due, then waits for the next one to
-  /// fall due or to be queued, until `ctx` is cancelled.
+  /// fall due or to be queued, until `ctx` is canceled.
   void Run(const base::Context& ctx);
 
   /// Tries every receipt that is due once; returns how many are left.

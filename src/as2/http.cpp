@@ -73,7 +73,7 @@ std::size_t headerLine(char* data, std::size_t size, std::size_t count, void* us
 }
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Exchange*>(user)->ctx->cancelled() ? 1 : 0;
+  return static_cast<Exchange*>(user)->ctx->canceled() ? 1 : 0;
 }
 
 struct SlistFree {
@@ -89,7 +89,7 @@ base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& req
                                 const HttpLimits& limits) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (ctx.cancelled()) return base::fail(ctx.err());
+  if (ctx.canceled()) return base::fail(ctx.err());
   std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
   if (!curl) return base::fail("as2: cannot start an HTTP exchange");
   Exchange ex{&ctx, &request.body, 0, 0, {}, limits.maxReply, false, {}, {}};
@@ -127,7 +127,7 @@ base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& req
   if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
     curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   CURLcode rc = curl_easy_perform(c);
-  if (ctx.cancelled()) return base::fail(ctx.err());
+  if (ctx.canceled()) return base::fail(ctx.err());
   if (ex.readError) return base::fail(ex.readError);
   if (ex.tooLarge) {
     return base::fail(

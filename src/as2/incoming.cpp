@@ -24,7 +24,7 @@ bool isPkcs7Mime(const HeaderValue& ct) {
 }
 
 base::Error as(const base::Error& err, const base::Error& kind) {
-  if (base::isCancelled(err)) return err;
+  if (base::isCanceled(err)) return err;
   return base::Error::wrap(err.text(), kind);
 }
 

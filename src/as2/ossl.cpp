@@ -23,7 +23,7 @@ int piecesRead(BIO* bio, char* out, std::size_t len, std::size_t* got) {
   auto* st = static_cast<PiecesState*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   *got = 0;
-  if (st->ctx.cancelled()) {
+  if (st->ctx.canceled()) {
     *st->failure = st->ctx.err();
     return -1;
   }

@@ -93,7 +93,7 @@ Received Receiver::message(const base::Context& ctx, const Headers& headers, con
   o.to = AS2ID(headers.get("AS2-To"));
   o.messageId = headers.get("Message-ID");
   process(ctx, headers, body, options.micalg, o);
-  if (o.failure && base::isCancelled(o.failure)) {
+  if (o.failure && base::isCanceled(o.failure)) {
     return {plain(503, "the service is stopping"), std::nullopt};
   }
   std::string failureName = o.failure ? FailureName(o.failure) : std::string();

@@ -78,7 +78,7 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
   if (!reply) {
     if (async) store.Done(message->messageId);
     result.err = reply.error();
-    result.unreachable = !base::isCancelled(reply.error());
+    result.unreachable = !base::isCanceled(reply.error());
     return result;
   }
   if (reply->status < 200 || reply->status > 299) {

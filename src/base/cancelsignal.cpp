@@ -11,7 +11,7 @@ CancelSignal::CancelSignal(const Context& ctx) {
   if (!ctx.token().stop_possible()) return;
   fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
-  // Runs at once when the context is already cancelled.
+  // Runs at once when the context is already canceled.
   callback_.emplace(ctx.token(), Raise{fd_.get()});
 }
 

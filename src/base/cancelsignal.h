@@ -8,9 +8,9 @@
 
 namespace base {
 
-/// A descriptor that becomes readable once a context is cancelled, so that a
+/// A descriptor that becomes readable once a context is canceled, so that a
 /// poll(2) on I/O also wakes up on a stop. For a context that can never be
-/// cancelled it holds no descriptor (fd() is -1, which poll passes over).
+/// canceled it holds no descriptor (fd() is -1, which poll passes over).
 class CancelSignal {
  public:
   explicit CancelSignal(const Context& ctx);

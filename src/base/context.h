@@ -9,7 +9,7 @@
 
 namespace base {
 
-/// The error a cancelled context reports.
+/// The error a canceled context reports.
 extern const Error ContextCanceled;
 
 /// A cancellation context: a stop token that tasks watch while they wait or
@@ -19,16 +19,16 @@ class Context {
   Context() = default;
   explicit Context(std::stop_token token) : token_(std::move(token)) {}
 
-  /// A context that is never cancelled.
+  /// A context that is never canceled.
   static Context background() { return Context(); }
 
-  bool cancelled() const { return token_.stop_requested(); }
-  /// ContextCanceled once cancelled, else success.
-  Error err() const { return cancelled() ? ContextCanceled : Error(); }
+  bool canceled() const { return token_.stop_requested(); }
+  /// ContextCanceled once canceled, else success.
+  Error err() const { return canceled() ? ContextCanceled : Error(); }
   const std::stop_token& token() const { return token_; }
 
-  /// Sleeps for `d` or until cancelled; returns false when cancelled.
-  /// Durations beyond a century wait until cancelled.
+  /// Sleeps for `d` or until canceled; returns false when canceled.
+  /// Durations beyond a century wait until canceled.
   template <class Rep, class Period>
   bool sleepFor(std::chrono::duration<Rep, Period> d) const {
     constexpr auto century = std::chrono::hours(24 * 366 * 100);

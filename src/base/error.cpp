@@ -34,16 +34,16 @@ bool Error::is(const Error& target) const {
   return false;
 }
 
-bool Error::cancelled() const {
+bool Error::canceled() const {
   for (const Rep* r = rep_.get(); r; r = r->cause.rep_.get()) {
-    if (r->kind == ErrorKind::Cancelled) return true;
+    if (r->kind == ErrorKind::Canceled) return true;
   }
   return false;
 }
 
 const Error ErrEndOfInput("EOF");
 
-Error stopError(std::string text) { return Error(std::move(text), ErrorKind::Cancelled); }
+Error stopError(std::string text) { return Error(std::move(text), ErrorKind::Canceled); }
 
 Error errnoError(int err) { return Error(std::strerror(err)); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // base: what every module shares. Errors as values (this header: Error,
-// Result, ErrorKind, isCancelled, ignoreError), the cancellation context
+// Result, ErrorKind, isCanceled, ignoreError), the cancellation context
 // (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
 // reader under the job files (json.h), message quoting (quote.h), UTF-8
 // decoding (utf8.h), files that appear complete or not at all
@@ -17,10 +17,10 @@
 namespace base {
 
 /// What kind of failure an error stands for, beyond its identity: every
-/// module reports a stop of its work through an error of kind Cancelled
+/// module reports a stop of its work through an error of kind Canceled
 /// (with the module's own text, made by stopError), so that one test,
-/// isCancelled, tells a stop from a failure wherever the error ends up.
-enum class ErrorKind { Failure, Cancelled };
+/// isCanceled, tells a stop from a failure wherever the error ends up.
+enum class ErrorKind { Failure, Canceled };
 
 /// An error value: empty means success. Errors made once at module level
 /// (sentinels) are compared by identity with `is`, never by text. Marked
@@ -43,8 +43,8 @@ class [[nodiscard]] Error {
   /// True when this error is `target` or wraps it.
   bool is(const Error& target) const;
 
-  /// True when this error, or one it wraps, is of kind Cancelled.
-  bool cancelled() const;
+  /// True when this error, or one it wraps, is of kind Canceled.
+  bool canceled() const;
 
  private:
   friend Error stopError(std::string text);
@@ -55,14 +55,14 @@ class [[nodiscard]] Error {
 };
 
 /// The error a module reports when its work was stopped (its context was
-/// cancelled): of kind Cancelled, with the module's own text. Every stop
+/// canceled): of kind Canceled, with the module's own text. Every stop
 /// error of the code base is made here, so that the task loop and the
-/// runtime tell every stop from a failure by isCancelled alone: a stop writes
+/// runtime tell every stop from a failure by isCanceled alone: a stop writes
 /// no ERROR row, leaves no last error and sends no error e-mail.
 Error stopError(std::string text);
 
 /// True when `err` reports that work was stopped rather than failed.
-inline bool isCancelled(const Error& err) { return err.cancelled(); }
+inline bool isCanceled(const Error& err) { return err.canceled(); }
 
 /// Drops an error on purpose; `why` says why at the call site (and in a
 /// debugger), so a dropped error is never an accident.

@@ -25,7 +25,7 @@ class FileLock {
   /// ErrLocked when another holder has it. A lock file that cannot be
   /// opened is a failure, never a lock silently not taken.
   [[nodiscard]] static Result<FileLock> tryAcquire(const std::string& path);
-  /// Waits for the lock on `path` until `ctx` is cancelled (its stop error).
+  /// Waits for the lock on `path` until `ctx` is canceled (its stop error).
   [[nodiscard]] static Result<FileLock> acquire(const Context& ctx, const std::string& path);
 
   /// True while the lock is held.

@@ -34,7 +34,7 @@ struct InOrderShape {
 /// were made; an error from `take` ends the run with it. `make` waits while
 /// shape.inFlight items are on their way. Items taken back are filled again
 /// by `make`, so that their memory serves again. A stop of `ctx` ends the run
-/// with ContextCanceled; `workCtx` is cancelled as soon as the run ends,
+/// with ContextCanceled; `workCtx` is canceled as soon as the run ends,
 /// whichever way. An exception in `make`, `work` or `take` ends the run and
 /// is thrown again on the calling thread.
 template <class Item, class Make, class Work, class Take>
@@ -135,7 +135,7 @@ class Run {
         cv_.wait(lock, ctx.token(), [&] {
           return (!entries_.empty() && entries_.front()->done) || (allMade_ && entries_.empty());
         });
-        if (ctx.cancelled()) return ContextCanceled;
+        if (ctx.canceled()) return ContextCanceled;
         if (entries_.empty()) return {};
         entry = std::move(entries_.front());
         entries_.pop_front();

@@ -12,7 +12,7 @@ Pass sendDirFTP(const PassArgs& a, ftp::ServerConn& c) {
   auto files = localFiles(a.localDir, a.pattern, log);
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
-    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopped, ErrStopped);
+    if (a.ctx.canceled()) return log.end(a.ctx, ErrStopped, ErrStopped);
     std::string name(fsglob::Base(path));
     if (auto err = c.Upload(path, name)) return log.end(a.ctx, err, ErrStopped);
     log.moved(name);
@@ -29,7 +29,7 @@ Pass receiveDirFTP(const PassArgs& a, ftp::ServerConn& c) {
   Receipts receipts(a.localDir, a.observer, log);
   for (const ftp::Entry& e : *entries) {
     if (!remoteMatch(a.pattern, e.Name)) continue;
-    if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
+    if (a.ctx.canceled()) return receipts.end(a.ctx, ErrStopping);
     if (e.Type != ftp::EntryType::File || log.unsafe(e.Name)) continue;
     if (log.unusable(e.Name, {e.Size, e.Time.time_since_epoch().count(), 0})) continue;
     base::AtomicFile file;

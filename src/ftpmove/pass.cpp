@@ -77,7 +77,7 @@ void PassLog::notRegular(const std::string& path, std::string_view kind) {
 }
 
 Pass PassLog::end(const base::Context& ctx, base::Error err, const base::Error& stopErr) {
-  if (err && ctx.cancelled()) err = stopErr;
+  if (err && ctx.canceled()) err = stopErr;
   if (!err) err = firstFailure_;
   return Pass{std::move(names_), std::move(err)};
 }
@@ -101,13 +101,13 @@ base::Error Receipts::add(base::AtomicFile file, const std::string& name,
 }
 
 Pass Receipts::end(const base::Context& ctx, base::Error err) {
-  if (ctx.cancelled()) {
+  if (ctx.canceled()) {
     batch_.discard();
   } else if (base::Error committed = batch_.commit(); !err) {
     err = committed;
   }
   // A stop that came while the group was committed ends the pass as stopped too.
-  if (!err && ctx.cancelled()) err = ErrStopping;
+  if (!err && ctx.canceled()) err = ErrStopping;
   return log_.end(ctx, std::move(err), ErrStopping);
 }
 

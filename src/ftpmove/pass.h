@@ -54,7 +54,7 @@ class PassLog {
   /// Passes over a local match at `path` that is not a regular file.
   void notRegular(const std::string& path, std::string_view kind);
   /// Ends the pass with `err`, or else with the first unusable name; a
-  /// failure after the context was cancelled (a transfer cut off by the
+  /// failure after the context was canceled (a transfer cut off by the
   /// stop) becomes `stopErr`.
   [[nodiscard]] Pass end(const base::Context& ctx, base::Error err, const base::Error& stopErr);
 

@@ -29,7 +29,7 @@ struct RemoteEntry {
 };
 
 /// A logged-in SFTP session. Every blocking call is bounded by the I/O
-/// limit and ends when the context is cancelled.
+/// limit and ends when the context is canceled.
 class SFTPSession {
  public:
   /// Connects to `addr`, checks the host key against `knownHosts`, logs in

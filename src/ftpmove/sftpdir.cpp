@@ -21,7 +21,7 @@ Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
   auto files = localFiles(a.localDir, a.pattern, log);
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
-    if (a.ctx.cancelled()) return log.end(a.ctx, ErrStopped, ErrStopped);
+    if (a.ctx.canceled()) return log.end(a.ctx, ErrStopped, ErrStopped);
     std::string name(fsglob::Base(path));
     if (auto err = s.Upload(path, remotePath(a.remoteDir, name))) {
       return log.end(a.ctx, err, ErrStopped);
@@ -39,7 +39,7 @@ Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
   Receipts receipts(a.localDir, a.observer, log);
   for (const RemoteEntry& e : *entries) {
     if (!remoteMatch(a.pattern, e.name)) continue;
-    if (a.ctx.cancelled()) return receipts.end(a.ctx, ErrStopping);
+    if (a.ctx.canceled()) return receipts.end(a.ctx, ErrStopping);
     if (e.folder || log.unsafe(e.name)) continue;
     if (log.unusable(e.name, {e.size, e.modified, 0})) continue;
     std::string remote = remotePath(a.remoteDir, e.name);

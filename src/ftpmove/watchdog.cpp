@@ -37,7 +37,7 @@ void SocketWatch::arm(bool on) {
 void SocketWatch::run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
-    base::Error why = ctx_.cancelled()            ? base::ContextCanceled
+    base::Error why = ctx_.canceled()             ? base::ContextCanceled
                       : Clock::now() >= deadline_ ? net::ErrTimeout
                                                   : base::Error();
     if (why) {

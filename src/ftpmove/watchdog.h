@@ -12,7 +12,7 @@ namespace ftpmove {
 
 /// Bounds the blocking calls of a library that owns its socket and waits
 /// without limit: when one call lasts longer than the limit, or the context
-/// is cancelled, the socket is shut down, which makes the call and every
+/// is canceled, the socket is shut down, which makes the call and every
 /// later one fail at once.
 class SocketWatch {
  public:

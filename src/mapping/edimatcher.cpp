@@ -138,7 +138,7 @@ base::Error EDIMatcher::Run(const base::Context& ctx, Map& m, parser::Source& in
   while (reader.Scan()) {
     if (++sinceCheck == kCancelCheck) {
       sinceCheck = 0;
-      if (ctx.cancelled()) return ctx.err();
+      if (ctx.canceled()) return ctx.err();
     }
     const parser::Segment& s = reader.Segment();
     if (!findSegment(s)) {

@@ -28,7 +28,7 @@ class EDIMatcher {
 
   /// Translates `in` with the map into `out`; problems with single segments
   /// or values are collected in Warnings. Stops between segments when `ctx`
-  /// is cancelled.
+  /// is canceled.
   [[nodiscard]] base::Error Run(const base::Context& ctx, Map& m, parser::Source& in, Output& out);
 
   std::vector<std::string> Warnings;

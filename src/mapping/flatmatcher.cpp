@@ -61,7 +61,7 @@ base::Error FlatMatcher::Run(const base::Context& ctx, Map& m, parser::Source& i
   while (reader->Scan()) {
     if (++sinceCheck == kCancelCheck) {
       sinceCheck = 0;
-      if (ctx.cancelled()) return ctx.err();
+      if (ctx.canceled()) return ctx.err();
     }
     if (base::Error e = match(reader->Segment(), out, byPosition)) return e;
   }

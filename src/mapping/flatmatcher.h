@@ -18,7 +18,7 @@ namespace mapping {
 class FlatMatcher {
  public:
   /// Translates `in` with the map into `out`; stops between records when
-  /// `ctx` is cancelled.
+  /// `ctx` is canceled.
   [[nodiscard]] base::Error Run(const base::Context& ctx, Map& m, parser::Source& in, Output& out);
 
   /// Kept for symmetry with the EDI matcher; the flat matcher adds nothing.

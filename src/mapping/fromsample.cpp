@@ -111,7 +111,7 @@ base::Error SampleReader::read(const base::Context& ctx, parser::Source& in) {
   while (reader.Scan()) {
     if (++sinceCheck == kCancelCheck) {
       sinceCheck = 0;
-      if (ctx.cancelled()) return ctx.err();
+      if (ctx.canceled()) return ctx.err();
     }
     if (first) {
       auto [segm, elem, sub] = reader.Separators();

@@ -79,15 +79,15 @@ RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
   if (base::Error e = batch_.open(file, outPath)) return outputFailure(outPath, e);
   auto lock = LockControlNum(ctx, map_.fileName());
   if (!lock) {
-    return base::isCancelled(lock.error()) ? failure(lock.error())
-                                           : outputFailure(path, lock.error());
+    return base::isCanceled(lock.error()) ? failure(lock.error())
+                                          : outputFailure(path, lock.error());
   }
   FileSink sink(file);
   sink.setLimit(kOutputFactor * in.size() + kOutputAllowance);
   RunResult result;
   if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
     file.discard();
-    if (base::isCancelled(e)) {
+    if (base::isCanceled(e)) {
       result.Err = e;
       return result;
     }
@@ -127,7 +127,7 @@ RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const 
   run.OnNameTaken(nameTaken);
   RunResult all;
   for (const fsglob::Entry& entry : *entries) {
-    if (ctx.cancelled()) {
+    if (ctx.canceled()) {
       all.Err = ctx.err();
       break;
     }
@@ -145,7 +145,7 @@ RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const 
     RunResult one = run.File(ctx, entry.path, base::Links::Refuse);
     all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
     if (!one.Err) continue;
-    if (base::isCancelled(one.Err)) {
+    if (base::isCanceled(one.Err)) {
       all.Err = one.Err;
       break;
     }

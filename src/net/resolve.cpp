@@ -58,7 +58,7 @@ base::Result<AddrList> Resolve(const std::string& host, const std::string& port,
   bool finished = dl.at == Clock::time_point::max()
                       ? lookup->done.wait(lock, dl.ctx.token(), finishedPred)
                       : lookup->done.wait_until(lock, dl.ctx.token(), dl.at, finishedPred);
-  if (!finished) return base::fail(dl.ctx.cancelled() ? base::ContextCanceled : ErrTimeout);
+  if (!finished) return base::fail(dl.ctx.canceled() ? base::ContextCanceled : ErrTimeout);
   if (lookup->rc != 0) return base::fail(lookupError(host, lookup->rc));
   return std::move(lookup->result);
 }

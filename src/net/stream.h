@@ -20,7 +20,7 @@ extern const base::Error ErrTimeout;
 
 using Clock = std::chrono::steady_clock;
 
-/// Bounds one blocking operation: it ends at `at` or when `ctx` is cancelled.
+/// Bounds one blocking operation: it ends at `at` or when `ctx` is canceled.
 struct Deadline {
   base::Context ctx;
   Clock::time_point at = Clock::time_point::max();

@@ -28,7 +28,7 @@ base::Error WaitFd(int fd, short events, const Deadline& dl) {
   pollfd fds[2] = {{fd, events, 0}, {waker.fd(), POLLIN, 0}};
   nfds_t count = waker.fd() >= 0 ? 2 : 1;
   for (;;) {
-    if (dl.ctx.cancelled()) return base::ContextCanceled;
+    if (dl.ctx.canceled()) return base::ContextCanceled;
     if (Clock::now() >= dl.at) return ErrTimeout;
     int n = poll(fds, count, pollTimeoutMs(dl.at));
     if (n < 0) {

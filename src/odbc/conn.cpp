@@ -47,7 +47,7 @@ base::Error withConn(std::string_view connStr, const std::function<base::Error(C
 Conn::~Conn() { base::ignoreError(Close(), "a destructor has no one to tell"); }
 
 base::Error Conn::note(base::Error err) {
-  if (err && !base::isCancelled(err) && (err.is(ErrBadConn) || linkDead())) {
+  if (err && !base::isCanceled(err) && (err.is(ErrBadConn) || linkDead())) {
     bad_ = true;
     return ErrBadConn;
   }

@@ -98,11 +98,11 @@ base::Error ODBCStmt::execute(const base::Context& ctx, const std::vector<odbc::
     if (auto err = Parameters[i].bind(fn(), h, static_cast<SQLUSMALLINT>(i + 1), args[i]))
       return err;
   }
-  if (ctx.cancelled()) return ctx.err();
+  if (ctx.canceled()) return ctx.err();
   SQLRETURN ret = fn().SQLExecute(h);
   if (api::succeeded(ret) || ret == SQL_NO_DATA) return {};
   // A statement the stop interrupted ends as the stop, not as a failure.
-  if (ctx.cancelled()) return ctx.err();
+  if (ctx.canceled()) return ctx.err();
   return newError(fn(), "SQLExecute", SQL_HANDLE_STMT, h);
 }
 

@@ -22,7 +22,7 @@ base::Result<bool> Rows::Next(std::vector<Value>& values) {
   const api::Functions& fn = os_->fn();
   // After a stop, whatever the interrupted driver reports ends as the stop.
   auto failed = [&](base::Error err) {
-    return base::fail(ctx_.cancelled() ? ctx_.err() : conn_.note(std::move(err)));
+    return base::fail(ctx_.canceled() ? ctx_.err() : conn_.note(std::move(err)));
   };
   SQLRETURN ret = fn.SQLFetch(os_->h);
   if (ret == SQL_NO_DATA) return false;

@@ -20,7 +20,7 @@ class DirWatcher {
   /// Starts watching `dir`.
   [[nodiscard]] virtual base::Error add(const std::string& dir) = 0;
   /// Waits for the next change, until `deadline`, or until `ctx` is
-  /// cancelled, whichever comes first; a failure of the watcher itself is
+  /// canceled, whichever comes first; a failure of the watcher itself is
   /// returned as an error.
   [[nodiscard]] virtual base::Result<Wake> wait(const base::Context& ctx,
                                                 std::chrono::steady_clock::time_point deadline) = 0;

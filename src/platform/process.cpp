@@ -157,7 +157,7 @@ class Supervisor {
 }  // namespace
 
 base::Result<ProcessResult> runProcess(const base::Context& ctx, const Command& cmd) {
-  if (ctx.cancelled()) return base::fail(ctx.err());
+  if (ctx.canceled()) return base::fail(ctx.err());
   auto path = lookPath(cmd.program, cmd.dir);
   if (!path) return base::fail(path.error());
 

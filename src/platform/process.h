@@ -38,7 +38,7 @@ struct ProcessResult {
 
 /// Runs `cmd` in a process group of its own, with no input and its standard
 /// output and error output captured together, and waits for it to end. A
-/// cancelled context stops the program from starting (the context's error) or
+/// canceled context stops the program from starting (the context's error) or
 /// kills its whole group; either way the child is reaped before returning.
 [[nodiscard]] base::Result<ProcessResult> runProcess(const base::Context& ctx, const Command& cmd);
 

@@ -47,7 +47,7 @@ struct Timing {
 class Job {
  public:
   Options options;
-  std::vector<std::unique_ptr<Runner>> tasks;
+  std::vector<std::unique_ptr<Task>> tasks;
   /// True while the task list was never filled; such a list is written as null.
   bool tasksNull = true;
   /// Job folder joined with the job name minus its extension.
@@ -60,7 +60,7 @@ class Job {
   std::shared_ptr<JobMonitor> monitor;
 
   /// Appends a task (the list then counts as filled).
-  void addTask(std::unique_ptr<Runner> task);
+  void addTask(std::unique_ptr<Task> task);
 
   /// Writes the job in job-file form to `out`.
   [[nodiscard]] base::Error Save(std::string& out);

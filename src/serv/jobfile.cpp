@@ -18,7 +18,7 @@
 namespace serv {
 namespace {
 
-std::vector<Field> taskFields(Runner& task) { return task.fields(); }
+std::vector<Field> taskFields(Task& task) { return task.fields(); }
 
 std::string_view typeName(const Field& f) {
   switch (f.value.index()) {
@@ -237,7 +237,7 @@ std::vector<Field> Options::fields() {
           {"TaskTypes", &TaskTypes}};
 }
 
-void Job::addTask(std::unique_ptr<Runner> task) {
+void Job::addTask(std::unique_ptr<Task> task) {
   tasks.push_back(std::move(task));
   tasksNull = false;
 }

@@ -37,7 +37,7 @@ void registerTask(std::string_view keyword, TaskFactory factory) {
   r.kinds.push_back({std::string(keyword), std::move(factory)});
 }
 
-std::unique_ptr<Runner> newTask(std::string_view keyword) {
+std::unique_ptr<Task> newTask(std::string_view keyword) {
   TaskFactory factory;
   {
     Registry& r = registry();

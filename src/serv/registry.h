@@ -12,7 +12,7 @@
 namespace serv {
 
 /// Makes an empty record of one task kind.
-using TaskFactory = std::function<std::unique_ptr<Runner>()>;
+using TaskFactory = std::function<std::unique_ptr<Task>()>;
 
 /// Adds a task kind under its keyword, replacing an earlier one of the same
 /// keyword; the programs register every kind before they load job files.
@@ -20,7 +20,7 @@ void registerTask(std::string_view keyword, TaskFactory factory);
 
 /// An empty record of the kind `keyword` with its Name set, or null when no
 /// kind of that keyword is registered.
-std::unique_ptr<Runner> newTask(std::string_view keyword);
+std::unique_ptr<Task> newTask(std::string_view keyword);
 
 /// The registered keywords in registration order.
 std::vector<std::string> taskKinds();

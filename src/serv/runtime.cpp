@@ -240,7 +240,7 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, b
     base::plogf("job: {}", job->prefix);
     if (single) {
       base::Error err = job->runTask(ctx, name, index, progress);
-      if (!err || base::isCancelled(err)) {
+      if (!err || base::isCanceled(err)) {
         setErr(name, {});
       } else {
         setErr(name, err);
@@ -250,7 +250,7 @@ void Runtime::State::runJob(const std::string& name, const base::Context& ctx, b
       bool clear = true;
       while (true) {
         base::Error err = job->run(ctx, name, progress);
-        if (base::isCancelled(err)) break;
+        if (base::isCanceled(err)) break;
         setErr(name, err);
         job->sendErr(ctx, err);
         // A task that failed unexpectedly ends its job, as under StopOnError.

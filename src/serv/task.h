@@ -17,8 +17,8 @@ class Job;
 /// Ends the current pass quietly; the job waits and starts again from its
 /// first task.
 extern const base::Error ErrJobRestart;
-/// Ends the job quietly and clears its last error; of kind Cancelled, like
-/// every module's stop error (base::isCancelled).
+/// Ends the job quietly and clears its last error; of kind Canceled, like
+/// every module's stop error (base::isCanceled).
 extern const base::Error Canceled;
 
 /// The cause of a task's unexpected failure (an exception that escaped its
@@ -37,9 +37,9 @@ struct Field {
 };
 
 /// The interface every task kind implements.
-class Runner {
+class Task {
  public:
-  virtual ~Runner() = default;
+  virtual ~Task() = default;
   /// The task's UID.
   virtual const std::string& ID() const = 0;
   /// Performs the task for `job`; a task that waits or loops watches `ctx`.
@@ -56,7 +56,7 @@ class Runner {
 };
 
 /// The two fields every task record begins with.
-class TaskRecord : public Runner {
+class TaskRecord : public Task {
  public:
   std::string UID;
   std::string Name;

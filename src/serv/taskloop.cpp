@@ -53,7 +53,7 @@ std::string stackTrace() {
 // flight) and turns it into a failure that ends the job: the fatal row and
 // trace, then, through the runtime, the last error and the error e-mail.
 static base::Error catchFailure(Job& job, const std::string& name, std::size_t index,
-                                const Runner& task, const std::function<void()>& progress) {
+                                const Task& task, const std::function<void()>& progress) {
   std::string what = describeCurrentException();
   base::plogf("({}) FATAL {}", name, what);
   job.Log("ERROR FATAL", what, "");
@@ -74,7 +74,7 @@ static base::Error catchFailure(Job& job, const std::string& name, std::size_t i
 // returns its error.
 static base::Error runOne(const base::Context& ctx, Job& job, const std::string& name,
                           std::size_t index, const std::function<void()>& progress) {
-  Runner& task = *job.tasks[index];
+  Task& task = *job.tasks[index];
   if (job.options.Verbose) {
     base::plogf("({}) Started: {}", name, task.TaskName());
     base::plogf("({}) {}", name, task.String());
@@ -87,7 +87,7 @@ static base::Error runOne(const base::Context& ctx, Job& job, const std::string&
     err = catchFailure(job, name, index, task, progress);
   }
   if (job.monitor) {
-    job.monitor->taskEnded(err && !base::isCancelled(err) && !err.is(ErrJobRestart));
+    job.monitor->taskEnded(err && !base::isCanceled(err) && !err.is(ErrJobRestart));
   }
   return err;
 }
@@ -116,8 +116,8 @@ base::Error Job::run(const base::Context& ctx, const std::string& name,
         continue;
       }
       if (err.is(ErrJobRestart)) break;
-      passEnded(*this, base::isCancelled(err) ? PassEnd::Stopped : PassEnd::Failed);
-      if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
+      passEnded(*this, base::isCanceled(err) ? PassEnd::Stopped : PassEnd::Failed);
+      if (base::isCanceled(err) || err.is(ErrTaskFatal)) return err;
       return reportFailure(*this, name, err, progress);
     }
     passEnded(*this, PassEnd::Done);
@@ -135,7 +135,7 @@ base::Error Job::runTask(const base::Context& ctx, const std::string& name, std:
     return {};
   }
   if (err.is(ErrJobRestart)) return {};
-  if (base::isCancelled(err) || err.is(ErrTaskFatal)) return err;
+  if (base::isCanceled(err) || err.is(ErrTaskFatal)) return err;
   return reportFailure(*this, name, err, progress);
 }
 

@@ -27,7 +27,7 @@ extern const base::Error ErrWrongHost;
 /// Sends one message to `to` through the server at `addr` ("host:port"),
 /// with STARTTLS when offered (verified against `host`) and PLAIN
 /// authentication when `auth` is given. The whole exchange has a time
-/// limit and ends at once when `ctx` is cancelled.
+/// limit and ends at once when `ctx` is canceled.
 [[nodiscard]] base::Error SendMail(const base::Context& ctx, const std::string& host,
                                    const std::string& addr, const PlainAuth* auth,
                                    const std::string& from, const std::vector<std::string>& to,

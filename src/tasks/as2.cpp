@@ -62,9 +62,9 @@ base::Error AS2Op::Run(const base::Context& ctx, serv::Job& job) {
               "");
       continue;
     }
-    if (ctx.cancelled()) return ctx.err();
+    if (ctx.canceled()) return ctx.err();
     as2::SendResult r = sender.Send(ctx, entry.path);
-    if (base::isCancelled(r.err)) return r.err;
+    if (base::isCanceled(r.err)) return r.err;
     job.Log(
         "as2 send", entry.path,
         fmt::format("{} {}", r.messageId, r.disposition.empty() ? "no receipt" : r.disposition));

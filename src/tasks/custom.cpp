@@ -28,7 +28,7 @@ base::Error Custom::Run(const base::Context& ctx, serv::Job& job) {
   if (!result->output.empty()) {
     std::string shown = outputSummary(result->output);
     job.Log("custom task result", shown, "");
-    if (!ctx.cancelled() && shown.find("error") != std::string::npos) {
+    if (!ctx.canceled() && shown.find("error") != std::string::npos) {
       return base::Error(fmt::format("Failed task {}. Error: {}", Name, shown));
     }
   }

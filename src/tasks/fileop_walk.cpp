@@ -33,7 +33,7 @@ bool checkContains(const std::string& path, const std::string& text) {
 }
 
 void logPassedOver(serv::Job& job, const fsglob::Entry& entry) {
-  job.Log("warning", entry.path,
+  job.Log("WARNING", entry.path,
           fmt::format("not a regular file: {}", fsglob::KindName(entry.kind)));
 }
 
@@ -42,7 +42,7 @@ base::Error fileList(const base::Context& ctx, FileOp& op, serv::Job& job, const
   auto entries = fsglob::GlobFiles(fsglob::Join(op.Dir, op.FilePattern));
   if (!entries) return entries.error();
   for (const fsglob::Entry& entry : *entries) {
-    if (ctx.cancelled()) return serv::Canceled;
+    if (ctx.canceled()) return serv::Canceled;
     if (entry.kind != fsglob::Kind::File) {
       logPassedOver(job, entry);
       continue;

@@ -24,7 +24,7 @@ using FileStep = std::function<base::Error(const std::string& path)>;
 /// holds `text`.
 bool checkContains(const std::string& path, const std::string& text);
 
-/// Writes the job-log row of a match that a task passes over: ("warning",
+/// Writes the job-log row of a match that a task passes over: ("WARNING",
 /// path, "not a regular file: <what it is>").
 void logPassedOver(serv::Job& job, const fsglob::Entry& entry);
 

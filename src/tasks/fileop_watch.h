@@ -19,7 +19,7 @@ inline constexpr std::chrono::seconds kWatchTick{120};
 
 /// The watch action: no error at once when matching files are there; else
 /// sleeps until `op.Dir` changes or `tick` passes and returns the presence
-/// check's result then; serv::Canceled as soon as `ctx` is cancelled.
+/// check's result then; serv::Canceled as soon as `ctx` is canceled.
 [[nodiscard]] base::Error watchFiles(const base::Context& ctx, FileOp& op, serv::Job& job,
                                      const WatcherFactory& newWatcher,
                                      std::chrono::steady_clock::duration tick);

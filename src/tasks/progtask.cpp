@@ -14,14 +14,14 @@ std::string outputSummary(std::string_view output) {
 }
 
 base::Error programOutcome(const base::Context& ctx, int exitCode) {
-  if (ctx.cancelled()) return ctx.err();
+  if (ctx.canceled()) return ctx.err();
   return platform::exitError(exitCode);
 }
 
 base::Error runTranslator(const base::Context& ctx, platform::Command cmd) {
   cmd.outputLimit = 0;
   auto result = platform::runProcess(ctx, cmd);
-  if (ctx.cancelled()) return ctx.err();
+  if (ctx.canceled()) return ctx.err();
   if (!result || result->exitCode != 0) return ErrTranslatorFailed;
   return {};
 }

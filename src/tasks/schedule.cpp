@@ -26,7 +26,7 @@ class Event {
     cv_.notify_all();
   }
 
-  /// Waits for a firing; false when `ctx` is cancelled first.
+  /// Waits for a firing; false when `ctx` is canceled first.
   bool wait(const base::Context& ctx) {
     std::unique_lock lock(m_);
     return cv_.wait(lock, ctx.token(), [this] { return raised_; });

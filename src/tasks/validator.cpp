@@ -28,10 +28,10 @@ class JobRows : public valid::NoopNotifier {
     logNameTaken(job_, taken, got);
   }
   void PassedOver(const std::string& path, const std::string& why) override {
-    job_.Log("warning", path, why);
+    job_.Log("WARNING", path, why);
   }
   void LeftOut(const std::string& path, const std::string& why) override {
-    job_.Log("warning", path, why);
+    job_.Log("WARNING", path, why);
   }
 
  private:
@@ -92,7 +92,7 @@ base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
   JobRows notifier(job);
   valid::Stats stats;
   base::Error err = valid::Execute(v, notifier, stats);
-  if (base::isCancelled(err)) return err;
+  if (base::isCanceled(err)) return err;
   // The counts are logged also when some file failed: the others were done.
   if (!err || !stats.NoFiles()) job.Log("validator", stats.String(), "");
   return err;

@@ -45,7 +45,7 @@ base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   splitter.OnNameTaken = nameTakenRows(job);
   SplitRows rows(job);
   auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows, &failed_);
-  if (files || !base::isCancelled(files.error())) {
+  if (files || !base::isCanceled(files.error())) {
     job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
   }
   if (!files) return files.error();

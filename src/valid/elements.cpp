@@ -14,9 +14,11 @@ std::string joinPositions(const std::vector<int>& positions) {
 
 }  // namespace
 
-std::string Runner::MakeElemName() const { return fmt::format("{}{:02}", segmId_, elemIndex_ + 1); }
+std::string FileValidator::MakeElemName() const {
+  return fmt::format("{}{:02}", segmId_, elemIndex_ + 1);
+}
 
-const validstd::Element* Runner::GetElement() {
+const validstd::Element* FileValidator::GetElement() {
   auto e = state_.meta.defs->GetElement(segmId_, elemIndex_);
   if (!e) {
     ReportError(CodeGeneral, e.error().text());
@@ -25,7 +27,7 @@ const validstd::Element* Runner::GetElement() {
   return *e;
 }
 
-const validstd::Element* Runner::GetSubelement(const std::string& compositeID) {
+const validstd::Element* FileValidator::GetSubelement(const std::string& compositeID) {
   auto e = state_.meta.defs->GetSubelement(compositeID, subelemIndex_);
   if (!e) {
     ReportError(CodeGeneral, e.error().text());
@@ -34,7 +36,8 @@ const validstd::Element* Runner::GetSubelement(const std::string& compositeID) {
   return *e;
 }
 
-bool Runner::currentDefinition(const validstd::Element*& elem, const validstd::Element*& sub) {
+bool FileValidator::currentDefinition(const validstd::Element*& elem,
+                                      const validstd::Element*& sub) {
   sub = nullptr;
   elem = GetElement();
   if (elem == nullptr) return false;
@@ -43,7 +46,7 @@ bool Runner::currentDefinition(const validstd::Element*& elem, const validstd::E
   return sub != nullptr;
 }
 
-void Runner::WorkWithElement(const SegmentPlan* segment) {
+void FileValidator::WorkWithElement(const SegmentPlan* segment) {
   const ElementSlot* slot = segment != nullptr && size_t(elemIndex_) < segment->slots.size()
                                 ? &segment->slots[size_t(elemIndex_)]
                                 : nullptr;
@@ -71,7 +74,7 @@ void Runner::WorkWithElement(const SegmentPlan* segment) {
   ValidateDefinitions(&sub, slot->componentCodes[size_t(subelemIndex_)]);
 }
 
-void Runner::ValidateLength(const validstd::Element& elem, const validstd::Element* sub) {
+void FileValidator::ValidateLength(const validstd::Element& elem, const validstd::Element* sub) {
   int len = int(value_.size());
   int pos = elemIndex_ + 1;
   if (sub != nullptr) {
@@ -98,7 +101,7 @@ void Runner::ValidateLength(const validstd::Element& elem, const validstd::Eleme
   }
 }
 
-void Runner::ValidateType(const ElementSlot& slot) {
+void FileValidator::ValidateType(const ElementSlot& slot) {
   switch (slot.kind) {
     case ValueKind::Date8:
       ValidateDate("D8", value_, {});
@@ -114,7 +117,7 @@ void Runner::ValidateType(const ElementSlot& slot) {
   }
 }
 
-void Runner::ValidateDefinitions(const validstd::Element* sub, const CodeSet* codes) {
+void FileValidator::ValidateDefinitions(const validstd::Element* sub, const CodeSet* codes) {
   if (codes == nullptr || codes->contains(value_)) return;
   std::string msg = sub != nullptr
                         ? fmt::format("Element {} subelement {} this value is not allowed.",
@@ -126,12 +129,12 @@ void Runner::ValidateDefinitions(const validstd::Element* sub, const CodeSet* co
   ReportError(CodeValue, std::move(msg), std::string(value_), std::move(expected));
 }
 
-void Runner::PostProcessSegment(const SegmentPlan* segment) {
+void FileValidator::PostProcessSegment(const SegmentPlan* segment) {
   ValidateMandatoryElem(segment);
   ValidateSyntaxRules(segment);
 }
 
-void Runner::ValidateMandatoryElem(const SegmentPlan* segment) {
+void FileValidator::ValidateMandatoryElem(const SegmentPlan* segment) {
   if (segment == nullptr || segment->elements == nullptr) {
     ReportError(CodeGeneral, "Unrecognized segment. Not found in segment definitions.", segmId_);
     return;
@@ -143,7 +146,7 @@ void Runner::ValidateMandatoryElem(const SegmentPlan* segment) {
   }
 }
 
-void Runner::ValidateSyntaxRules(const SegmentPlan* segment) {
+void FileValidator::ValidateSyntaxRules(const SegmentPlan* segment) {
   if (segment == nullptr) return;
   for (const RulePlan& plan : segment->rules) {
     const validstd::SyntaxRule& rule = *plan.rule;

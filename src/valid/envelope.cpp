@@ -118,7 +118,7 @@ bool transactionNumberOf(std::string_view st01, int& number) {
   return false;
 }
 
-base::Error Runner::ValidateISA() {
+base::Error FileValidator::ValidateISA() {
   if (segm_.size() != 17) {
     ReportError(CodeEnvelope, "ISA must have 16 elements.");
     return ErrISAElems;
@@ -144,7 +144,7 @@ base::Error Runner::ValidateISA() {
   return {};
 }
 
-base::Error Runner::ValidateGS() {
+base::Error FileValidator::ValidateGS() {
   if (segm_.size() < 9) {
     ReportError(CodeEnvelope, "GS must have 8 elements.");
     return ErrGSElemCount;
@@ -189,7 +189,7 @@ base::Error Runner::ValidateGS() {
   return {};
 }
 
-base::Error Runner::ValidateST() {
+base::Error FileValidator::ValidateST() {
   if (segm_.size() < 3) {
     ReportError(CodeEnvelope, "ST must have at least 2 elements.");
     return ErrSTMissingElems;
@@ -227,7 +227,7 @@ base::Error Runner::ValidateST() {
   return {};
 }
 
-void Runner::ValidateSE() {
+void FileValidator::ValidateSE() {
   if (segm_.size() < 3) {
     ReportError(CodeEnvelope, "SE must have at leat 2 elements.");
     return;
@@ -242,7 +242,7 @@ void Runner::ValidateSE() {
   }
 }
 
-void Runner::ValidateGE() {
+void FileValidator::ValidateGE() {
   if (segm_.size() < 3) {
     ReportError(CodeEnvelope, "GE must have at least 2 elements.");
     return;
@@ -257,7 +257,7 @@ void Runner::ValidateGE() {
   }
 }
 
-void Runner::ValidateIEA() {
+void FileValidator::ValidateIEA() {
   if (segm_.size() < 3) {
     ReportError(CodeEnvelope, "IEA must have at least 2 elements.");
     return;

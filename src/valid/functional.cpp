@@ -44,12 +44,13 @@ bool isValidDate(std::string_view s) {
 
 // An empty name stands for the current element's (SEGnn), formatted only
 // for a finding.
-void Runner::LogEF(const char* message, std::string_view name, std::string_view text) {
+void FileValidator::LogEF(const char* message, std::string_view name, std::string_view text) {
   std::string elemName = name.empty() ? MakeElemName() : std::string(name);
   ReportError(CodeFunctional, fmt::format(fmt::runtime(message), elemName), std::string(text));
 }
 
-void Runner::ValidateDate(std::string_view format, std::string_view text, std::string_view name) {
+void FileValidator::ValidateDate(std::string_view format, std::string_view text,
+                                 std::string_view name) {
   if (format == "D6") {
     if (text.size() != 6) return LogEF("Element {} must be 6 characters long.", name, text);
     if (!isValidDate(std::string("20").append(text)))
@@ -69,7 +70,7 @@ void Runner::ValidateDate(std::string_view format, std::string_view text, std::s
   }
 }
 
-void Runner::ValidateTime(std::string_view text, std::string_view name) {
+void FileValidator::ValidateTime(std::string_view text, std::string_view name) {
   size_t len = text.size();
   if (len != 4 && len != 6 && len != 7 && len != 8) {
     return LogEF("Element {} must be 4, 6, 7, 8 characters long.", name, text);
@@ -85,7 +86,7 @@ void Runner::ValidateTime(std::string_view text, std::string_view name) {
   if (seconds < 0 || seconds > 59) LogEF("Element {} has invalid seconds.", name, text);
 }
 
-void Runner::ValidateHL() {
+void FileValidator::ValidateHL() {
   if (segm_.size() < 4) {
     ReportError(CodeFunctional, "HL must have at least 3 elements.");
     return;
@@ -102,7 +103,7 @@ void Runner::ValidateHL() {
   }
 }
 
-void Runner::ValidateLX() {
+void FileValidator::ValidateLX() {
   if (segm_.size() < 2) {
     ReportError(CodeFunctional, "LX must have at least 1 element.");
     return;
@@ -116,7 +117,7 @@ void Runner::ValidateLX() {
   }
 }
 
-void Runner::ValidateDTP() {
+void FileValidator::ValidateDTP() {
   if (segm_.size() < 4) {
     ReportError(CodeSyntax, "DTP segment must have at leat 3 elements");
     return;

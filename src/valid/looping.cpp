@@ -24,7 +24,7 @@ bool lastStepIs(const Candidate& c, std::string_view segmId, uint64_t tag, bool 
 
 }  // namespace
 
-void Runner::takeMetadata(TransactionMeta meta, std::string key) {
+void FileValidator::takeMetadata(TransactionMeta meta, std::string key) {
   state_.meta = std::move(meta);
   state_.loopsOverLimit.clear();
   if (!state_.meta.defs) key.clear();
@@ -39,7 +39,7 @@ void Runner::takeMetadata(TransactionMeta meta, std::string key) {
   usePlanOf(state_.meta);
 }
 
-void Runner::usePlanOf(const TransactionMeta& meta) {
+void FileValidator::usePlanOf(const TransactionMeta& meta) {
   if (meta.plan == cachedPlan_) return;
   cachedPlan_ = meta.plan;
   walks_.clear();
@@ -49,12 +49,12 @@ void Runner::usePlanOf(const TransactionMeta& meta) {
   exits_.resize(meta.defs->XPaths.size() + 1);
 }
 
-void Runner::WorkWithSegment() {
+void FileValidator::WorkWithSegment() {
   if (ValidateLooping()) return;
   ValidateRepeats();
 }
 
-base::Error Runner::checkOrder() {
+base::Error FileValidator::checkOrder() {
   const base::Error* failed = nullptr;
   using K = SegmentKind;
   switch (kind_) {
@@ -84,7 +84,7 @@ base::Error Runner::checkOrder() {
   return *failed;
 }
 
-base::Error Runner::ValidateLooping() {
+base::Error FileValidator::ValidateLooping() {
   if (base::Error err = checkOrder()) return err;
   if (IsEnvelope() || !state_.meta.defs) return {};
   const validstd::Metadata& md = *state_.meta.defs;
@@ -112,7 +112,7 @@ base::Error Runner::ValidateLooping() {
   return ErrUnexpected;
 }
 
-const std::vector<Candidate>* Runner::candidates() {
+const std::vector<Candidate>* FileValidator::candidates() {
   std::optional<std::vector<Candidate>>& walk = walks_[size_t(state_.pathIndex)];
   if (!walk) {
     std::vector<Candidate> list;
@@ -122,7 +122,7 @@ const std::vector<Candidate>* Runner::candidates() {
   return &*walk;
 }
 
-void Runner::ValidateRepeats() {
+void FileValidator::ValidateRepeats() {
   if (IsEnvelope() || !state_.meta.defs) return;
   const TransactionPlan& plan = *state_.meta.plan;
   bool counted = plan.hasCounters(state_.currPathId);
@@ -162,7 +162,7 @@ void Runner::ValidateRepeats() {
   }
 }
 
-const std::vector<int>& Runner::exitLoops() {
+const std::vector<int>& FileValidator::exitLoops() {
   auto& moves = exits_[size_t(walkFromId_ + 1)];
   for (const auto& [to, loops] : moves) {
     if (to == state_.currPathId) return loops;

@@ -24,7 +24,7 @@ std::string MetadataKey(const std::string& release, int tsNum);
 /// The definitions of a transaction set of a release, from the process-wide
 /// cache or loaded from its standards database; no definitions and no error
 /// when the database cannot be opened. Every caller of one key gets the same
-/// definitions. A cancelled `ctx` ends the wait for a load with ErrInterrupt.
+/// definitions. A canceled `ctx` ends the wait for a load with ErrInterrupt.
 [[nodiscard]] base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
                                                          const base::Context& ctx);
 

@@ -58,7 +58,7 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
 
 // Validates one chunk with `runner` from `entry` into `found`; the error
 // that ends the file within it, if any.
-base::Error validateChunk(Runner& runner, const Framing& framing, const Chunk& chunk,
+base::Error validateChunk(FileValidator& runner, const Framing& framing, const Chunk& chunk,
                           FileState entry, RunRecord& found, int limit) {
   runner.Resume(std::move(entry), found, limit);
   EdiParser segments = EdiParser::Over(chunk.bytes, framing, chunk.fileStart);
@@ -96,7 +96,7 @@ class Merger {
     ++stats_.chunks;
     bool startedRight =
         slot.chunk.guessed && (slot.chunk.fileStart || SameBeforeSet(reached_, slot.entry));
-    if (startedRight && !(slot.err && base::isCancelled(slot.err))) {
+    if (startedRight && !(slot.err && base::isCanceled(slot.err))) {
       merge(record_, slot.found, settings_);
       reached_ = std::move(slot.exit);
       return slot.err;
@@ -116,7 +116,7 @@ class Merger {
   ParallelStats& stats_;
   /// The state the file really reached.
   FileState reached_;
-  Runner again_;
+  FileValidator again_;
 };
 
 // A worker's runner, made on its thread the first time: it keeps what it
@@ -124,7 +124,7 @@ class Merger {
 struct Worker {
   ValidationSettings settings;
   RunRecord none;
-  std::unique_ptr<Runner> runner;
+  std::unique_ptr<FileValidator> runner;
 };
 
 base::Error validateInChunks(const ValidationSettings& settings, RunRecord& record,
@@ -152,7 +152,7 @@ base::Error validateInChunks(const ValidationSettings& settings, RunRecord& reco
           // error in an earlier chunk.
           w.settings = settings;
           w.settings.Ctx = workCtx;
-          w.runner = std::make_unique<Runner>(w.settings, w.none);
+          w.runner = std::make_unique<FileValidator>(w.settings, w.none);
         }
         slot.entry = resolveEntry(slot.chunk, workCtx);
         slot.err =
@@ -185,7 +185,7 @@ base::Error ValidateInput(const ValidationSettings& settings, RunRecord& record,
                           ParallelStats* stats) {
   struct stat st;
   bool large = ::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) >= 2 * options.chunkSize;
-  if (options.workers <= 1 || !large) return Runner(settings, record).MainValidate(path);
+  if (options.workers <= 1 || !large) return FileValidator(settings, record).MainValidate(path);
   auto reader = ChunkReader::Open(path, options.chunkSize);
   if (!reader) return reader.error();
   ParallelStats ignored;

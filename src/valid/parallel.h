@@ -40,7 +40,7 @@ struct ParallelStats {
 /// that is a number above 0.
 int WorkerCount(int allowed = 0);
 
-/// Validates the file at `path` into `record` as Runner::MainValidate does,
+/// Validates the file at `path` into `record` as FileValidator::MainValidate does,
 /// with the same findings, envelope copies, separators and error, on the
 /// threads `options` allows. A stop of settings.Ctx ends every thread at its
 /// next segment with ErrInterrupt.

@@ -67,17 +67,17 @@ std::vector<std::string> SegmentTrace::lines() const {
   return lines;
 }
 
-std::string Runner::findingKey(std::string_view errCode) const {
+std::string FileValidator::findingKey(std::string_view errCode) const {
   return fmt::format("{}_{}_{}", segmId_, errCode, state_.currPath);
 }
 
-bool Runner::wouldRecord(std::string_view errCode) const {
+bool FileValidator::wouldRecord(std::string_view errCode) const {
   return settings_.excl.count(segmId_) == 0 &&
          record_->wouldKeep(findingKey(errCode), settings_.Unique, limit_);
 }
 
-void Runner::ReportError(std::string_view errCode, std::string msg, std::string value,
-                         std::vector<std::string> expected) {
+void FileValidator::ReportError(std::string_view errCode, std::string msg, std::string value,
+                                std::vector<std::string> expected) {
   if (settings_.excl.count(segmId_) != 0) return;
   if (isEnvelopeSegment()) record_->markEnvelopeError(envelopeIndex_);
   std::string key = findingKey(errCode);
@@ -129,31 +129,31 @@ void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
       settings.Subelemsep.empty() ? std::string(1, input.SubelemSep) : settings.Subelemsep;
 }
 
-base::Error Runner::MainValidate(const std::string& path) {
+base::Error FileValidator::MainValidate(const std::string& path) {
   auto parser = NewEdiParser(path);
   if (!parser) return parser.error();
   return validateAll(*parser);
 }
 
-base::Error Runner::MainValidate(parser::Source& in) {
+base::Error FileValidator::MainValidate(parser::Source& in) {
   auto parser = EdiParser::Read(in);
   if (!parser) return parser.error();
   return validateAll(*parser);
 }
 
-base::Error Runner::validateAll(EdiParser& parser) {
+base::Error FileValidator::validateAll(EdiParser& parser) {
   SetOutputSeparators(*record_, settings_, parser);
   if (base::Error err = ValidateSegments(parser)) return err;
   FinishFile();
   return {};
 }
 
-base::Error Runner::ValidateSegments(EdiParser& segments) {
+base::Error FileValidator::ValidateSegments(EdiParser& segments) {
   for (;;) {
     base::Error err = segments.ReadSegment();
     if (err.is(base::ErrEndOfInput)) return {};
     if (err) return err;
-    if (settings_.Ctx.cancelled()) return ErrInterrupt;
+    if (settings_.Ctx.canceled()) return ErrInterrupt;
     // Swapping hands the parser back this segment's storage to reuse.
     segm_.swap(segments.Elements);
     if (base::Error e = processSegment(segments.Segment, segments.SubelemSep)) return e;
@@ -161,18 +161,18 @@ base::Error Runner::ValidateSegments(EdiParser& segments) {
 }
 
 // The finding is on the last segment read, which is still the one at hand.
-void Runner::FinishFile() {
+void FileValidator::FinishFile() {
   if (state_.prevKind != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
 }
 
-void Runner::Resume(FileState state, RunRecord& record, int limit) {
+void FileValidator::Resume(FileState state, RunRecord& record, int limit) {
   state_ = std::move(state);
   record_ = &record;
   limit_ = limit;
   usePlanOf(state_.meta);
 }
 
-base::Error Runner::processSegment(const std::string& raw, char subSep) {
+base::Error FileValidator::processSegment(const std::string& raw, char subSep) {
   segmId_ = segm_[0];
   ++state_.segmIndex;
   ++state_.seCount;
@@ -235,7 +235,7 @@ base::Error Runner::processSegment(const std::string& raw, char subSep) {
 // Runs the element checks over every field, once per component of a
 // composite, and once per repetition where the interchange has a
 // repetition separator; then the checks over the whole segment.
-void Runner::checkElements(char subSep) {
+void FileValidator::checkElements(char subSep) {
   if (IsEnvelope() || !state_.meta.defs) return;
   const SegmentPlan* segment = state_.meta.plan->segment(segmId_);
   present_.assign(segm_.size(), 0);

@@ -103,9 +103,9 @@ void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
 /// definitions of its transaction sets. It reads the run's settings and
 /// writes the file's findings and envelope copies into its run record; what
 /// it carries from segment to segment is its FileState.
-class Runner {
+class FileValidator {
  public:
-  Runner(const ValidationSettings& settings, RunRecord& record)
+  FileValidator(const ValidationSettings& settings, RunRecord& record)
       : settings_(settings),
         record_(&record),
         limit_(settings.Limit),

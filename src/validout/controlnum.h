@@ -25,7 +25,7 @@ const std::string& CtrlDir();
 /// name; numbers of a batch dropped without it are handed out again.
 class CtrlNumbers {
  public:
-  /// Waits for the lock until `ctx` is cancelled.
+  /// Waits for the lock until `ctx` is canceled.
   CtrlNumbers(const std::string& dir, base::Context ctx);
 
   /// The next number for "ISA", "GS" or "ST"; any other name gives 1. A

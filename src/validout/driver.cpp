@@ -157,7 +157,7 @@ using Outcome = std::function<void(const base::Result<int>&)>;
     unit.onDone([outcome, err](const base::Error&) { outcome(base::fail(err)); });
   };
   if (base::Error err = ValidateInput(v, v.runtime, path, parallel)) {
-    if (base::isCancelled(err)) return err;
+    if (base::isCanceled(err)) return err;
     if (!v.FailDir.empty()) {
       unit.then(
           [path, folder = v.FailDir, &notifier] {
@@ -295,7 +295,7 @@ base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::s
   v.runtime = RunRecord::Fresh();
   v.InputDir = ".";  // outputs without an output folder go to the current one
   v.InputFileBase = baseWithoutExtension(name);
-  Runner runner(v, v.runtime);
+  FileValidator runner(v, v.runtime);
   if (base::Error err = runner.MainValidate(in)) return base::fail(err);
   NotifyingBatch batch(notifier, v);
   base::OutputBatch::Unit unit;

@@ -107,7 +107,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
     parser::FileSource in;
     base::Error err = in.open(entry.path, base::Links::Refuse);
     if (!err) err = run.split(ctx, in, outDir, outputSide);
-    if (base::isCancelled(err)) {
+    if (base::isCanceled(err)) {
       first = err;
       break;
     }
@@ -165,7 +165,7 @@ base::Error Splitter::Run::split(const base::Context& ctx, const parser::FileSou
     const parser::SegmentView& seg = in.View();
     std::string_view tag = seg.Name;
     if (tag.empty()) continue;
-    if (handled++ % kCancelCheckEvery == 0 && ctx.cancelled()) return ErrCancel;
+    if (handled++ % kCancelCheckEvery == 0 && ctx.canceled()) return ErrCancel;
     auto [term, elemSep, subSep] = in.Separators();
     std::string_view crlf = in.Crlf();
 

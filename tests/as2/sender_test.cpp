@@ -147,7 +147,7 @@ TEST(Sender, AStopEndsASendAtOnce) {
   as2::SendResult r = send(p, "order.x12", stop.context());
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_TRUE(base::isCancelled(r.err)) << r.err.text();
+  EXPECT_TRUE(base::isCanceled(r.err)) << r.err.text();
   EXPECT_FALSE(r.unreachable);
   ::close(fd);
 }

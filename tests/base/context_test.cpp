@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Context, SleepEndsAtOnceWhenCancelled) {
+TEST(Context, SleepEndsAtOnceWhenCanceled) {
   base::CancelSource source;
   base::Context ctx = source.context();
   EXPECT_FALSE(ctx.err());
@@ -25,7 +25,7 @@ TEST(Context, SleepEndsAtOnceWhenCancelled) {
   EXPECT_TRUE(ctx.err().is(base::ContextCanceled));
 }
 
-TEST(Context, SleepRunsOutWhenNotCancelled) {
+TEST(Context, SleepRunsOutWhenNotCanceled) {
   base::CancelSource source;
   EXPECT_TRUE(source.context().sleepFor(10ms));
   EXPECT_TRUE(base::Context::background().sleepFor(1ms));

@@ -23,14 +23,14 @@ TEST(Error, EmptyIsSuccessAndSentinelsCompareByIdentity) {
   EXPECT_EQ(wrapped.text(), "task: restart");
 }
 
-TEST(Error, StopErrorsAreCancelledThroughWrapsAndFailuresAreNot) {
+TEST(Error, StopErrorsAreCanceledThroughWrapsAndFailuresAreNot) {
   const base::Error stop = base::stopError("module: stopped");
-  EXPECT_TRUE(base::isCancelled(stop));
+  EXPECT_TRUE(base::isCanceled(stop));
   EXPECT_EQ(stop.text(), "module: stopped");
-  EXPECT_TRUE(base::isCancelled(base::Error::wrap("ssh: read: module: stopped", stop)));
-  EXPECT_FALSE(base::isCancelled(base::Error("module: stopped")))
+  EXPECT_TRUE(base::isCanceled(base::Error::wrap("ssh: read: module: stopped", stop)));
+  EXPECT_FALSE(base::isCanceled(base::Error("module: stopped")))
       << "a failure is no stop, whatever its text";
-  EXPECT_FALSE(base::isCancelled(base::Error()));
+  EXPECT_FALSE(base::isCanceled(base::Error()));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(FileLock, HoldersExcludeEachOtherUntilReleased) {
   EXPECT_TRUE(base::FileLock::tryAcquire(path));
 }
 
-TEST(FileLock, AWaitEndsWhenTheHolderGoesOrTheContextIsCancelled) {
+TEST(FileLock, AWaitEndsWhenTheHolderGoesOrTheContextIsCanceled) {
   TempDir dir;
   std::string path = dir / "x.lock";
   auto held = base::FileLock::tryAcquire(path);
@@ -60,7 +60,7 @@ TEST(FileLock, AWaitEndsWhenTheHolderGoesOrTheContextIsCancelled) {
   auto stopped = base::FileLock::acquire(stop.context(), path);
   stopper.join();
   ASSERT_FALSE(stopped);
-  EXPECT_TRUE(base::isCancelled(stopped.error())) << stopped.error().text();
+  EXPECT_TRUE(base::isCanceled(stopped.error())) << stopped.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 

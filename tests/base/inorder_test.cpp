@@ -123,7 +123,7 @@ TEST(InOrder, AStopEndsTheRun) {
       [&](Item& i, int, const Context& workCtx) {
         if (i.number == 0) return;
         waiting = true;
-        while (!workCtx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!workCtx.canceled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++stoppedWork;
       },
       [&](Item&) {

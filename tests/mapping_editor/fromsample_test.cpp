@@ -308,13 +308,13 @@ TEST(MapFromSample, ALargeSampleIsReadInBoundedMemory) {
   EXPECT_LT(sample.mostInUse - std::min(sample.mostInUse, before), size_t{8} << 20);
 }
 
-TEST(MapFromSample, StopsWhenCancelled) {
+TEST(MapFromSample, StopsWhenCanceled) {
   base::CancelSource cancel;
   cancel.cancel();
   LongOrders sample(10u << 20);
   auto made = mapping::FromSample(cancel.context(), sample, options("input"));
   ASSERT_FALSE(made);
-  EXPECT_TRUE(base::isCancelled(made.error()));
+  EXPECT_TRUE(base::isCanceled(made.error()));
 }
 
 mapping::PreviewResult preview(mapping::Map& m, const std::string& input, size_t records) {

@@ -111,7 +111,7 @@ TEST(LineConn, CancellationWakesAWaitingRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST(LineConn, AlreadyCancelledContextFailsAtOnce) {
+TEST(LineConn, AlreadyCanceledContextFailsAtOnce) {
   Pair p;
   base::CancelSource cancel;
   cancel.cancel();

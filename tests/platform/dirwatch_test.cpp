@@ -72,7 +72,7 @@ TEST_F(DirWatch, CancellationEndsTheWaitAtOnce) {
   EXPECT_EQ(waitFor(*w, 60s, src.context()), Wake::Canceled);
   stopper.join();
   EXPECT_LT(Clock::now() - start, 5s);
-  // An already cancelled context does not wait at all.
+  // An already canceled context does not wait at all.
   EXPECT_EQ(waitFor(*w, 60s, src.context()), Wake::Canceled);
 }
 

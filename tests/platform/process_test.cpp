@@ -95,7 +95,7 @@ TEST_F(Process, MissingProgramsFailNamingTheProgram) {
   EXPECT_EQ(r.error().text(), "exec " + path + ": No such file or directory");
 }
 
-TEST_F(Process, CancelledContextStartsNothing) {
+TEST_F(Process, CanceledContextStartsNothing) {
   base::CancelSource src;
   src.cancel();
   std::string marker = (dir_ / "ran").string();

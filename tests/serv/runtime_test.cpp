@@ -60,7 +60,7 @@ struct RuntimeFixture : ::testing::Test {
     });
   }
   std::shared_ptr<serv::Job> cache(const std::string& name,
-                                   std::vector<std::unique_ptr<serv::Runner>> tasks,
+                                   std::vector<std::unique_ptr<serv::Task>> tasks,
                                    bool stopOnError = false) {
     auto job = std::make_shared<serv::Job>();
     job->options.StopOnError = stopOnError;
@@ -71,8 +71,8 @@ struct RuntimeFixture : ::testing::Test {
 };
 
 template <typename... T>
-std::vector<std::unique_ptr<serv::Runner>> tasks(T... t) {
-  std::vector<std::unique_ptr<serv::Runner>> v;
+std::vector<std::unique_ptr<serv::Task>> tasks(T... t) {
+  std::vector<std::unique_ptr<serv::Task>> v;
   (v.push_back(std::move(t)), ...);
   return v;
 }
@@ -153,7 +153,7 @@ TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
     std::unique_lock lock(gate);                    // the third waits here
     inside = true;
     gateCv.notify_all();
-    gateCv.wait(lock, [&] { return release || ctx.cancelled(); });
+    gateCv.wait(lock, [&] { return release || ctx.canceled(); });
     return serv::Canceled;
   });
   third->Name = "wait";

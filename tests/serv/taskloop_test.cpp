@@ -41,7 +41,7 @@ TEST_F(Loop, ExitEndsTheJobBeforeLaterTasks) {
 TEST_F(Loop, TaskFailureWritesErrorRowAndEndsThePass) {
   auto* failing = new FuncTask([](auto&, auto&) { return base::Error("disk on fire"); });
   job.addTask(testsupport::logTask("first"));
-  job.addTask(std::unique_ptr<serv::Runner>(failing));
+  job.addTask(std::unique_ptr<serv::Task>(failing));
   job.addTask(testsupport::logTask("never"));
   base::CancelSource source;
   base::Error err = job.run(source.context(), "job.json", progress);
@@ -112,7 +112,7 @@ TEST_F(Loop, UnexpectedFailureIsAFailureNamingTheTask) {
   job.addTask(testsupport::logTask("never"));
   base::CancelSource source;
   base::Error err = job.run(source.context(), "job.json", progress);
-  EXPECT_FALSE(base::isCancelled(err)) << "a crash is no stop";
+  EXPECT_FALSE(base::isCanceled(err)) << "a crash is no stop";
   EXPECT_TRUE(err.is(serv::ErrTaskFatal));
   EXPECT_EQ(err.text(), "task 2 (func) failed unexpectedly: std::logic_error: broken invariant");
   auto r = rows();
@@ -132,7 +132,7 @@ TEST_F(Loop, UnexpectedFailureIsAFailureNamingTheTask) {
 TEST_F(Loop, RunTaskRunsOneTaskOnce) {
   auto* restart = new FuncTask([](auto&, auto&) { return serv::ErrJobRestart; });
   job.addTask(testsupport::logTask("one"));
-  job.addTask(std::unique_ptr<serv::Runner>(restart));
+  job.addTask(std::unique_ptr<serv::Task>(restart));
   job.addTask(std::make_unique<FuncTask>([](auto&, auto&) { return base::Error("bad"); }));
   base::CancelSource source;
   auto ctx = source.context();

@@ -83,7 +83,7 @@ TEST_F(ExecTest, StoppingTheJobKillsTheProgramOrNeverStartsIt) {
   base::Error err = e.Run(src.context(), job);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_TRUE(base::isCancelled(err)) << err.text();  // killed: the job ends quietly
+  EXPECT_TRUE(base::isCanceled(err)) << err.text();  // killed: the job ends quietly
   EXPECT_EQ(rows().back(), (Row{"exec result", "begun ", ""}));
 
   // Already stopped: nothing starts and the job ends quietly.

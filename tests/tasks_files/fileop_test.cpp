@@ -221,7 +221,7 @@ TEST_F(FileOpTest, LinksAndSpecialFilesArePassedOverWithAWarning) {
     std::vector<Row> want;
     for (const auto& path : paths) {
       std::string what = path == in("p.edi") ? "named pipe" : "symbolic link";
-      want.push_back({"warning", path, "not a regular file: " + what});
+      want.push_back({"WARNING", path, "not a regular file: " + what});
     }
     return want;
   };

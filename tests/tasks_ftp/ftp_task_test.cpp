@@ -80,7 +80,7 @@ TEST_F(FTPTask, AStopMidReceiveLeavesWhatIsNotSafeHereOnTheServer) {
   base::Error err = task(false, server.addr(), "*.x12").Run(stop.context(), job);
   stopper.join();
   EXPECT_EQ(err.text(), "stopping");
-  EXPECT_TRUE(base::isCancelled(err)) << "a stop is no failure";
+  EXPECT_TRUE(base::isCanceled(err)) << "a stop is no failure";
   EXPECT_EQ(testsupport::logRows(job), std::vector<Row>{});
   EXPECT_TRUE(fs::is_empty(dir / "local"));
   EXPECT_EQ(testsupport::readFile(server.root() + "/in/a.x12"), "small");

@@ -126,7 +126,7 @@ struct Scene {
 struct StopCase {
   std::string what;
   // Lays out the scene and makes the task.
-  std::function<std::unique_ptr<serv::Runner>(Scene&)> make;
+  std::function<std::unique_ptr<serv::Task>(Scene&)> make;
   // True once the task is in the middle of its work; none: 300 ms after the start.
   std::function<bool(const Scene&)> busy;
   // Checks after the stop that every output is whole and no input is lost.
@@ -148,7 +148,7 @@ const std::string kOutboundMap =
     "6,S,IEA,IEA,,0,-1,[IEA]\n\"    7\",E,,IEA01,IEA_Count,0,,[n]\n\"    "
     "8\",E,,IEA02,ISA_Control_Number,0,,[c]\n";
 
-std::unique_ptr<serv::Runner> splitTask(Scene& s) {
+std::unique_ptr<serv::Task> splitTask(Scene& s) {
   writeFile(s.path("in/big.x12"), interchange(50000));
   auto t = record<tasks::X12Split>("x12split");
   t->InputDir = s.path("in");
@@ -157,8 +157,8 @@ std::unique_ptr<serv::Runner> splitTask(Scene& s) {
   return t;
 }
 
-std::unique_ptr<serv::Runner> ftpTask(const std::string& addr, const std::string& local,
-                                      const std::string& remote) {
+std::unique_ptr<serv::Task> ftpTask(const std::string& addr, const std::string& local,
+                                    const std::string& remote) {
   auto t = record<tasks::FTPOp>("ftp");
   t->Send = false;
   t->Host = addr;
@@ -451,7 +451,7 @@ class RuntimeHarness : public ::testing::Test {
   void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
 
   // A job of the one task that sends its error e-mail to the test's server.
-  std::shared_ptr<serv::Job> jobOf(std::unique_ptr<serv::Runner> task) {
+  std::shared_ptr<serv::Job> jobOf(std::unique_ptr<serv::Task> task) {
     auto job = std::make_shared<serv::Job>();
     job->options.EmailOnError = true;
     job->options.Server = mail_.addr();

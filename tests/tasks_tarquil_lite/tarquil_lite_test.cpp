@@ -103,8 +103,8 @@ TEST_F(TarquilLiteTask, ABadInputFailsAloneAndOnce) {
   const std::vector<Row> firstPass = {
       {"tarquil_lite", task.Input, task.Output},
       {"tarquil_lite failed", dir / "in/b.edi", failure},
-      {"warning", dir / "in/d.edi", "not a regular file: symbolic link"},
-      {"warning", dir / "in/e.edi", "not a regular file: named pipe"}};
+      {"WARNING", dir / "in/d.edi", "not a regular file: symbolic link"},
+      {"WARNING", dir / "in/e.edi", "not a regular file: named pipe"}};
   EXPECT_EQ(testsupport::logRows(job), firstPass);
 
   EXPECT_FALSE(task.Run(base::Context::background(), job));

@@ -169,7 +169,7 @@ TEST_F(ValidatorTask, AnEmptyAcknowledgmentIsLeftOutWithARow) {
   auto rows = testsupport::logRows(job);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0],
-            (testsupport::Row{"warning", dir / "in/a.edi",
+            (testsupport::Row{"WARNING", dir / "in/a.edi",
                               "no 997 acknowledgment: the interchange envelope has errors"}));
 }
 

@@ -68,7 +68,7 @@ TEST_F(X12SplitTask, FailedInputsGetARowAndTheFirstFailureEndsTheTaskAfterTheLas
                          "a.x12: x12split: \"N1\" segment before expected ST"},
                         {"x12 split failed", dir / "in/c.x12",
                          "c.x12: parser: failed detect EDI X12 separators, file is too short"},
-                        {"warning", dir / "in/d.x12", "not a regular file: named pipe"},
+                        {"WARNING", dir / "in/d.x12", "not a regular file: named pipe"},
                         {"x12 split", "total files split 2", ""}}));
 }
 

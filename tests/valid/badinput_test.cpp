@@ -104,16 +104,16 @@ TEST(BadInput, RandomBytesAfterAHeader) {
   }
 }
 
-TEST(BadInput, CancelledContextInterrupts) {
+TEST(BadInput, CanceledContextInterrupts) {
   TempDir dir;
   std::string path = dir.write("in.x12", Interchange("004010", "850", kBody));
   base::CancelSource cancel;
   cancel.cancel();
-  Validation cancelled = valid_test::TaskLikeValidation();
-  cancelled.Ctx = cancel.context();
-  base::Error err = valid_test::ValidateFile(cancelled, path);
+  Validation canceled = valid_test::TaskLikeValidation();
+  canceled.Ctx = cancel.context();
+  base::Error err = valid_test::ValidateFile(canceled, path);
   EXPECT_TRUE(err.is(ErrInterrupt));
-  EXPECT_TRUE(base::isCancelled(err));
+  EXPECT_TRUE(base::isCanceled(err));
   EXPECT_EQ(err.text(), "processing interrupted");
 }
 

@@ -56,7 +56,7 @@ std::string dump(const RunRecord& r, const base::Error& err) {
 
 std::string sequential(const ValidationSettings& s, const std::string& path) {
   RunRecord r = RunRecord::Fresh();
-  base::Error err = Runner(s, r).MainValidate(path);
+  base::Error err = FileValidator(s, r).MainValidate(path);
   return dump(r, err);
 }
 

@@ -55,7 +55,7 @@ valid::Validation TaskLikeValidation() {
 
 base::Error ValidateFile(valid::Validation& v, const std::string& path) {
   v.runtime = valid::RunRecord::Fresh();
-  valid::Runner runner(v, v.runtime);
+  valid::FileValidator runner(v, v.runtime);
   return runner.MainValidate(path);
 }
 

@@ -178,7 +178,7 @@ TEST(ControlNumbers, AStopEndsTheWaitForTheLock) {
   auto n = waiter.next("ST");
   stopper.join();
   ASSERT_FALSE(n);
-  EXPECT_TRUE(base::isCancelled(n.error()));
+  EXPECT_TRUE(base::isCanceled(n.error()));
 }
 
 }  // namespace

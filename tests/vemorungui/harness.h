@@ -209,8 +209,7 @@ inline void pressOk(QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }
 
 /// Writes a job file with `tasks`, as the program writes it.
 inline void writeJob(const Folders& f, const std::string& name,
-                     std::vector<std::unique_ptr<serv::Runner>> tasks = {},
-                     bool stopOnError = true) {
+                     std::vector<std::unique_ptr<serv::Task>> tasks = {}, bool stopOnError = true) {
   std::filesystem::create_directories(f.jobs);
   serv::Job job;
   job.options.StopOnError = stopOnError;

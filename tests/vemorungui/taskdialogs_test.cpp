@@ -298,7 +298,7 @@ void TaskDialogsTest::cancelAfterAFailedCheckLeavesTheTask() {
   auto pause = std::make_unique<tasks::Pause>();
   pause->Name = "pause";
   pause->Seconds = 4;
-  std::vector<std::unique_ptr<serv::Runner>> tasks;
+  std::vector<std::unique_ptr<serv::Task>> tasks;
   tasks.push_back(std::move(pause));
   writeJob(f, "a.json", std::move(tasks));
   std::string before = testsupport::readFile(f.job("a.json"));
@@ -318,7 +318,7 @@ void TaskDialogsTest::cancelAfterAFailedCheckLeavesTheTask() {
 
 void TaskDialogsTest::editingFollowsTheFileAction() {
   Folders f;
-  std::vector<std::unique_ptr<serv::Runner>> tasks;
+  std::vector<std::unique_ptr<serv::Task>> tasks;
   const char* titles[] = {"File Copy Task",    "File Delete Task",
                           "File Move Task",    "File Move Sequential Task",
                           "File Polling Task", "File Watch Task"};

@@ -89,7 +89,7 @@ void TaskListTest::scheduleListRules() {
   auto schedule = std::make_unique<tasks::Schedule>();
   schedule->Name = "schedule";
   schedule->Cron = std::vector<std::string>{"0 0 1 * * *", "*/7 * * * * *"};
-  std::vector<std::unique_ptr<serv::Runner>> tasks;
+  std::vector<std::unique_ptr<serv::Task>> tasks;
   tasks.push_back(std::move(schedule));
   writeJob(f, "a.json", std::move(tasks));
   Window win(f);

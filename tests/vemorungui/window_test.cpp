@@ -16,7 +16,7 @@ using guitest::writeJob;
 
 namespace {
 
-std::unique_ptr<serv::Runner> logTask(const std::string& text) {
+std::unique_ptr<serv::Task> logTask(const std::string& text) {
   auto t = std::make_unique<tasks::Log>();
   t->Name = "log";
   t->UID = serv::GenUUID();
@@ -24,7 +24,7 @@ std::unique_ptr<serv::Runner> logTask(const std::string& text) {
   return t;
 }
 
-std::unique_ptr<serv::Runner> pauseTask(int seconds) {
+std::unique_ptr<serv::Task> pauseTask(int seconds) {
   auto t = std::make_unique<tasks::Pause>();
   t->Name = "pause";
   t->UID = serv::GenUUID();
@@ -33,8 +33,8 @@ std::unique_ptr<serv::Runner> pauseTask(int seconds) {
 }
 
 template <typename... T>
-std::vector<std::unique_ptr<serv::Runner>> list(T... t) {
-  std::vector<std::unique_ptr<serv::Runner>> v;
+std::vector<std::unique_ptr<serv::Task>> list(T... t) {
+  std::vector<std::unique_ptr<serv::Task>> v;
   (v.push_back(std::move(t)), ...);
   return v;
 }

@@ -307,7 +307,7 @@ TEST_F(SplitterTest, EnvelopeOnlyInterchangesGiveNoFiles) {
             join(concat({{ISA, GS}, set(1), {"GE*1*1", "IEA*1*000000001"}})));
 }
 
-TEST_F(SplitterTest, CancelledContextStopsTheSplit) {
+TEST_F(SplitterTest, CanceledContextStopsTheSplit) {
   writeFile(dir / "in/a.x12", join(concat({{ISA, GS}, set(1), {"GE*1*1", "IEA*1*000000001"}})));
   base::CancelSource cancel;
   cancel.cancel();

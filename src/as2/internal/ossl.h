@@ -53,7 +53,7 @@ struct PiecesSource {
 };
 
 /// A BIO that reads `pieces` one after the other and fails once `ctx` is
-/// cancelled, so that signing or encrypting a large file stops at once.
+/// canceled, so that signing or encrypting a large file stops at once.
 PiecesSource PiecesBio(Pieces pieces, const base::Context& ctx);
 
 /// A BIO that writes to the file descriptor `fd`, which stays open.
