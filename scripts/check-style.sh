@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The house style the build enforces: the committed .clang-format, the module
-# graph (a module includes only what it links) and the naming rule of
+# graph (the code of every folder of src/, apps/ and tests/ includes only
+# what its CMakeLists.txt links directly) and the rules of
 # .clang-tidy. Run from anywhere; a build folder with compile_commands.json
 # ($BUILD_DIR, default build/) is needed for the naming check.
 set -euo pipefail

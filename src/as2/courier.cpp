@@ -10,7 +10,7 @@
 #include "base/atomicfile.h"
 #include "base/proclog.h"
 #include "fsglob/path.h"
-#include "jsonconf/jsonconf.h"
+#include "as2/jsonfile.h"
 
 namespace as2 {
 namespace {
@@ -62,7 +62,7 @@ base::Error Courier::Enqueue(const AsyncReceipt& receipt) {
   fs::create_directories(outbox_, ec);
   if (ec) return base::Error(fmt::format("create {}: {}", outbox_, ec.message()));
   std::string name = HashName(receipt.url + "\n" + receipt.body) + ".json";
-  if (auto e = jsonconf::Save(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds())))
+  if (auto e = SaveJson(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds())))
     return e;
   {
     std::lock_guard lock(mu_);
@@ -79,7 +79,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
     if (ctx.canceled()) break;
     std::string path = entry.path().string();
     if (!path.ends_with(".json")) continue;
-    auto j = jsonconf::Load(path);
+    auto j = LoadJson(path);
     if (!j) continue;
     auto receipt = fromJson(*j);
     if (!receipt) {
@@ -110,7 +110,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
     base::plogf("as2: receipt to {} not delivered, tried again later: {}", receipt->url, why);
     ++left;
     std::int64_t due = nowSeconds() + retries[static_cast<std::size_t>(attempts)].count();
-    base::ignoreError(jsonconf::Save(path, toJson(*receipt, attempts + 1, due)),
+    base::ignoreError(SaveJson(path, toJson(*receipt, attempts + 1, due)),
                       "an outbox entry that cannot be rewritten is tried again at once");
   }
   return left;

@@ -11,7 +11,7 @@
 #include "base/proclog.h"
 #include "base/quote.h"
 #include "fsglob/path.h"
-#include "jsonconf/jsonconf.h"
+#include "as2/jsonfile.h"
 #include "secret/secret.h"
 
 namespace as2 {
@@ -89,7 +89,7 @@ std::string Resolve(const std::string& as2Folder, const std::string& path) {
 base::Result<Partner> LoadPartner(const std::string& as2Folder, const std::string& name) {
   if (!plainName(name)) return base::fail(fmt::format("as2: no partner {}", base::quoted(name)));
   std::string path = partnerPath(as2Folder, name);
-  auto j = jsonconf::Load(path);
+  auto j = LoadJson(path);
   if (!j) return base::fail(j.error());
   if (!j->is_object()) return base::fail(fmt::format("as2: {} is not a JSON object", path));
   Partner p;
@@ -137,7 +137,7 @@ base::Error SavePartner(const std::string& as2Folder, const Partner& partner) {
   std::error_code ec;
   std::filesystem::create_directories(PartnerFolder(as2Folder), ec);
   if (ec) return base::Error(fmt::format("create {}: {}", PartnerFolder(as2Folder), ec.message()));
-  return jsonconf::Save(partnerPath(as2Folder, partner.Name), j);
+  return SaveJson(partnerPath(as2Folder, partner.Name), j);
 }
 
 std::vector<std::string> PartnerNames(const std::string& as2Folder) {

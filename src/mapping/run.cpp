@@ -8,7 +8,7 @@
 #include "base/quote.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
-#include "macro/macros.h"
+#include "mapping/macros.h"
 #include "mapping/controlnum.h"
 #include "mapping/edimatcher.h"
 #include "mapping/edioutput.h"

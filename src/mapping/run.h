@@ -9,7 +9,7 @@
 #include "base/outputbatch.h"
 #include "base/regularfile.h"
 #include "fsglob/glob.h"
-#include "macro/macros.h"
+#include "mapping/macros.h"
 #include "mapping/map.h"
 #include "mapping/output.h"
 #include "parser/source.h"
@@ -80,7 +80,7 @@ class FileRun {
 
  private:
   Map& map_;
-  macro::Macro names_;
+  Macro names_;
   bool checked_ = false;
   std::string lastOutput_;
   base::Error commitErr_;

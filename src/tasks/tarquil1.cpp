@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "exe/exedir.h"
+#include "platform/exedir.h"
 #include "serv/job.h"
 #include "tasks/progtask.h"
 
@@ -30,7 +30,7 @@ base::Error Tarquil1::Run(const base::Context& ctx, serv::Job& job) {
       0};
   if (StopOnWarnings) cmd.args.push_back("StopOnWarnings=true");
   job.Log("tarquil1", Input, Output);
-  auto exeDir = exe::ExecutableDir();
+  auto exeDir = platform::ExecutableDir();
   if (!exeDir) return ErrTranslatorFailed;
   cmd.dir = *exeDir;
   return runTranslator(ctx, std::move(cmd));

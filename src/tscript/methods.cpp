@@ -9,7 +9,7 @@
 
 #include "base/controlnumbers.h"
 #include "base/utf8.h"
-#include "editime/date.h"
+#include "tscript/date.h"
 #include "tscript/tscript.h"
 
 namespace tscript {
@@ -132,12 +132,12 @@ base::Error fixed(tmpl::Object&, Args a, Value& r) {
 
 // Every segment written may ask for the date or time; the texts are to the
 // second, so each is made once per second of the clock and copied after.
-template <std::string (*kFormat)(editime::Clock::time_point)>
+template <std::string (*kFormat)(tscript::Clock::time_point)>
 base::Error clockText(tmpl::Object& o, Args, Value& r) {
   thread_local std::time_t cachedSecs = -1;
   thread_local std::string cached;
-  editime::Clock::time_point now = self(o).now();
-  std::time_t secs = editime::Clock::to_time_t(now);
+  tscript::Clock::time_point now = self(o).now();
+  std::time_t secs = tscript::Clock::to_time_t(now);
   if (secs != cachedSecs) {
     cached = kFormat(now);
     cachedSecs = secs;
@@ -215,10 +215,10 @@ const tmpl::Method kMethods[] = {
     {"FixedZeroRight", kLenIn, fixed<'0', false>},
     {"FixedSpaceLeft", kLenIn, fixed<' ', true>},
     {"FixedZeroLeft", kLenIn, fixed<'0', true>},
-    {"EDIDateYYMMDD", kIn, clockText<editime::DateYYMMDD>},
-    {"EDIDateCCYYMMDD", kIn, clockText<editime::DateCCYYMMDD>},
-    {"EDITimeHHMM", kIn, clockText<editime::TimeHHMM>},
-    {"EDITimeHHMMSS", kIn, clockText<editime::TimeHHMMSS>},
+    {"EDIDateYYMMDD", kIn, clockText<tscript::DateYYMMDD>},
+    {"EDIDateCCYYMMDD", kIn, clockText<tscript::DateCCYYMMDD>},
+    {"EDITimeHHMM", kIn, clockText<tscript::TimeHHMM>},
+    {"EDITimeHHMMSS", kIn, clockText<tscript::TimeHHMMSS>},
     {"SECount", kIn, count<&Scripts::seCount>},
     {"GECount", kIn, count<&Scripts::geCount>},
     {"IEACount", kIn, count<&Scripts::ieaCount>},

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "exe/exedir.h"
+#include "platform/exedir.h"
 
 namespace validstd {
 
@@ -131,6 +131,6 @@ base::Result<Standard> OpenStandard(const std::string& dir, const std::string& s
   return Standard{std::move(*db), release};
 }
 
-base::Result<std::string> DefaultStandardsDir() { return exe::ExecutableDir(); }
+base::Result<std::string> DefaultStandardsDir() { return platform::ExecutableDir(); }
 
 }  // namespace validstd

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "macro/macros.h"
+#include "mapping/macros.h"
 #include "support/staged.h"
 #include "support/tempdir.h"
 #include "translate.h"
@@ -27,28 +27,28 @@ std::vector<std::string> listNames(const std::string& folder) {
   return {names.begin(), names.end()};
 }
 
-macro::Macro::Clock::time_point at(int hour, int min, int sec) {
+mapping::Macro::Clock::time_point at(int hour, int min, int sec) {
   std::tm tm{};
   tm.tm_year = 126, tm.tm_mon = 2, tm.tm_mday = 5;
   tm.tm_hour = hour, tm.tm_min = min, tm.tm_sec = sec;
   tm.tm_isdst = -1;
-  return macro::Macro::Clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(1234);
+  return mapping::Macro::Clock::from_time_t(std::mktime(&tm)) + std::chrono::nanoseconds(1234);
 }
 
 TEST(Macros, OutputNames) {
-  auto names = macro::New("/out/$inputfile_$count.csv");
+  auto names = mapping::Macro("/out/$inputfile_$count.csv");
   EXPECT_EQ(names.GenerateName("/in/a.edi"), "/out/a_1.csv");
   EXPECT_EQ(names.GenerateName("/in/b.edi"), "/out/b_2.csv");
-  auto stems = macro::New("$inputfile");
+  auto stems = mapping::Macro("$inputfile");
   EXPECT_EQ(stems.GenerateName("dir/notes.txt"), "notes");
   EXPECT_EQ(stems.GenerateName("order.test.edi"), "order.test");
   EXPECT_EQ(stems.GenerateName("/x/noext"), "noext");
-  auto clock = macro::New("$date-$time-$nano-$time");
+  auto clock = mapping::Macro("$date-$time-$nano-$time");
   clock.setClock([] { return at(15, 4, 5); });
   EXPECT_EQ(clock.GenerateName("a"), "20260305-030405-1234-030405");
   clock.setClock([] { return at(0, 30, 0); });
   EXPECT_EQ(clock.GenerateName("a"), "20260305-123000-1234-123000");
-  auto uid = macro::New("$uid");
+  auto uid = mapping::Macro("$uid");
   std::string id = uid.GenerateName("a");
   ASSERT_EQ(id.size(), 18u);
   EXPECT_EQ(id[8], '-');

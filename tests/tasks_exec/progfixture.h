@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "exe/exedir.h"
+#include "platform/exedir.h"
 #include "serv/job.h"
 #include "support/joblogrows.h"
 #include "support/tempdir.h"
@@ -50,7 +50,7 @@ class ProgramFixture : public testing::Test {
 
   std::vector<Row> rows() const { return testsupport::logRows(job); }
 
-  static std::string exeDir() { return *exe::ExecutableDir(); }
+  static std::string exeDir() { return *platform::ExecutableDir(); }
 
   testsupport::TempDir tmp;
   serv::Job job;

@@ -1,10 +1,10 @@
-#include "exe/exedir.h"
+#include "platform/exedir.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-namespace exe {
+namespace platform {
 
 base::Result<std::string> ExecutableDir() {
   std::error_code ec;
@@ -13,4 +13,4 @@ base::Result<std::string> ExecutableDir() {
   return self.parent_path().string();
 }
 
-}  // namespace exe
+}  // namespace platform

@@ -7,10 +7,10 @@
 
 #include "base/error.h"
 
-namespace exe {
+namespace platform {
 
 /// The folder that holds the running program's executable file, found
 /// through /proc/self/exe; data files that ship beside the program live there.
 [[nodiscard]] base::Result<std::string> ExecutableDir();
 
-}  // namespace exe
+}  // namespace platform

@@ -1,9 +1,9 @@
-#include "macro/macros.h"
+#include "mapping/macros.h"
 
 #include "base/timefmt.h"
 #include "uuid/uuid.h"
 
-namespace macro {
+namespace mapping {
 namespace {
 
 // The last path element without its extension (the last "." and after).
@@ -30,4 +30,4 @@ std::string Macro::GenerateName(std::string_view inputPath) {
   return name;
 }
 
-}  // namespace macro
+}  // namespace mapping

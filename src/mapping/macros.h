@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace macro {
+namespace mapping {
 
 /// Names the output files of one map run from a pattern with macros:
 /// $inputfile (the input's name without extension), $date (YYYYMMDD),
@@ -30,7 +30,4 @@ class Macro {
   std::function<Clock::time_point()> now_;
 };
 
-/// A generator for the output pattern `output`.
-inline Macro New(std::string output) { return Macro(std::move(output)); }
-
-}  // namespace macro
+}  // namespace mapping

@@ -1,10 +1,10 @@
-#include "editime/date.h"
+#include "tscript/date.h"
 
 #include <cstdlib>
 
 #include "base/timefmt.h"
 
-namespace editime {
+namespace tscript {
 namespace {
 
 // Scripts ask for the date and time of every field they write; the
@@ -64,4 +64,4 @@ std::string TimeHHMMSS(Clock::time_point t) {
   return digits({{tm.tm_hour, 2}, {tm.tm_min, 2}, {tm.tm_sec, 2}});
 }
 
-}  // namespace editime
+}  // namespace tscript

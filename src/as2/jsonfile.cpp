@@ -1,24 +1,24 @@
-#include "jsonconf/jsonconf.h"
+#include "as2/jsonfile.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "base/atomicfile.h"
 
-namespace jsonconf {
+namespace as2 {
 
-base::Result<nlohmann::ordered_json> Load(const std::string& path) {
+base::Result<nlohmann::ordered_json> LoadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::fail(base::pathError("open", path, errno));
   std::stringstream text;
   text << in.rdbuf();
   auto j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
-  if (j.is_discarded()) return base::fail("jsonconf: " + path + " is not valid JSON");
+  if (j.is_discarded()) return base::fail("as2: " + path + " is not valid JSON");
   return j;
 }
 
-base::Error Save(const std::string& path, const nlohmann::ordered_json& value) {
+base::Error SaveJson(const std::string& path, const nlohmann::ordered_json& value) {
   return base::writeFileAtomic(path, value.dump(4) + "\n");
 }
 
-}  // namespace jsonconf
+}  // namespace as2

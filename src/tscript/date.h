@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace editime {
+namespace tscript {
 
 using Clock = std::chrono::system_clock;
 
@@ -16,4 +16,4 @@ std::string TimeHHMM(Clock::time_point t);
 /// The local time as hour (00-23), minute and second.
 std::string TimeHHMMSS(Clock::time_point t);
 
-}  // namespace editime
+}  // namespace tscript
