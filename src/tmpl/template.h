@@ -20,7 +20,7 @@ struct Scratch;
 class Template {
  public:
   /// Evaluation stops with an error past this many bytes of output.
-  static constexpr size_t kMaxOutput = 16 * 1024 * 1024;
+  static constexpr size_t kMaxOutput = size_t{16} * 1024 * 1024;
   /// Evaluation stops with an error past this many steps (nodes walked and
   /// loop turns), so that a runaway loop ends.
   static constexpr uint64_t kMaxSteps = 10'000'000;

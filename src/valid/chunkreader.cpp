@@ -16,7 +16,7 @@ namespace {
 namespace x12scan = parser::x12scan;
 
 /// Bytes asked of the file at a time.
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
 
 /// The segment ID of a raw segment text.
 std::string_view idOf(std::string_view raw, char elemSep) {
