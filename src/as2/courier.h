@@ -18,7 +18,7 @@ namespace as2 {
 
 class Courier {
  public:
-  explicit Courier(std::string folder);
+  explicit Courier(const std::string& folder);
 
   /// Puts a receipt into the outbox and wakes the delivery.
   [[nodiscard]] base::Error Enqueue(const AsyncReceipt& receipt);

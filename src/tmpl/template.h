@@ -34,7 +34,7 @@ class Template {
 
   /// Parses `text` as a template called `name`; errors read
   /// "template: name:line:col: message".
-  [[nodiscard]] static base::Result<Template> Parse(std::string name, std::string text);
+  [[nodiscard]] static base::Result<Template> Parse(const std::string& name, std::string text);
 
   /// Evaluates the template with `data` as its dot and puts what it writes
   /// into `out` (replacing its text; the storage is reused).

@@ -28,7 +28,7 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
   return fsglob::Join(outDir.empty() ? dir : outDir, file);
 }
 
-base::Error OutputFile::open(base::OutputBatch& batch, std::string target) {
+base::Error OutputFile::open(base::OutputBatch& batch, const std::string& target) {
   if (base::Error e = batch.open(file_, target)) return e;
   buf_.clear();
   buf_.reserve(kBufferSize);
