@@ -101,7 +101,7 @@ base::Result<std::pair<int, std::string>> Metadata::GetQualName(
         el.Name.find("Identifier") == std::string::npos) {
       continue;
     }
-    if (size_t(i + 1) >= fields.size()) return base::fail(ErrDefNotFound);
+    if (size_t(i) + 1 >= fields.size()) return base::fail(ErrDefNotFound);
     if (const validstd::Definitions* defs = Definitions(el.ElemID)) {
       for (const Definition& d : *defs) {
         if (d.Code == fields[i + 1]) return std::pair{i + 1, d.Descr};
