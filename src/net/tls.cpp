@@ -56,6 +56,7 @@ BIO* newSocketBio(int fd) {
   }();
   BIO* bio = BIO_new(method);
   if (!bio) return nullptr;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the BIO keeps its socket in its pointer slot
   BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
   BIO_set_init(bio, 1);
   return bio;
