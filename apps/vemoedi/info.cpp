@@ -172,7 +172,7 @@ class StretchReader {
   std::uint64_t total() const { return total_; }
 
  private:
-  static constexpr size_t kReadSize = 256 * 1024;
+  static constexpr size_t kReadSize = size_t{256} * 1024;
 
   // Where the last terminator at or after `from` lies in buf_.
   size_t lastTerminator(size_t from) const {

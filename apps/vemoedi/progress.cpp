@@ -75,7 +75,7 @@ ProgressLine::ProgressLine(const std::string& path, const std::string& label) {
   shared_->realPath = real;
   shared_->label = label;
   shared_->size = static_cast<std::uint64_t>(st.st_size);
-  watcher_ = std::jthread([s = shared_](std::stop_token stop) {
+  watcher_ = std::jthread([s = shared_](const std::stop_token& stop) {
     std::unique_lock lock(s->mu);
     for (;;) {
       s->wake.wait_for(lock, stop, kInterval, [] { return false; });

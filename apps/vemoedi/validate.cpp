@@ -1,5 +1,7 @@
 // vemoedi validate: the validator task's engine over files named on the
 // command line.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -67,7 +69,7 @@ base::Result<std::vector<std::string>> namesOf(const std::vector<std::string>& v
       size_t comma = value.find(',', start);
       std::string name = value.substr(start, comma - start);
       if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-        return base::fail("unknown " + what + " \"" + name + "\"");
+        return base::fail(fmt::format("unknown {} \"{}\"", what, name));
       }
       if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
       if (comma == std::string::npos) break;

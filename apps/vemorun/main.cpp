@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool receiving = *as2 != nullptr;
-  as2->release();
+  (void)as2->release();
   if (loadErr && rt->List().empty() && !withConsole && !receiving) return 1;
   if (withConsole && !startConsole(*rt, settings)) return 1;
   if (cl.job) {

@@ -34,7 +34,7 @@ std::string fileName(const QString& name) {
 
 }  // namespace
 
-void showJobDlg(DialogHost& host, const std::string& name, std::shared_ptr<serv::Job> job,
+void showJobDlg(DialogHost& host, const std::string& name, const std::shared_ptr<serv::Job>& job,
                 bool update) {
   serv::Options& o = job->options;
   auto* d = new FormDialog(host.owner(), QStringLiteral("Job"), {630, 450});

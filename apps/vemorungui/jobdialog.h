@@ -12,7 +12,7 @@ namespace gui {
 /// and `update` false. OK checks the name and, when error e-mails are on,
 /// their settings; saves the job under its (new) name, removes the old file
 /// of a renamed job and puts the job into the runtime's cache.
-void showJobDlg(DialogHost& host, const std::string& name, std::shared_ptr<serv::Job> job,
+void showJobDlg(DialogHost& host, const std::string& name, const std::shared_ptr<serv::Job>& job,
                 bool update);
 
 }  // namespace gui

@@ -96,7 +96,7 @@ void MapEditor::buildPanes() {
 }
 
 void MapEditor::buildMenus() {
-  auto item = [this](QMenu* menu, const char* label, QKeySequence shortcut, auto command) {
+  auto item = [this](QMenu* menu, const char* label, const QKeySequence& shortcut, auto command) {
     QAction* act = menu->addAction(QString::fromUtf8(label));
     act->setShortcut(shortcut);
     connect(act, &QAction::triggered, this, command);
@@ -114,7 +114,7 @@ void MapEditor::buildMenus() {
   // The item commands act on the tree: while a text field has the focus,
   // the same keys cut, copy and paste its text.
   QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-  auto treeItem = [&](const char* label, QKeySequence shortcut, auto command) {
+  auto treeItem = [&](const char* label, const QKeySequence& shortcut, auto command) {
     QAction* act = item(edit, label, shortcut, command);
     act->setShortcutContext(Qt::WidgetShortcut);
     tree_->addAction(act);

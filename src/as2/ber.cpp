@@ -9,7 +9,7 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Segments of one string: a gigabyte in segments of a few kilobytes fits
 // well; a body cut into single bytes does not get to take the memory.
-constexpr std::size_t kMaxSegments = 4 * 1024 * 1024;
+constexpr std::size_t kMaxSegments = std::size_t{4} * 1024 * 1024;
 
 base::Error malformed(std::string_view why) {
   return base::Error(fmt::format("cms: malformed encoding: {}", why));

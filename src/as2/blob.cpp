@@ -75,7 +75,7 @@ base::Result<std::string> Blob::str(std::size_t limit) const {
 
 base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
                        const std::function<base::Error(std::string_view)>& sink) {
-  std::string buf(256 * 1024, '\0');
+  std::string buf(std::size_t{256} * 1024, '\0');
   for (const Blob& piece : pieces) {
     for (std::uint64_t off = 0; off < piece.size();) {
       if (ctx.canceled()) return ctx.err();
@@ -100,7 +100,7 @@ base::Error CopyTo(const Blob& blob, int fd) {
       done += static_cast<std::uint64_t>(n);
     }
   }
-  std::string buf(256 * 1024, '\0');
+  std::string buf(std::size_t{256} * 1024, '\0');
   while (done < blob.size()) {
     auto n = blob.readAt(done, buf.data(), buf.size());
     if (!n) return n.error();

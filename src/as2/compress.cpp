@@ -17,7 +17,7 @@ constexpr std::string_view kZlibOid = "\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\
 constexpr std::string_view kDataOid = "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01";
 constexpr std::string_view kVersion0("\x02\x01\x00", 3);
 
-constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kBlock = std::size_t{256} * 1024;
 
 class Deflater {
  public:

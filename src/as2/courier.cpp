@@ -54,7 +54,7 @@ base::Result<AsyncReceipt> fromJson(const Json& j) {
 
 }  // namespace
 
-Courier::Courier(std::string folder)
+Courier::Courier(const std::string& folder)
     : outbox_(fsglob::Join(fsglob::Join(folder, "state"), "outbox")) {}
 
 base::Error Courier::Enqueue(const AsyncReceipt& receipt) {

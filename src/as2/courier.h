@@ -18,7 +18,7 @@ namespace as2 {
 
 class Courier {
  public:
-  explicit Courier(std::string folder);
+  explicit Courier(const std::string& folder);
 
   /// Puts a receipt into the outbox and wakes the delivery.
   [[nodiscard]] base::Error Enqueue(const AsyncReceipt& receipt);
@@ -37,7 +37,7 @@ class Courier {
       std::chrono::seconds(300),  std::chrono::seconds(900),  std::chrono::seconds(1800),
       std::chrono::seconds(3600), std::chrono::seconds(7200), std::chrono::seconds(14400)};
   HttpLimits limits{std::chrono::milliseconds(10'000), std::chrono::milliseconds(60'000),
-                    64 * 1024};
+                    std::size_t{64} * 1024};
 
  private:
   std::string outbox_;

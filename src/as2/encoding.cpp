@@ -35,7 +35,7 @@ bool isIdentity(const std::string& enc) {
 }  // namespace
 
 base::Error DecodeBase64(const Blob& in, const ByteSink& out) {
-  constexpr std::size_t kBlock = 256 * 1024;
+  constexpr std::size_t kBlock = std::size_t{256} * 1024;
   std::string buf(kBlock, '\0');
   std::string decoded;
   unsigned quantum = 0;

@@ -32,7 +32,7 @@ struct HttpResponse {
 struct HttpLimits {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds idle{300'000};
-  std::size_t maxReply = 1024 * 1024;
+  std::size_t maxReply = std::size_t{1024} * 1024;
 };
 
 /// Posts `request` (http or https only, certificates checked against the

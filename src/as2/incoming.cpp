@@ -15,7 +15,7 @@ const base::Error ErrInsufficientSecurity(
 
 namespace {
 
-constexpr std::size_t kMaxSignature = 1024 * 1024;
+constexpr std::size_t kMaxSignature = std::size_t{1024} * 1024;
 // Layers of one message: encryption, signature and compression, each once.
 constexpr int kMaxLayers = 3;
 

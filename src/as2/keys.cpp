@@ -21,7 +21,8 @@ base::Result<std::string> readSmallFile(const std::string& path, struct stat* st
   auto fd = base::openRegular(path, base::Links::Follow);
   if (!fd) return base::fail(fd.error());
   if (::fstat(fd->get(), st) != 0) return base::fail(base::pathError("stat", path, errno));
-  if (st->st_size > 1024 * 1024) return base::fail(fmt::format("read {}: larger than 1 MiB", path));
+  if (st->st_size > off_t{1024} * 1024)
+    return base::fail(fmt::format("read {}: larger than 1 MiB", path));
   std::string text(static_cast<std::size_t>(st->st_size), '\0');
   std::size_t done = 0;
   while (done < text.size()) {

@@ -12,8 +12,8 @@
 namespace as2 {
 namespace {
 
-constexpr std::size_t kMaxNotification = 64 * 1024;
-constexpr std::size_t kMaxSignature = 1024 * 1024;
+constexpr std::size_t kMaxNotification = std::size_t{64} * 1024;
+constexpr std::size_t kMaxSignature = std::size_t{1024} * 1024;
 
 std::string trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -59,7 +59,7 @@ std::string FormatHeaderValue(std::string_view value,
 
 /// What the reader accepts at most.
 struct MimeLimits {
-  std::size_t headerBytes = 64 * 1024;
+  std::size_t headerBytes = std::size_t{64} * 1024;
   std::size_t headerFields = 256;
   std::size_t parts = 64;
 };

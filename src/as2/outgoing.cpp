@@ -44,7 +44,7 @@ std::string PayloadType(const Blob& payload) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   if (s.rfind("ISA", 0) == 0) return "application/edi-x12";
   if (s.rfind("UNA", 0) == 0 || s.rfind("UNB", 0) == 0) return "application/edifact";
-  if (s.rfind("<", 0) == 0) return "application/xml";
+  if (s.rfind('<', 0) == 0) return "application/xml";
   return "application/octet-stream";
 }
 

@@ -45,7 +45,7 @@ std::string HashName(const std::string& text) {
   return out;
 }
 
-Store::Store(std::string as2Folder) : root_(fsglob::Join(as2Folder, "state")) {}
+Store::Store(const std::string& as2Folder) : root_(fsglob::Join(as2Folder, "state")) {}
 
 std::string Store::file(const char* kind, const std::string& key) const {
   return fsglob::Join(fsglob::Join(root_, kind), HashName(key));

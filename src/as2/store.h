@@ -17,7 +17,7 @@ namespace as2 {
 
 class Store {
  public:
-  explicit Store(std::string as2Folder);
+  explicit Store(const std::string& as2Folder);
 
   /// True when the partner's message `messageId` was stored before.
   bool WasReceived(const std::string& partnerID, const std::string& messageId) const;

@@ -23,7 +23,7 @@ class FdOStream : public std::ostream {
  private:
   class Buf : public std::streambuf {
    public:
-    explicit Buf(int fd) : fd_(fd), data_(64 * 1024) {
+    explicit Buf(int fd) : fd_(fd), data_(std::size_t{64} * 1024) {
       setp(data_.data(), data_.data() + data_.size());
     }
     int error() const { return error_; }

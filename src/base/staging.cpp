@@ -129,7 +129,8 @@ void tidyStaging(std::string_view folder) {
     if (isStale(e->d_name)) stale.emplace_back(e->d_name);
   }
   ::closedir(dir);
-  for (const std::string& name : stale) ::unlink((staging + "/" + name).c_str());
+  const std::string prefix = staging + "/";
+  for (const std::string& name : stale) ::unlink((prefix + name).c_str());
   // Fails harmlessly while another task still writes in it.
   ::rmdir(staging.c_str());
 }

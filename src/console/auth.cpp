@@ -49,7 +49,7 @@ base::Error MakeToken(const std::string& path) {
 bool sameToken(std::string_view presented, std::string_view expected) {
   unsigned diff = presented.size() != expected.size();
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    char p = i < presented.size() ? presented[i] : 0;
+    char p = i < presented.size() ? presented[i] : '\0';
     diff |= static_cast<unsigned char>(p ^ expected[i]);
   }
   return diff == 0 && !expected.empty();

@@ -77,7 +77,8 @@ struct Console::Parts {
   std::unique_ptr<httpd::Server> server;
 };
 
-base::Result<std::unique_ptr<Console>> Console::Start(serv::Runtime& runtime, Options options) {
+base::Result<std::unique_ptr<Console>> Console::Start(serv::Runtime& runtime,
+                                                      const Options& options) {
   if (options.token.empty() && !isLoopback(options.address)) {
     return base::fail("console: " + options.address +
                       " is not a loopback address: a token is needed (VEMOSERVER_HTTP_TOKEN_FILE)");

@@ -32,7 +32,7 @@ class Console {
   /// Starts serving; fails for a non-loopback address without a token, and
   /// with the server's error (naming the address) when it cannot listen.
   [[nodiscard]] static base::Result<std::unique_ptr<Console>> Start(serv::Runtime& runtime,
-                                                                    Options options);
+                                                                    const Options& options);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

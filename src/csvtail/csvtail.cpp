@@ -29,7 +29,7 @@ bool needsQuotes(std::string_view field) {
 
 // The first block read from the end of a file; each further try reads four
 // times as much.
-constexpr size_t kFirstTailBlock = 64 * 1024;
+constexpr size_t kFirstTailBlock = size_t{64} * 1024;
 
 // Where the newest `limit` records of `text`, the bytes that end a file, begin:
 // the offset of the limit-th record start from the end, or npos when `text`

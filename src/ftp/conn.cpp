@@ -9,7 +9,7 @@ namespace ftp {
 namespace {
 
 // Control lines are short; the whole of one reply is bounded by ReplyReader.
-constexpr std::size_t kMaxReplyLine = 64 * 1024;
+constexpr std::size_t kMaxReplyLine = std::size_t{64} * 1024;
 
 const base::Error ErrNoTLS("server does not support TLS");
 

@@ -138,7 +138,7 @@ class ServerConn {
  private:
   friend class Response;
   // Transfers move data through one buffer of this size.
-  static constexpr std::size_t kCopyBuffer = 256 * 1024;
+  static constexpr std::size_t kCopyBuffer = std::size_t{256} * 1024;
   ServerConn(net::LineConn conn, std::string host, std::string serverName, bool ssl,
              std::chrono::milliseconds timeout, std::chrono::milliseconds ioTimeout,
              base::Context ctx);

@@ -17,7 +17,7 @@ namespace {
 
 // A connection cut short by a stop ends as the stop, whatever the
 // interrupted exchange reported.
-base::Error connectError(const base::Context& ctx, base::Error err) {
+base::Error connectError(const base::Context& ctx, const base::Error& err) {
   return ctx.canceled() ? ctx.err() : err;
 }
 

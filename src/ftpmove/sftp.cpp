@@ -24,7 +24,7 @@ constexpr const char* kCiphers =
     "aes128-ctr,aes192-ctr,aes256-ctr";
 // Writes wait for the server's answer one by one: large ones, but within
 // the 256 KiB message bound of common servers.
-constexpr std::size_t kWriteChunk = 128 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{128} * 1024;
 // Reads are pipelined: this many requests of this size are in flight.
 constexpr std::uint32_t kReadChunk = 64 * 1024;
 constexpr int kReadsInFlight = 16;

@@ -158,9 +158,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::
 
 /// The limits every connection is held to.
 struct Limits {
-  std::size_t headerBytes = 16 * 1024;  ///< request line and headers
-  std::uint64_t bodyBytes = 64 * 1024;  ///< in-memory bodies
-  int connections = 100;                ///< open at once; more are closed at once
+  std::size_t headerBytes = std::size_t{16} * 1024;    ///< request line and headers
+  std::uint64_t bodyBytes = std::uint64_t{64} * 1024;  ///< in-memory bodies
+  int connections = 100;                               ///< open at once; more are closed at once
   /// A connection that sends nothing (between requests, or in a body that
   /// goes to a file) is closed after this long.
   std::chrono::milliseconds idle = std::chrono::seconds(30);
@@ -168,7 +168,7 @@ struct Limits {
   /// within this long of the request's first byte being awaited.
   std::chrono::milliseconds request = std::chrono::seconds(30);
   /// Bytes queued on a stream beyond which a slow client is dropped.
-  std::size_t streamBacklog = 1024 * 1024;
+  std::size_t streamBacklog = std::size_t{1024} * 1024;
 };
 
 /// What a server listens on and how.

@@ -38,7 +38,7 @@ namespace {
 // How long a closing connection waits for the client to take its response.
 constexpr auto kLinger = std::chrono::seconds(2);
 // What a closing connection reads and drops before it closes anyway.
-constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 
 // A streamed response's queue, shared by its sink (any thread) and its
 // connection (the I/O thread). `wake` posts the connection's writer; it is

@@ -50,7 +50,7 @@ base::Error checkPlace(const Map::ItemList& items, size_t at, const Map::ItemLis
     if (at < items.size() && !isSegment(*items[at])) return kSegmentPlace;
     return {};
   }
-  bool segmentBefore = std::any_of(items.begin(), items.begin() + at,
+  bool segmentBefore = std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at),
                                    [](const auto& item) { return isSegment(*item); });
   return segmentBefore ? base::Error() : kElementPlace;
 }

@@ -60,7 +60,7 @@ class Sink {
   [[nodiscard]] virtual base::Error emit(std::string_view block) = 0;
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kBlock = size_t{64} * 1024;
   std::string buf_;
   base::Error err_;
   std::uint64_t written_ = 0;

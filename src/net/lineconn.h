@@ -18,7 +18,7 @@ extern const base::Error ErrClosed;
 /// with an in-place switch to TLS for STARTTLS-style upgrades.
 class LineConn {
  public:
-  explicit LineConn(std::unique_ptr<Stream> stream, std::size_t maxLine = 64 * 1024)
+  explicit LineConn(std::unique_ptr<Stream> stream, std::size_t maxLine = std::size_t{64} * 1024)
       : remote_(stream->RemoteAddr()), stream_(std::move(stream)), maxLine_(maxLine) {}
 
   /// Reads one line and returns it without its LF or CR LF end.

@@ -56,6 +56,7 @@ BIO* newSocketBio(int fd) {
   }();
   BIO* bio = BIO_new(method);
   if (!bio) return nullptr;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the BIO keeps its socket in its pointer slot
   BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
   BIO_set_init(bio, 1);
   return bio;
@@ -88,9 +89,9 @@ base::Error drive(SSL* ssl, int fd, const Deadline& dl, Op op) {
     int rc = op();
     if (rc > 0) return {};
     int sslErr = SSL_get_error(ssl, rc);
-    short events = sslErr == SSL_ERROR_WANT_READ    ? POLLIN
-                   : sslErr == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                    : 0;
+    short events = sslErr == SSL_ERROR_WANT_READ    ? short{POLLIN}
+                   : sslErr == SSL_ERROR_WANT_WRITE ? short{POLLOUT}
+                                                    : short{0};
     if (events == 0) return sslError(ssl, sslErr);
     if (auto err = WaitFd(fd, events, dl)) return err;
   }

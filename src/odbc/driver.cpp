@@ -36,6 +36,7 @@ base::Result<std::unique_ptr<Driver>> Driver::create(const api::Functions& fn) {
       {SQL_ATTR_CP_MATCH, SQL_CP_RELAXED_MATCH},
   };
   for (const auto& [attr, value] : attrs) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): ODBC passes integer attributes as pointers
     ret = fn.SQLSetEnvAttr(d->env_, attr, reinterpret_cast<SQLPOINTER>(value), 0);
     if (!api::succeeded(ret))
       return base::fail(newError(fn, "SQLSetEnvAttr", SQL_HANDLE_ENV, d->env_));

@@ -107,6 +107,7 @@ base::Error ODBCStmt::execute(const base::Context& ctx, const std::vector<odbc::
 }
 
 base::Error ODBCStmt::setMaxRows(std::uint64_t n) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): ODBC passes integer attributes as pointers
   SQLRETURN ret = fn().SQLSetStmtAttrW(h, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(n), 0);
   if (!api::succeeded(ret)) return newError(fn(), "SQLSetStmtAttr", SQL_HANDLE_STMT, h);
   return {};

@@ -88,10 +88,10 @@ struct Binder {
   }
   void operator()(const std::string& v) {
     std::u16string units = toUtf16(v);
-    SQLSMALLINT sqlType = units.size() >= kLongTextUnits ? SQL_WLONGVARCHAR
+    SQLSMALLINT sqlType = units.size() >= kLongTextUnits ? SQLSMALLINT{SQL_WLONGVARCHAR}
                           : p.isDescribed                ? p.SQLType
-                          : units.size() <= 1            ? SQL_WVARCHAR
-                                                         : SQL_WCHAR;
+                          : units.size() <= 1            ? SQLSMALLINT{SQL_WVARCHAR}
+                                                         : SQLSMALLINT{SQL_WCHAR};
     b = {SQL_C_WCHAR, sqlType, std::max<SQLULEN>(units.size(), 1)};
     p.Data.resize((units.size() + 1) * 2);
     std::memcpy(p.Data.data(), units.c_str(), p.Data.size());
@@ -99,8 +99,8 @@ struct Binder {
   }
   void operator()(const Bytes& v) {
     SQLSMALLINT sqlType = p.isDescribed                 ? p.SQLType
-                          : v.size() < kLongBinaryBytes ? SQL_BINARY
-                                                        : SQL_LONGVARBINARY;
+                          : v.size() < kLongBinaryBytes ? SQLSMALLINT{SQL_BINARY}
+                                                        : SQLSMALLINT{SQL_LONGVARBINARY};
     b = {SQL_C_BINARY, sqlType, v.size()};
     // One byte at least, so that the driver never sees a null buffer.
     p.Data.assign(v.begin(), v.end());

@@ -18,7 +18,7 @@ class CSV : public Iterator {
  public:
   /// Upper bound on one record, so that an unclosed quote cannot exhaust
   /// memory.
-  static constexpr size_t kMaxRecord = 16 * 1024 * 1024;
+  static constexpr size_t kMaxRecord = size_t{16} * 1024 * 1024;
   /// Upper bound on the fields of one record: each costs far more memory
   /// than its separator, so a record of separators could otherwise take
   /// over a GB.

@@ -12,7 +12,7 @@
 namespace parser {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = size_t{64} * 1024;
 
 // Builds the tag tree from the decoder's callbacks.
 struct Loader {

@@ -16,10 +16,10 @@ class FlatXML : public Iterator {
  public:
   /// Upper bound on the text of one element, as on one CSV record; text
   /// that no element takes is not held at all.
-  static constexpr size_t kMaxText = 16 * 1024 * 1024;
+  static constexpr size_t kMaxText = size_t{16} * 1024 * 1024;
   /// Upper bound on one token (a comment, a tag with its attributes, a
   /// processing instruction), which is parsed whole.
-  static constexpr size_t kMaxToken = 16 * 1024 * 1024;
+  static constexpr size_t kMaxToken = size_t{16} * 1024 * 1024;
 
   explicit FlatXML(Source& in) : in_(in) {}
 

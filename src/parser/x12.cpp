@@ -25,7 +25,7 @@ bool isLineEndByte(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '
 // parked, so that the parked lists together stay within a few MiB (each
 // string holds at most four times its text, see setText).
 constexpr size_t kMaxParkedSlots = 256;
-constexpr size_t kMaxParkedText = 64 * 1024;
+constexpr size_t kMaxParkedText = size_t{64} * 1024;
 
 // Tags of up to four bytes packed into one number; 0 for longer ones, which
 // then share one entry.

@@ -576,7 +576,7 @@ Template::Template(Template&&) noexcept = default;
 Template& Template::operator=(Template&&) noexcept = default;
 Template::~Template() = default;
 
-base::Result<Template> Template::Parse(std::string name, std::string text) {
+base::Result<Template> Template::Parse(const std::string& name, std::string text) {
   Template t;
   t.set_ = std::make_unique<internal::TreeSet>();
   t.scratch_ = std::make_unique<internal::Scratch>();

@@ -72,7 +72,7 @@ bool parseUint(std::string_view s, uint64_t& out) {
     if (isDecimal(c))
       d = static_cast<uint64_t>(c - '0');
     else if (lower(c) >= 'a' && lower(c) <= 'z')
-      d = static_cast<uint64_t>(lower(c) - 'a' + 10);
+      d = static_cast<uint64_t>(lower(c) - 'a') + 10;
     else
       return false;
     if (d >= base) return false;

@@ -20,7 +20,7 @@ struct Scratch;
 class Template {
  public:
   /// Evaluation stops with an error past this many bytes of output.
-  static constexpr size_t kMaxOutput = 16 * 1024 * 1024;
+  static constexpr size_t kMaxOutput = size_t{16} * 1024 * 1024;
   /// Evaluation stops with an error past this many steps (nodes walked and
   /// loop turns), so that a runaway loop ends.
   static constexpr uint64_t kMaxSteps = 10'000'000;
@@ -34,7 +34,7 @@ class Template {
 
   /// Parses `text` as a template called `name`; errors read
   /// "template: name:line:col: message".
-  [[nodiscard]] static base::Result<Template> Parse(std::string name, std::string text);
+  [[nodiscard]] static base::Result<Template> Parse(const std::string& name, std::string text);
 
   /// Evaluates the template with `data` as its dot and puts what it writes
   /// into `out` (replacing its text; the storage is reused).

@@ -21,7 +21,7 @@ using Args = std::span<const Value>;
 
 // A fill longer than any segment or record the readers accept is refused
 // before it is made.
-constexpr int64_t kMaxLength = 16 * 1024 * 1024;
+constexpr int64_t kMaxLength = int64_t{16} * 1024 * 1024;
 
 constexpr Param kIn[] = {Param::String};
 constexpr Param kTextIn[] = {Param::String, Param::String};

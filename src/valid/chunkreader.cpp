@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "base/utf8.h"
@@ -16,7 +15,7 @@ namespace {
 namespace x12scan = parser::x12scan;
 
 /// Bytes asked of the file at a time.
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
 
 /// The segment ID of a raw segment text.
 std::string_view idOf(std::string_view raw, char elemSep) {
@@ -76,9 +75,9 @@ bool ChunkReader::next(Chunk& out) {
   for (;;) {
     size_t start = scan_;
     const char* from = buf_.data() + start;
-    const void* hit =
-        std::memchr(from, static_cast<unsigned char>(framing_.SegmSep), buf_.size() - start);
-    size_t length = hit ? static_cast<const char*>(hit) - from : buf_.size() - start;
+    size_t end = buf_.find(framing_.SegmSep, start);
+    const bool hit = end != std::string::npos;
+    size_t length = (hit ? end : buf_.size()) - start;
     base::Error stop;
     if (length > x12scan::kMaxSegment) {
       stop = ErrSegmentTooLong;

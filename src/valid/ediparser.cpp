@@ -13,7 +13,7 @@ namespace {
 
 namespace x12scan = parser::x12scan;
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 
 const base::Error ErrOpen("Failed to open input file.");
 const base::Error ErrTooShort("Failed detect EDI separators. File is too short.");

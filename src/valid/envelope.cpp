@@ -107,7 +107,7 @@ char repetitionSeparatorOf(std::string_view isa11, std::string_view isa12, std::
   bool repetitionVersion = isa12.size() == 5 && isa12 >= "00402";
   bool usable = isa11.size() == 1 && !std::isalnum(static_cast<unsigned char>(isa11[0])) &&
                 isa11[0] != ' ' && isa11 != isa16;
-  return repetitionVersion && usable ? isa11[0] : 0;
+  return repetitionVersion && usable ? isa11[0] : '\0';
 }
 
 bool transactionNumberOf(std::string_view st01, int& number) {

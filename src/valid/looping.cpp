@@ -163,6 +163,7 @@ void FileValidator::ValidateRepeats() {
 }
 
 const std::vector<int>& FileValidator::exitLoops() {
+  // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): -1, before the first path, is slot 0
   auto& moves = exits_[size_t(walkFromId_ + 1)];
   for (const auto& [to, loops] : moves) {
     if (to == state_.currPathId) return loops;

@@ -255,7 +255,7 @@ void FileValidator::checkElements(char subSep) {
   for (size_t i = 1; i < segm_.size(); ++i) {
     elemIndex_ = int(i) - 1;
     const std::string& field = segm_[i];
-    present_[i] = !field.empty();
+    present_[i] = static_cast<char>(!field.empty());
     if (state_.repetitionSep != 0) {
       forEachPiece(field, state_.repetitionSep, checkComponents);
     } else {

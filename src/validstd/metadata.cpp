@@ -94,14 +94,14 @@ base::Result<std::pair<int, std::string>> Metadata::GetQualName(
   if (fields.empty()) return base::fail("No segment Id. Element array is empty.");
   const ElementList* elements = Elements(fields[0]);
   if (!elements) return base::fail(kUnrecognizedSegment);
-  int width = std::min<int>(kQualifierSearchWidth, elements->size());
+  int width = static_cast<int>(std::min<size_t>(kQualifierSearchWidth, elements->size()));
   for (int i = 0; i < width; ++i) {
     const Element& el = (*elements)[i];
     if (el.Name.find("Qualifier") == std::string::npos &&
         el.Name.find("Identifier") == std::string::npos) {
       continue;
     }
-    if (size_t(i + 1) >= fields.size()) return base::fail(ErrDefNotFound);
+    if (size_t(i) + 1 >= fields.size()) return base::fail(ErrDefNotFound);
     if (const validstd::Definitions* defs = Definitions(el.ElemID)) {
       for (const Definition& d : *defs) {
         if (d.Code == fields[i + 1]) return std::pair{i + 1, d.Descr};

@@ -10,7 +10,7 @@
 namespace x12split {
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
   return fsglob::Join(outDir.empty() ? dir : outDir, file);
 }
 
-base::Error OutputFile::open(base::OutputBatch& batch, std::string target) {
+base::Error OutputFile::open(base::OutputBatch& batch, const std::string& target) {
   if (base::Error e = batch.open(file_, target)) return e;
   buf_.clear();
   buf_.reserve(kBufferSize);

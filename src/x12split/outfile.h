@@ -26,7 +26,7 @@ class OutputFile {
  public:
   /// Starts the file that will be placed at `target` (permission bits 0666
   /// less the umask), in the staging folder of `batch`.
-  [[nodiscard]] base::Error open(base::OutputBatch& batch, std::string target);
+  [[nodiscard]] base::Error open(base::OutputBatch& batch, const std::string& target);
   /// Appends through the write buffer.
   [[nodiscard]] base::Error write(std::string_view data);
   /// Appends the pieces one after the other through the write buffer.

@@ -54,6 +54,7 @@ inline constexpr const char* kDriverManager = "libodbc.so.2";
 
 /// The driver manager's entry points; tests may fill one with fakes.
 struct Functions {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is the name being declared
 #define VEMO_ODBC_FIELD(name) decltype(&::name) name = nullptr;
   VEMO_ODBC_ENTRY_POINTS(VEMO_ODBC_FIELD)
 #undef VEMO_ODBC_FIELD

@@ -15,7 +15,7 @@ namespace parser {
 /// the readers stream in constant memory and copy only what they keep.
 class BufReader {
  public:
-  static constexpr size_t kDefaultSize = 64 * 1024;
+  static constexpr size_t kDefaultSize = size_t{64} * 1024;
 
   explicit BufReader(Source& src, size_t size = kDefaultSize);
 
