@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The house style the build enforces: the committed .clang-format, the module
 # graph (the code of every folder of src/, apps/ and tests/ includes only
-# what its CMakeLists.txt links directly) and the rules of
-# .clang-tidy. Run from anywhere; a build folder with compile_commands.json
-# ($BUILD_DIR, default build/) is needed for the naming check.
+# what its CMakeLists.txt links directly, and docs/ARCHITECTURE.md shows the
+# graph the CMakeLists.txt files give) and the rules of .clang-tidy. Run from
+# anywhere; a build folder with compile_commands.json ($BUILD_DIR, default
+# build/) is needed for the naming check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -18,6 +19,7 @@ fi
 rm -f /tmp/vemo-format.$$
 
 python3 scripts/check_includes.py || status=1
+python3 scripts/module_graph.py --check || status=1
 
 mapfile -t units < <(git ls-files 'src/*.cpp' 'apps/*.cpp')
 if [ ! -f "$build_dir/compile_commands.json" ]; then
