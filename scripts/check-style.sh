@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The house style the build enforces: the committed .clang-format, the module
 # graph (the code of every folder of src/, apps/ and tests/ includes only
-# what its CMakeLists.txt links directly) and the checks of .clang-tidy (the
+# what its CMakeLists.txt links directly, and docs/ARCHITECTURE.md shows the
+# graph the CMakeLists.txt files give) and the checks of .clang-tidy (the
 # naming rule, bugprone-* and performance-*), each finding an error. Run from
 # anywhere; a build folder with compile_commands.json ($BUILD_DIR, default
 # build/) is needed for clang-tidy.
@@ -19,6 +20,7 @@ fi
 rm -f /tmp/vemo-format.$$
 
 python3 scripts/check_includes.py || status=1
+python3 scripts/module_graph.py --check || status=1
 
 mapfile -t units < <(git ls-files 'src/*.cpp' 'apps/*.cpp')
 if [ ! -f "$build_dir/compile_commands.json" ]; then

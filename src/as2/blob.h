@@ -1,8 +1,7 @@
 #pragma once
 
-// as2: AS2 messages over HTTP (RFC 4130). This header: the bytes that the
-// readers look at, a file or a string read at offsets, so that a large body
-// is never held in memory.
+// The bytes that the AS2 readers look at: a file or a string read at
+// offsets, so that a large body is never held in memory.
 
 #include <cstdint>
 #include <functional>

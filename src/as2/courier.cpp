@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "as2/encoding.h"
+#include "as2/jsonfile.h"
 #include "as2/store.h"
 #include "base/atomicfile.h"
 #include "base/proclog.h"
 #include "fsglob/path.h"
-#include "as2/jsonfile.h"
 
 namespace as2 {
 namespace {
@@ -62,8 +62,7 @@ base::Error Courier::Enqueue(const AsyncReceipt& receipt) {
   fs::create_directories(outbox_, ec);
   if (ec) return base::Error(fmt::format("create {}: {}", outbox_, ec.message()));
   std::string name = HashName(receipt.url + "\n" + receipt.body) + ".json";
-  if (auto e = SaveJson(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds())))
-    return e;
+  if (auto e = SaveJson(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds()))) return e;
   {
     std::lock_guard lock(mu_);
     queued_ = true;

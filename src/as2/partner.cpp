@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "as2/cms.h"
+#include "as2/jsonfile.h"
 #include "base/proclog.h"
 #include "base/quote.h"
 #include "fsglob/path.h"
-#include "as2/jsonfile.h"
 #include "secret/secret.h"
 
 namespace as2 {

@@ -1,7 +1,14 @@
 #pragma once
 
-// The sending side of AS2: one file to one partner, and the receipt that
-// says whether the partner has it.
+// as2: AS2 (RFC 4130), EDI files sent over HTTP with signed receipts. The
+// sending side (this header: Sender, one file to one partner), the receiving
+// side (receiver.h: Receiver, one function per POST), receipts delivered
+// later at the sender's address (courier.h), partner files and the AS2
+// folder's state (partner.h, jsonfile.h, store.h); under them the bytes read
+// at offsets (blob.h: Blob, Pieces), MIME (mime.h), CMS (cms.h, ber.h),
+// receipts (mdn.h) and the HTTP client (http.h), so that a message of
+// gigabytes is never held in memory. It knows no job and no HTTP server:
+// the as2 task and vemorun's receiver drive it.
 
 #include <string>
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // base: what every module shares. Errors as values (this header: Error,
-// Result, ErrorKind, isCanceled, ignoreError), the cancellation context
-// (context.h), the process log (proclog.h), time stamps (timefmt.h), the JSON
-// reader under the job files (json.h), message quoting (quote.h), UTF-8
-// decoding (utf8.h), files that appear complete or not at all
-// (atomicfile.h), a task's outputs made durable a group at a time
-// (outputbatch.h), descriptor ownership (fd.h) and work on several threads
-// taken back in order (inorder.h). It depends on nothing of the project.
+// Result, ErrorKind, stopError, isCanceled, ignoreError, ErrEndOfInput), the
+// cancellation context (context.h, cancelsignal.h), the process log
+// (proclog.h), local date and time texts (timefmt.h), the JSON reader under
+// the job files (json.h), quoting (quote.h), UTF-8 (utf8.h), descriptors
+// (fd.h, fdstream.h), regular files only (regularfile.h), files that appear
+// complete or not at all (atomicfile.h), staging folders and a task's outputs
+// made durable a group at a time (staging.h, outputbatch.h), file locks and
+// control-number files (filelock.h, controlnumbers.h), the inputs a task
+// failed on (failedinputs.h) and work on several threads taken back in order
+// (inorder.h). It depends on nothing of the project: every module uses it.
 
 #include <memory>
 #include <string>

@@ -1,7 +1,11 @@
 #pragma once
 
 // console: the service's web console, JSON API, health check and metrics
-// over one job runtime, served by httpd. Off unless vemorun is asked for it.
+// over one job runtime, served by httpd; off unless vemorun is asked for it.
+// Console (this header), the API (api.h), live job logs (livelog.h), the
+// metrics (metrics.h), the access token (auth.h) and the masking of a job's
+// secrets (secrets.h). It sees jobs through serv::Runtime only: it knows no
+// task kind and no domain module.
 
 #include <memory>
 #include <string>

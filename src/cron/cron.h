@@ -1,8 +1,10 @@
 #pragma once
 
-// cron: cron expressions with a seconds field and descriptors (parser.h,
-// schedule.h) and the scheduler that runs functions at their times (this
-// header). Used by the schedule task.
+// cron: cron expressions with a seconds field and descriptors, and the
+// scheduler that runs functions at their times, for the schedule task. Cron
+// (this header), Parse and Schedule (parser.h, schedule.h), the Clock that
+// times it and that tests drive by hand (clock.h), ParseDuration
+// (duration.h). It knows no job: it uses base only.
 
 #include <condition_variable>
 #include <functional>

@@ -1,7 +1,9 @@
 #pragma once
 
 // csvtail: the job-log file. Appends one CSV row at a time and reads the
-// newest rows back without reading the whole file.
+// newest rows back without reading the whole file (this header: Add, Tail,
+// ReadNew; the CSV Reader in reader.h). It knows no job: the runtime writes
+// through it.
 
 #include <cstdint>
 #include <string>

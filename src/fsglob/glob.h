@@ -1,7 +1,8 @@
 #pragma once
 
-// fsglob: file-name patterns and globbing (this header, pattern matching in
-// internal/) and the text rules of paths (path.h). Knows nothing of tasks.
+// fsglob: file-name patterns and globbing (this header: Match, Glob,
+// GlobFiles; the matching in internal/) and the text rules of paths (path.h:
+// Clean, Join, Dir, Base). It knows nothing of tasks and jobs.
 
 #include <string>
 #include <string_view>

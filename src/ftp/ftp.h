@@ -1,8 +1,11 @@
 #pragma once
 
-// A client for one FTP session (RFC 959 with FEAT, MLSD, REST, EPSV,
+// ftp: the client of one FTP session (RFC 959 with FEAT, MLSD, REST, EPSV,
 // explicit TLS and OPTS UTF8): one control connection, and a passive data
-// connection per transfer.
+// connection per transfer. ServerConn and Response (this header), replies
+// and commands without I/O (reply.h), directory listings (parse.h,
+// scanner.h). It knows no job and no pass over folders: ftpmove moves the
+// files.
 
 #include <chrono>
 #include <cstdint>

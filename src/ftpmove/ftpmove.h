@@ -1,8 +1,11 @@
 #pragma once
 
-// Moving the files of a folder to or from a remote folder, over FTP (plain
-// or with explicit TLS) or over SFTP. Knows nothing of jobs: the caller
-// hears of each file through an Observer.
+// ftpmove: moving the files of a folder to or from a remote folder, over
+// FTP (plain or with explicit TLS) or over SFTP. Client, ConnectFTP,
+// ConnectSFTP, Observer and Pass (this header), the four directory routines
+// (routines.h, pass.h), the SFTP session over libssh (sftp.h) and the watch
+// that bounds its blocking calls (watchdog.h). It knows nothing of jobs: the
+// caller hears of each file through an Observer.
 
 #include <chrono>
 #include <functional>

@@ -3,9 +3,10 @@
 // httpd: an HTTP/1.1 server for the program's own endpoints. It listens on
 // one address (plain or TLS), reads requests within limits, routes them by
 // method and path to handlers that run on worker threads, and sends plain
-// or streamed responses. It knows nothing of jobs; a process may run several
-// servers. The network code lives in server.cpp; this header stays free of
-// the libraries under it.
+// or streamed responses (Server, Router, Request, Response, StreamSink). It
+// knows nothing of jobs, the console or AS2, which are its handlers; a
+// process may run several servers. The network code lives in server.cpp;
+// this header stays free of the libraries under it.
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,9 @@
 
 // jsondb: the key/value data files that hold the X12 standards: opening,
 // reading records and scanning key ranges, importing, exporting and
-// compacting. Only read by the engine; written by the build's tools.
+// compacting (Database, RWDatabase, Open, OpenReadOnly). Only read by the
+// engine; written by the build's tools. It knows nothing of X12: what the
+// records mean is validstd's.
 
 #include <cstdint>
 #include <functional>

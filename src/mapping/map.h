@@ -1,5 +1,14 @@
 #pragma once
 
+// mapping: the mapper, which translates between X12 and flat files (CSV,
+// XML) with a map. Map (this header: the map model with the map file, the
+// editor's operations and the standards look-ups) and Item (item.h); the
+// map made from an X12 sample (fromsample.h); the matchers and outputs
+// (edimatcher.h, flatmatcher.h, edioutput.h, flatoutput.h, output.h); the
+// run over files with its output names and control numbers (run.h,
+// macros.h, controlnum.h); the preview (preview.h). It knows no job and no
+// validator: the tarquil_lite task adapts it.
+
 #include <memory>
 #include <optional>
 #include <string>

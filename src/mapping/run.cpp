@@ -8,12 +8,12 @@
 #include "base/quote.h"
 #include "fsglob/glob.h"
 #include "fsglob/path.h"
-#include "mapping/macros.h"
 #include "mapping/controlnum.h"
 #include "mapping/edimatcher.h"
 #include "mapping/edioutput.h"
 #include "mapping/flatmatcher.h"
 #include "mapping/flatoutput.h"
+#include "mapping/macros.h"
 #include "mapping/prepare.h"
 
 namespace mapping {

@@ -1,9 +1,10 @@
 #pragma once
 
 // net: connected byte streams with deadlines and cancellation (this
-// header), TCP (tcp.h), TLS with certificate and host-name checks (tls.h),
-// name resolution (resolve.h) and line-based protocol connections
-// (lineconn.h). The protocol clients (SMTP, FTP) are built on it.
+// header: Stream, Deadline), TCP (tcp.h), TLS with certificate and host-name
+// checks (tls.h), name resolution (resolve.h) and line-based protocol
+// connections (lineconn.h: LineConn). It knows no protocol: the SMTP and FTP
+// clients and the HTTP server are built on it.
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,12 @@
 #pragma once
 
-// SQL against ODBC data sources through the driver manager: connections,
-// prepared statements with typed arguments, result rows with converted column
-// values, transactions, and errors that carry every diagnostic record.
+// odbc: SQL against ODBC data sources through the driver manager:
+// connections, prepared statements with typed arguments, result rows with
+// converted column values, transactions, and errors that carry every
+// diagnostic record (this header: Conn, Stmt, Rows, Tx, Open, withConn;
+// maskSecrets in mask.h). The driver manager's entry points are looked up
+// at run time (api/api.h), so the module never links libodbc; it knows no
+// job.
 
 #include <chrono>
 #include <cstdint>

@@ -2,8 +2,9 @@
 
 // parser: pull readers that turn X12, CSV and flat-XML input into segments
 // of elements (this header: Segment, Element and the reader interface;
-// x12.h, csv.h, flatxml.h), and the X12 scanning pieces that the validation
-// reader shares (x12scan.h).
+// x12.h, csv.h, flatxml.h over source.h), and the X12 scanning pieces that
+// the validation reader shares (x12scan.h). It knows no standard, no
+// validation and no map: the splitter and the mapper read through it.
 
 #include <iosfwd>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-// exe: the folder of the running program, where the data files that ship
-// with it (the standards databases) lie.
+// The folder of the running program, where the data files that ship with
+// it (the standards databases) lie.
 
 #include <string>
 

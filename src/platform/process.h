@@ -1,9 +1,10 @@
 #pragma once
 
 // platform: the operating system under a thin layer: programs started with
-// their output captured and killed on a stop (this header), folder change
-// notifications (dirwatch.h), program look-up on PATH (lookpath.h) and the
-// application-data folder (appdata.h).
+// their output captured and killed on a stop (this header: runProcess,
+// lookPath), folder change notifications (dirwatch.h: DirWatcher), the
+// application-data folder (appdata.h) and the folder of the running program
+// (exedir.h). It knows no job and no task: the program tasks adapt it.
 
 #include <cstddef>
 #include <string>

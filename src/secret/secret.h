@@ -1,7 +1,8 @@
 #pragma once
 
-// secret: secret fields of job files at rest. Protects a text with the
-// machine key (AES-256-GCM) and reads it back; clear texts still load.
+// secret: secret fields of job files at rest. Protect and Unprotect a text
+// with the machine key (AES-256-GCM); clear texts still load. It knows no
+// job file: its callers say which fields are secret.
 
 #include <string>
 #include <string_view>

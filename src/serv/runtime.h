@@ -1,10 +1,12 @@
 #pragma once
 
-// serv: the job runtime. Jobs and their options (job.h), job files
-// (jobfile.cpp), the task interface and the registry of task kinds
-// (task.h, registry.h), the task loop (taskloop.cpp) and the runtime that
-// loads, starts and stops jobs and reports their state (this header). It
-// knows no task kind: src/tasks registers them.
+// serv: the job runtime. Jobs, their options and job files (job.h: Job,
+// LoadFile), the task interface and the registry of task kinds (task.h:
+// Task, TaskRecord; registry.h), the task loop (taskloop.cpp), the job lock
+// (joblock.h), the error e-mail (mail.h), the counts of what jobs do
+// (monitor.h) and the runtime that loads, starts and stops jobs and reports
+// their state (this header: Runtime). It knows no task kind and no domain
+// module: src/tasks registers the kinds.
 
 #include <functional>
 #include <map>

@@ -1,8 +1,9 @@
 #pragma once
 
 // smtp: the SMTP client: one message to its recipients over STARTTLS with
-// PLAIN authentication (this header), the command and reply codec
-// (codec.h) and the session over a line connection (session.h).
+// PLAIN authentication (this header: SendMail), the command and reply codec
+// (codec.h) and the session over a line connection (session.h). It knows
+// no job: the runtime's mail sender calls it.
 
 #include <chrono>
 #include <string>

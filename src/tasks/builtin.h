@@ -1,9 +1,11 @@
 #pragma once
 
-// Every task kind a job file can name: one record per kind (its fields are
-// the job file's keys) with the adapter that runs it over its domain module.
-// The programs call registerBuiltinTasks() once before they load job files;
-// the runtime itself knows no kind.
+// tasks: every task kind a job file can name. One record per kind
+// (<keyword>.h; its fields are the job file's keys) with the adapter that
+// runs it over its domain module, and registerBuiltinTasks (this header),
+// which the programs call once before they load job files. The runtime and
+// the domain modules know nothing of it; it knows nothing of the programs,
+// the console, the HTTP server or Qt.
 
 namespace tasks {
 

@@ -1,5 +1,11 @@
 #pragma once
 
+// tmpl: the template language of the map scripts, the Go text-template
+// language: text with actions, evaluated against an object. Template (this
+// header), Value, Object and Type (value.h); the lexer, parser and
+// evaluator in internal/. It knows nothing of maps or X12: the object it
+// runs against (tscript's) brings the methods.
+
 #include <memory>
 #include <string>
 

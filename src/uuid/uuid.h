@@ -1,7 +1,8 @@
 #pragma once
 
 // uuid: time-based identifiers (version 1 layout, random node) for task
-// records and output names.
+// records and output names (UUID, New, FromTime). It depends on nothing of
+// the project.
 
 #include <array>
 #include <chrono>

@@ -1,10 +1,13 @@
 #pragma once
 
-// valid: the validation engine. The settings of a validation run and the
-// findings of one file (this header), the validation reader (ediparser.h), the runner with
-// its envelope and body checks (runner.h), the compiled check plan
-// (plan.h) and the metadata cache (metacache.h). Its outputs and the driver
-// over files are in src/validout.
+// valid: the validation engine. The run's settings (ValidationSettings)
+// and what one file's validation changes (FileRun, RunRecord) in this
+// header; the file validator with its envelope and body checks and its
+// state from segment to segment (runner.h: FileValidator, FileState); the
+// validation reader (ediparser.h); the compiled check plan (plan.h); the
+// metadata cache (metacache.h); one large file on several threads
+// (parallel.h, chunkreader.h). It writes no output file, moves no input and
+// knows no job: its outputs and the driver over files are in src/validout.
 
 #include <cstdint>
 #include <functional>

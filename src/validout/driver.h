@@ -1,9 +1,12 @@
 #pragma once
 
-// The validation driver and the outputs of a validation run: it validates
-// every file a pattern matches with the engine of src/valid, writes the
-// reports and acknowledgments the run asks for (validout/producers.h) and
-// sorts the inputs into the success and fail folders.
+// validout: the outputs of a validation run and the driver over files, in
+// namespace valid (the output half of one subsystem). Execute and
+// ValidateFile (this header) validate every file a pattern matches, or one
+// file, with the engine of src/valid, write the reports and acknowledgments
+// the run asks for (producers.h, reportformat.h, ack.h, with their control
+// numbers in controlnum.h) and sort the inputs into the success and fail
+// folders. It knows no job: the validator task and vemoedi call it.
 
 #include <string>
 

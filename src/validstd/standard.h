@@ -1,9 +1,10 @@
 #pragma once
 
 // validstd: the validation metadata of the X12 standards: opening a
-// standards database (this header) and loading a transaction set's layout,
-// segments, elements, code lists and syntax rules from it (metadata.h,
-// records.h).
+// standards database (this header: Standard, OpenStandard) and loading a
+// transaction set's layout, segments, elements, code lists and syntax rules
+// from it (metadata.h: Metadata; records.h; load.h). It makes no check:
+// valid does.
 
 #include <memory>
 #include <string>

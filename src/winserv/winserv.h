@@ -3,7 +3,7 @@
 // winserv: the service host of the console program: tells a service start
 // from an interactive one, sends the process log to the service log file,
 // reports readiness and stopping to systemd and turns SIGTERM and SIGINT
-// into a stop.
+// into a stop. It knows no job: vemorun joins it with the runtime.
 
 #include <functional>
 #include <string>

@@ -1,9 +1,10 @@
 #pragma once
 
 // x12split: cuts X12 files into one interchange file per transaction set,
-// each with its envelope (this header), writing every output in the staging
-// folder first and naming the outputs a group at a time once they are on
-// disk (outfile.h, base/outputbatch.h).
+// each with its envelope (this header: Splitter), writing every output in
+// the staging folder first and naming the outputs a group at a time once
+// they are on disk (outfile.h, base/outputbatch.h). It knows no job: the
+// x12split task and vemoedi split call it.
 
 #include <functional>
 #include <string>
