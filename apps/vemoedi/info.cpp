@@ -90,10 +90,10 @@ std::string shown(char c) { return base::quoted(std::string_view(&c, 1)); }
 // Counts the segments `reader` yields into `s` (separators, line end and
 // size excepted); the reader's error, or the context's once it is stopped.
 base::Error countSegments(const base::Context& ctx, parser::X12& reader, FileSummary& s) {
-  while (reader.ScanView()) {
+  while (reader.scanView()) {
     if (s.segments++ % kCancelCheckEvery == 0 && ctx.canceled()) return ctx.err();
-    std::string_view tag = reader.View().Name;
-    std::string_view raw = reader.View().Raw;
+    std::string_view tag = reader.view().Name;
+    std::string_view raw = reader.view().Raw;
     char sep = std::get<1>(reader.Separators());
     if (tag == "ST") {
       ++s.transactionSets;
@@ -214,7 +214,7 @@ base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser:
   }
   parser::StringSource headSource(head);
   parser::X12 header(headSource);
-  if (!header.ScanView()) return base::fail(header.Err());
+  if (!header.scanView()) return base::fail(header.Err());
   StretchReader stretches(in, head, std::get<0>(header.Separators()), options.chunkSize);
 
   FileSummary s;
@@ -327,7 +327,7 @@ int runInfo(const std::vector<std::string>& args, const base::Context& ctx) {
   int jobs = 0;
   if (!jobsOption(*parsed, "info", jobs)) return kExitUsage;
   valid::ParallelOptions options;
-  options.workers = valid::WorkerCount(jobs);
+  options.workers = valid::workerCount(jobs);
 
   int exitCode = kExitOK;
   bool first = true;

@@ -109,7 +109,7 @@ base::Error StreamSource::open(const Input& input) {
 
 base::Result<size_t> StreamSource::read(char* buf, size_t n) {
   for (;;) {
-    if (base::Error e = net::WaitFd(fd_, POLLIN, net::Deadline{ctx_})) return base::fail(e);
+    if (base::Error e = net::waitFd(fd_, POLLIN, net::Deadline{ctx_})) return base::fail(e);
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR && errno != EAGAIN) {

@@ -94,7 +94,7 @@ int mapNew(const Arguments& args) {
     printError(e.text());
     return kExitUsage;
   }
-  auto made = mapping::FromSample(base::Context::background(), in, options);
+  auto made = mapping::fromSample(base::Context::background(), in, options);
   if (!made) {
     printError(made.error().text());
     return kExitFailed;
@@ -142,7 +142,7 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
     if (base::Error e = m->CheckUniqueIDs()) m = base::fail(e);
   }
   if (m) {
-    if (base::Error e = mapping::CheckRunnable(*m)) m = base::fail(e);
+    if (base::Error e = mapping::checkRunnable(*m)) m = base::fail(e);
   }
   if (!m) {
     printError(m.error().text());
@@ -158,7 +158,7 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
   std::vector<std::string> warnings;
   base::Error err;
   if (limit > 0) {
-    mapping::PreviewResult result = mapping::Preview(ctx, *m, in, limit);
+    mapping::PreviewResult result = mapping::preview(ctx, *m, in, limit);
     std::fwrite(result.Output.data(), 1, result.Output.size(), stdout);
     warnings = std::move(result.Warnings);
     err = result.Err;
@@ -166,7 +166,7 @@ int mapTest(const Arguments& args, const base::Context& ctx) {
     // Without its file name the map's control numbers are not advanced.
     m->setFileName("");
     StdoutSink out;
-    err = mapping::Translate(ctx, *m, in, out, warnings);
+    err = mapping::translate(ctx, *m, in, out, warnings);
     if (base::Error e = out.flush(); e && !err) err = e;
   }
   for (const std::string& warning : warnings) printError(warning);

@@ -67,7 +67,7 @@ int runSplit(const std::vector<std::string>& args, const base::Context& ctx) {
     }
     ProgressLine progress(input.stream ? "" : input.arg, input.label());
     splitter.OnOutput = [&progress](const std::string& output) { progress.printLine(output); };
-    if (base::Error e = splitter.WriteFile(ctx, in, outDir)) {
+    if (base::Error e = splitter.writeFile(ctx, in, outDir)) {
       if (base::isCanceled(e)) break;
       printError(input.label() + ": " + e.text());
       exitCode = kExitFailed;

@@ -51,7 +51,7 @@ base::Result<mapping::Map> loadMap(const std::string& path) {
   auto m = mapping::LoadFile(path);
   if (!m) return m;
   if (base::Error err = m->CheckUniqueIDs()) return base::fail(err);
-  if (base::Error err = mapping::CheckRunnable(*m)) return base::fail(err);
+  if (base::Error err = mapping::checkRunnable(*m)) return base::fail(err);
   return m;
 }
 
@@ -65,7 +65,7 @@ std::string outputExtension(const mapping::Map& m) {
 // input in it; otherwise the folder of the pattern must exist, unless a
 // macro names it. Empty, with the usage error printed, when it cannot do.
 std::string outputPattern(const std::string& out, const mapping::Map& m) {
-  if (isFolder(out)) return fsglob::Join(out, "$inputfile." + outputExtension(m));
+  if (isFolder(out)) return fsglob::join(out, "$inputfile." + outputExtension(m));
   std::string dir = fsglob::Dir(out);
   if (dir.find('$') == std::string::npos && !isFolder(dir)) {
     usageError("translate", "the folder of --out \"" + out + "\" does not exist");
@@ -97,7 +97,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
   if (pattern.empty()) return kExitUsage;
 
   mapping::FileRun run(*m, pattern);
-  run.OnNameTaken(printNameTaken);
+  run.onNameTaken(printNameTaken);
   int exitCode = kExitOK;
   for (const Input& input : *inputs) {
     if (ctx.canceled()) break;
@@ -110,7 +110,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
       return kExitUsage;
     }
     ProgressLine progress(input.stream ? "" : input.arg, input.label());
-    mapping::RunResult result = run.File(ctx, in);
+    mapping::RunResult result = run.file(ctx, in);
     if (!result.Err) result.Err = run.Commit();
     for (const std::string& notice : result.Notices) printError("warning: " + notice);
     if (base::isCanceled(result.Err)) break;
@@ -120,7 +120,7 @@ int runTranslate(const std::vector<std::string>& args, const base::Context& ctx)
       exitCode = kExitFailed;
       continue;
     }
-    progress.printLine(run.LastOutput());
+    progress.printLine(run.lastOutput());
   }
   return exitCode;
 }

@@ -97,10 +97,10 @@ tasks::Validator taskFor(const std::vector<std::string>& outputs, const std::str
 class ToolNotes : public valid::NoopNotifier {
  public:
   explicit ToolNotes(std::string name) : name_(std::move(name)) {}
-  void LeftOut(const std::string&, const std::string& why) override {
+  void leftOut(const std::string&, const std::string& why) override {
     printError(name_ + ": " + why);
   }
-  void OutputRenamed(const std::string& taken, const std::string& got) override {
+  void outputRenamed(const std::string& taken, const std::string& got) override {
     printNameTaken(taken, got);
   }
 
@@ -115,7 +115,7 @@ base::Result<int> validateOne(const Input& input, const std::vector<std::string>
                               const std::string& outDir, int jobs, const base::Context& ctx) {
   tasks::Validator task = taskFor(outputs, outDir);
   valid::Validation v;
-  if (base::Error err = task.Configure(v)) return base::fail(err);
+  if (base::Error err = task.configure(v)) return base::fail(err);
   // The text report for the terminal is written here, once the progress
   // line is gone, instead of by the engine while it may still show.
   bool toConsole = v.OutCLI;
@@ -127,10 +127,10 @@ base::Result<int> validateOne(const Input& input, const std::vector<std::string>
   if (input.stream) {
     StreamSource in(ctx);
     if (base::Error err = in.open(input)) return base::fail(err);
-    count = valid::ValidateStream(v, in, input.name(), notifier);
+    count = valid::validateStream(v, in, input.name(), notifier);
   } else {
     ProgressLine progress(input.arg, input.label());
-    count = valid::ValidateFile(v, input.arg, notifier);
+    count = valid::validateFile(v, input.arg, notifier);
   }
   if (count && toConsole) {
     base::ignoreError(valid::OutputConsole().Output(std::cout, "", v, v.Trace),

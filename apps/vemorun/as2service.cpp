@@ -42,7 +42,7 @@ httpd::Response answer(as2::Reply reply) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<AS2Service>> AS2Service::FromEnvironment(
+base::Result<std::unique_ptr<AS2Service>> AS2Service::fromEnvironment(
     const std::string& jobFolder) {
   std::string listen = setting("VEMOSERVER_AS2_LISTEN");
   if (listen.empty()) return std::unique_ptr<AS2Service>();
@@ -53,9 +53,9 @@ base::Result<std::unique_ptr<AS2Service>> AS2Service::FromEnvironment(
       return base::fail(fmt::format("VEMOSERVER_AS2_MAX_BYTES is not a number of bytes: {}", max));
     }
   }
-  std::string folder = as2::Folder(jobFolder);
+  std::string folder = as2::folder(jobFolder);
   // Bodies land beside the state, so that they never pass through memory.
-  std::string incoming = fsglob::Join(fsglob::Join(folder, "state"), "incoming");
+  std::string incoming = fsglob::join(fsglob::join(folder, "state"), "incoming");
   std::error_code ec;
   std::filesystem::create_directories(incoming, ec);
   if (ec) return base::fail(fmt::format("create {}: {}", incoming, ec.message()));
@@ -73,9 +73,9 @@ base::Result<std::unique_ptr<AS2Service>> AS2Service::FromEnvironment(
       [p](const httpd::Request& req) {
         as2::Headers headers;
         for (const httpd::Header& h : req.headers) headers.add(h.name, h.value);
-        as2::Received got = p->receiver->Receive(p->stop.context(), headers, req.bodyFile);
+        as2::Received got = p->receiver->receive(p->stop.context(), headers, req.bodyFile);
         if (got.receipt) {
-          if (base::Error e = p->courier->Enqueue(*got.receipt)) {
+          if (base::Error e = p->courier->enqueue(*got.receipt)) {
             base::plogf("as2: receipt to {} not queued: {}", got.receipt->url, e.text());
           }
         }
@@ -90,7 +90,7 @@ base::Result<std::unique_ptr<AS2Service>> AS2Service::FromEnvironment(
   if (!server) return base::fail(server.error());
   parts->server = std::move(*server);
   parts->delivery = std::thread([p] { p->courier->Run(p->stop.context()); });
-  base::plogf("AS2 receiver listening on {}", parts->server->Address());
+  base::plogf("AS2 receiver listening on {}", parts->server->address());
   return std::unique_ptr<AS2Service>(new AS2Service(std::move(parts)));
 }
 
@@ -102,6 +102,6 @@ AS2Service::~AS2Service() {
   parts_->delivery.join();
 }
 
-const std::string& AS2Service::Address() const { return parts_->server->Address(); }
+const std::string& AS2Service::address() const { return parts_->server->address(); }
 
 }  // namespace vemorun

@@ -17,7 +17,7 @@ class AS2Service {
   /// VEMOSERVER_AS2_MAX_BYTES long (2 GiB when unset); with
   /// VEMOSERVER_AS2_TLS_CERT and VEMOSERVER_AS2_TLS_KEY it speaks HTTPS.
   /// Partners and state are in the AS2 folder of `jobFolder`.
-  [[nodiscard]] static base::Result<std::unique_ptr<AS2Service>> FromEnvironment(
+  [[nodiscard]] static base::Result<std::unique_ptr<AS2Service>> fromEnvironment(
       const std::string& jobFolder);
 
   ~AS2Service();
@@ -25,7 +25,7 @@ class AS2Service {
   AS2Service& operator=(const AS2Service&) = delete;
 
   /// The address the receiver listens on.
-  const std::string& Address() const;
+  const std::string& address() const;
 
   struct Parts;
 

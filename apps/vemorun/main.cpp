@@ -96,7 +96,7 @@ bool startConsole(serv::Runtime& rt, const vemorun::Settings& settings) {
   options.certFile = settings.httpCert;
   options.keyFile = settings.httpKey;
   if (!settings.httpTokenFile.empty()) {
-    auto token = console::ReadToken(settings.httpTokenFile);
+    auto token = console::readToken(settings.httpTokenFile);
     if (!token) {
       base::plogf("console: {}", token.error().text());
       return false;
@@ -110,7 +110,7 @@ bool startConsole(serv::Runtime& rt, const vemorun::Settings& settings) {
     return false;
   }
   auto* c = started->release();
-  base::plogf("Console at {}://{}/", c->Tls() ? "https" : "http", c->Address());
+  base::plogf("Console at {}://{}/", c->tls() ? "https" : "http", c->address());
   return true;
 }
 
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(argc, argv);
   if (cl.exitCode >= 0) return cl.exitCode;
   if (cl.makeToken) {
-    if (base::Error e = console::MakeToken(*cl.makeToken)) {
+    if (base::Error e = console::makeToken(*cl.makeToken)) {
       std::fprintf(stderr, "%s\n", e.text().c_str());
       return 1;
     }
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   auto* rt = new serv::Runtime();
   // With the console the process runs until it is stopped, also from a
   // terminal, where Ctrl-C then stops the jobs before the process ends.
-  if (!winserv::Interactive || withConsole) winserv::StartService([rt] { stopAndExit(*rt); });
+  if (!winserv::Interactive || withConsole) winserv::startService([rt] { stopAndExit(*rt); });
 
   if (winserv::Interactive) {
     std::fwrite(usage.data(), 1, usage.size(), stdout);
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   // all is a failed start.
   base::Error loadErr = rt->Preload();
   // Never destroyed either: the process ends with _Exit.
-  auto as2 = vemorun::AS2Service::FromEnvironment(serv::jobFolder());
+  auto as2 = vemorun::AS2Service::fromEnvironment(serv::jobFolder());
   if (!as2) {
     base::plog(as2.error().text());
     return 1;

@@ -274,7 +274,7 @@ void MapEditor::makeFromSample(const QString& sample, const QString& direction,
        options](const base::Context& ctx) -> base::Result<mapping::SampleMap> {
         parser::FileSource in;
         if (base::Error e = in.open(path)) return base::fail(e);
-        return mapping::FromSample(ctx, in, options);
+        return mapping::fromSample(ctx, in, options);
       },
       [this, sample, direction](base::Result<mapping::SampleMap> made) {
         statusBar()->clearMessage();

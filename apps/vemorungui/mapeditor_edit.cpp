@@ -110,14 +110,14 @@ void MapEditor::moveDown() {
 
 void MapEditor::insertSegment() {
   const mapping::Map& m = doc_.map();
-  auto opened = mapping::OpenReleaseStandard(standardsDir_, m.Release);
+  auto opened = mapping::openReleaseStandard(standardsDir_, m.Release);
   if (!opened) {
     showError(this, QStringLiteral("Can not list the segments of release \"%1\": %2")
                         .arg(qtext(m.Release), qtext(opened.error().text())));
     return;
   }
   auto standard = std::make_shared<validstd::Standard>(std::move(*opened));
-  auto segments = mapping::StandardSegments(*standard, m.TsNum);
+  auto segments = mapping::standardSegments(*standard, m.TsNum);
   if (!segments) {
     showError(this, QStringLiteral("Can not list the segments of transaction set \"%1\": %2")
                         .arg(qtext(m.TsNum), qtext(segments.error().text())));

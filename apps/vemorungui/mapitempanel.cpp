@@ -139,7 +139,7 @@ void ItemPanel::fillLookups() {
   lookups_->setEnabled(item_ && item_->IsLoopStart());
   if (item_ && item_->IsLoopStart()) {
     // Candidates: the mapped elements of the loops before this one.
-    std::vector<int> loops = map_->LoopNumbers();
+    std::vector<int> loops = map_->loopNumbers();
     size_t at = 0;
     while (at < map_->Items.size() && map_->Items[at].get() != item_) ++at;
     for (size_t i = 0; i < at && i < loops.size(); ++i) {

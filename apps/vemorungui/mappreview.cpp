@@ -39,14 +39,14 @@ PreviewOutcome runPreview(const base::Context& ctx, const std::string& mapText,
   parser::StringSource mapIn(mapText);
   auto m = mapping::Load(mapIn);
   base::Error err = m ? m->CheckUniqueIDs() : m.error();
-  if (!err) err = mapping::CheckRunnable(*m);
+  if (!err) err = mapping::checkRunnable(*m);
   parser::FileSource in;
   if (!err) err = in.open(sample);
   if (err) {
     outcome.error = err.text();
     return outcome;
   }
-  mapping::PreviewResult result = mapping::Preview(ctx, *m, in, maxRecords);
+  mapping::PreviewResult result = mapping::preview(ctx, *m, in, maxRecords);
   outcome.warnings = std::move(result.Warnings);
   outcome.records = result.Records;
   outcome.complete = result.Complete;

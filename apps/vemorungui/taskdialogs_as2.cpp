@@ -43,10 +43,10 @@ void as2Dlg(DialogHost& host, serv::Task* task) {
       TaskSlot::open<tasks::AS2Op>(task, "as2", [](tasks::AS2Op& r) { r.FilePattern = "*.*"; });
   if (!slot) return;
   auto& r = slot->record<tasks::AS2Op>();
-  const std::string folder = as2::Folder(fsglob::Dir(host.runtime().FullPath("as2")));
+  const std::string folder = as2::folder(fsglob::Dir(host.runtime().FullPath("as2")));
   // A partner file that cannot be read opens with the defaults of a new one.
   as2::Partner partner;
-  if (auto loaded = as2::LoadPartner(folder, r.Partner)) partner = *loaded;
+  if (auto loaded = as2::loadPartner(folder, r.Partner)) partner = *loaded;
 
   auto* d = new FormDialog(host.owner(), QStringLiteral("AS2 Task"), {630, 700});
   auto* name = d->addEdit(QStringLiteral("Partner:"), r.Partner);
@@ -112,7 +112,7 @@ void as2Dlg(DialogHost& host, serv::Task* task) {
     p.Compress = compress->isChecked();
     p.AsyncMDN = stdtext(asyncMDN->text());
     p.Inbox = stdtext(inbox->text());
-    if (base::Error e = as2::SavePartner(folder, p)) {
+    if (base::Error e = as2::savePartner(folder, p)) {
       d->report(qtext(e.text()), Report::MessageLine);
       return false;
     }

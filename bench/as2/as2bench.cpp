@@ -29,9 +29,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 int sendMany(const std::string& folder, const std::string& name, const std::string& file, int n) {
-  auto partner = as2::LoadPartner(folder, name);
+  auto partner = as2::loadPartner(folder, name);
   if (!partner) return fail(partner.error().text());
-  auto id = as2::LoadIdentity(folder, *partner);
+  auto id = as2::loadIdentity(folder, *partner);
   if (!id) return fail(id.error().text());
   as2::Sender sender(folder, *partner, *id);
   auto start = std::chrono::steady_clock::now();
@@ -48,7 +48,7 @@ int postMany(const std::string& url, const std::string& file, int n) {
   if (!body) return fail(body.error().text());
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
-    auto reply = as2::Post(base::Context(), {url, {}, {*body}});
+    auto reply = as2::post(base::Context(), {url, {}, {*body}});
     if (!reply) return fail(reply.error().text());
   }
   std::printf("%.1f requests/s\n", n / seconds(start));

@@ -75,7 +75,7 @@ std::unique_ptr<serv::Runtime> runtimeWithJobs(const testsupport::TempDir& home,
     std::exit(1);
   }
   // Counts and log rows as a running service has them.
-  for (const auto& st : rt->JobStates()) {
+  for (const auto& st : rt->jobStates()) {
     st.job->monitor->passStarted();
     st.job->monitor->taskStarted(0, "log");
     st.job->monitor->taskEnded(false);
@@ -101,7 +101,7 @@ int benchApi() {
       fmt::print(stderr, "{}\n", con.error().text());
       return 1;
     }
-    std::uint16_t port = portOf((*con)->Address());
+    std::uint16_t port = portOf((*con)->address());
     timeRequests(port, c.target, 5);  // warm up
     double base = timeRequests(port, "/healthz", 200);
     double ms = timeRequests(port, c.target, 100);

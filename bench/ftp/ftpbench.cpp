@@ -47,7 +47,7 @@ base::Error transfer(bool get, const std::string& proto, const std::string& addr
                      const std::string& user, const std::string& password, const std::string& from,
                      const std::string& to) {
   if (proto == "sftp") {
-    auto s = ftpmove::SFTPSession::Connect({}, addr, user, password, ftpmove::KnownHostsFile(), {});
+    auto s = ftpmove::SFTPSession::connect({}, addr, user, password, ftpmove::knownHostsFile(), {});
     if (!s) return s.error();
     if (!get) return (*s)->Upload(from, to);
     base::AtomicFile file;

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     std::string path = argv[2];
     size_t rows = 0;
     double best = timeIt(mode == "tail" ? 5 : 2, [&] {
-      auto r = mode == "tail" ? csvtail::Tail(path, 500) : csvtail::Read(path, 500);
+      auto r = mode == "tail" ? csvtail::tail(path, 500) : csvtail::Read(path, 500);
       rows = r ? r->size() : 0;
     });
     std::printf("%s: %zu rows in %.2f ms\n", mode.c_str(), rows, best);

@@ -24,7 +24,7 @@ int sample(const char* standards, const char* path, const char* out, const char*
   parser::FileSource in;
   if (base::Error e = in.open(path)) return std::fprintf(stderr, "%s\n", e.text().c_str()), 1;
   auto start = std::chrono::steady_clock::now();
-  auto made = mapping::FromSample(base::Context::background(), in, options);
+  auto made = mapping::fromSample(base::Context::background(), in, options);
   double secs = since(start);
   if (!made) return std::fprintf(stderr, "%s\n", made.error().text().c_str()), 1;
   if (base::Error e = made->map.SaveFile(out)) {
@@ -41,7 +41,7 @@ int preview(const char* mapPath, const char* path, long records) {
   if (base::Error e = in.open(path)) return std::fprintf(stderr, "%s\n", e.text().c_str()), 1;
   auto start = std::chrono::steady_clock::now();
   mapping::PreviewResult r =
-      mapping::Preview(base::Context::background(), *m, in, static_cast<size_t>(records));
+      mapping::preview(base::Context::background(), *m, in, static_cast<size_t>(records));
   double secs = since(start);
   if (r.Err) return std::fprintf(stderr, "%s\n", r.Err.text().c_str()), 1;
   fmt::print("preview of {}: {} records, {} bytes in {:.4f} s\n", path, r.Records, r.Output.size(),

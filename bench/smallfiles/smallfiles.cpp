@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: smallfiles serve | <kind> <in> <out> [<arg>]\n");
     return 2;
   }
-  valid::SetStdDir(VEMO_STANDARDS_DIR);
+  valid::setStdDir(VEMO_STANDARDS_DIR);
   serv::Job job;
   job.prefix = std::string(argv[3]) + ".job";
   auto start = std::chrono::steady_clock::now();

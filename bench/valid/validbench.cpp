@@ -126,7 +126,7 @@ long long countSegments(const char* path) {
 }
 
 int run(const char* path) {
-  valid::SetStdDir(VEMO_STANDARDS_DIR);
+  valid::setStdDir(VEMO_STANDARDS_DIR);
   valid::Validation v;
   v.InputGlob = path;
   v.OutputFile = "{input}";

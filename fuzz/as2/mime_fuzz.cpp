@@ -13,26 +13,26 @@
 namespace {
 
 void lookAt(const as2::Entity& e) {
-  for (const auto& [name, value] : e.headers.fields()) (void)as2::ParseHeaderValue(value);
-  (void)as2::AS2ID(e.headers.get("AS2-From"));
-  auto text = as2::DecodedText(e, 1 << 20);
+  for (const auto& [name, value] : e.headers.fields()) (void)as2::parseHeaderValue(value);
+  (void)as2::as2ID(e.headers.get("AS2-From"));
+  auto text = as2::decodedText(e, 1 << 20);
   if (text && text->size() > e.body.size()) std::abort();  // decoding never grows
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto entity = as2::ReadEntity(
+  auto entity = as2::readEntity(
       as2::Blob::fromString(std::string(reinterpret_cast<const char*>(data), size)));
   if (!entity) return 0;
   if (entity->body.size() > size) std::abort();
   lookAt(*entity);
-  as2::HeaderValue ct = as2::ContentType(entity->headers);
-  auto parts = as2::SplitMultipart(entity->body, ct.param("boundary"));
+  as2::HeaderValue ct = as2::contentType(entity->headers);
+  auto parts = as2::splitMultipart(entity->body, ct.param("boundary"));
   if (!parts) return 0;
   for (const as2::Blob& part : *parts) {
     if (part.size() > entity->body.size()) std::abort();
-    if (auto inner = as2::ReadEntity(part)) lookAt(*inner);
+    if (auto inner = as2::readEntity(part)) lookAt(*inner);
   }
   return 0;
 }

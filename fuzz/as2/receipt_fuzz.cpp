@@ -37,15 +37,15 @@ as2::Certificate makeCertificate() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const as2::Certificate signer = makeCertificate();
-  auto entity = as2::ReadEntity(
+  auto entity = as2::readEntity(
       as2::Blob::fromString(std::string(reinterpret_cast<const char*>(data), size)));
   if (!entity) return 0;
-  (void)as2::RequestedReceipt(entity->headers);
-  (void)as2::IsReceipt(entity->headers, entity->body);
-  auto receipt = as2::ReadReceipt(base::Context(), entity->headers, entity->body, signer);
+  (void)as2::requestedReceipt(entity->headers);
+  (void)as2::isReceipt(entity->headers, entity->body);
+  auto receipt = as2::readReceipt(base::Context(), entity->headers, entity->body, signer);
   if (receipt) {
-    (void)receipt->Summary();
-    (void)receipt->Positive();
+    (void)receipt->summary();
+    (void)receipt->positive();
   }
   return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in = lf == std::string_view::npos ? std::string_view() : in.substr(lf + 1);
     for (auto entry : {ftp::parseRFC3659ListLine(line), ftp::parseListLine(line, year)}) {
       if (entry && entry->Name.size() > line.size() + 4) std::abort();  // +4: " 1 " rebuilt
-      (void)ftp::IsPlainName(entry ? entry->Name : std::string());
+      (void)ftp::isPlainName(entry ? entry->Name : std::string());
     }
   }
   return 0;

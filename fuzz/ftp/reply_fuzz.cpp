@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lf = in.find('\n');
     std::string_view line = in.substr(0, lf);
     in = lf == std::string_view::npos ? std::string_view() : in.substr(lf + 1);
-    auto done = reader.Feed(line);
+    auto done = reader.feed(line);
     if (!done) {
       reader = ftp::ReplyReader(4096);
       continue;
@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!*done) continue;
     const ftp::Reply& r = reader.reply();
     if (r.code < 0 || r.code > 999 || r.text.size() > 4096 + 65536) std::abort();
-    (void)ftp::ParseFeatures(r.text);
-    (void)ftp::ParseEPSV(r.text);
-    (void)ftp::ParsePASV(r.text);
-    (void)ftp::ParsePWD(r.text);
-    (void)r.AsError();
+    (void)ftp::parseFeatures(r.text);
+    (void)ftp::parseEPSV(r.text);
+    (void)ftp::parsePASV(r.text);
+    (void)ftp::parsePWD(r.text);
+    (void)r.asError();
     reader = ftp::ReplyReader(4096);
   }
   return 0;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto db = jsondb::OpenReadOnly("/proc/self/fd/" + std::to_string(fd));
   if (db) {
-    for (const std::string& table : (*db)->Tables()) {
+    for (const std::string& table : (*db)->tables()) {
       std::vector<std::string> keys = (*db)->Keys(table, "*");
       for (const std::string& key : keys) {
         nlohmann::json value;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::sort(keys.begin(), keys.end());
       size_t next = 0;
       base::Error err = (*db)->Scan(table, "*", [&](std::string_view key, std::string_view value) {
-        auto raw = (*db)->GetRaw(table, key);
+        auto raw = (*db)->getRaw(table, key);
         if (next >= keys.size() || keys[next++] != key || !raw || *raw != value) std::abort();
         return base::Error();
       });

@@ -65,7 +65,7 @@ inline std::vector<std::string> translate(const char* text, const uint8_t* data,
   mapping::StringSink out;
   std::vector<std::string> warnings;
   base::ignoreError(
-      mapping::Translate(base::Context::background(), data[0] & 1 ? xml : csv, in, out, warnings),
+      mapping::translate(base::Context::background(), data[0] & 1 ? xml : csv, in, out, warnings),
       "a failed translation is a result");
   return warnings;
 }

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser::StringSource src(input);
   parser::X12 r(src);
   size_t i = 0;
-  while (r.ScanView()) {
-    const parser::SegmentView& v = r.View();
+  while (r.scanView()) {
+    const parser::SegmentView& v = r.view();
     if (i >= copies.size() || v.Index != static_cast<int>(i + 1)) __builtin_trap();
     if (v.Raw != copies[i].raw) __builtin_trap();
     if (copies[i].tag && v.Name != *copies[i].tag) __builtin_trap();

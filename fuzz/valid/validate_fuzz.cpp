@@ -22,7 +22,7 @@ const char kHead[] =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool configured = [] {
     const char* dir = std::getenv("VEMO_STANDARDS_DIR");
-    valid::SetStdDir(dir && *dir ? dir : VEMO_STANDARDS_DIR_DEFAULT);
+    valid::setStdDir(dir && *dir ? dir : VEMO_STANDARDS_DIR_DEFAULT);
     return true;
   }();
   (void)configured;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (write(fd, content.data(), content.size()) == ssize_t(content.size())) {
     valid::Validation v;
     v.Limit = 50;
-    v.runtime = valid::RunRecord::Fresh();
+    v.runtime = valid::RunRecord::fresh();
     valid::FileValidator runner(v, v.runtime);
     (void)runner.MainValidate("/proc/self/fd/" + std::to_string(fd));
   }

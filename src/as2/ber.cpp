@@ -125,7 +125,7 @@ base::Result<std::string> Reader::raw(const Element& e, std::size_t limit) const
   return bytes;
 }
 
-std::string Header(unsigned char tag, std::uint64_t length) {
+std::string header(unsigned char tag, std::uint64_t length) {
   std::string h(1, static_cast<char>(tag));
   if (length < 0x80) {
     h += static_cast<char>(length);
@@ -138,8 +138,8 @@ std::string Header(unsigned char tag, std::uint64_t length) {
   return h + digits;
 }
 
-std::string Wrap(unsigned char tag, std::string_view content) {
-  return Header(tag, content.size()) + std::string(content);
+std::string wrap(unsigned char tag, std::string_view content) {
+  return header(tag, content.size()) + std::string(content);
 }
 
 }  // namespace as2::ber

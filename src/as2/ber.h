@@ -66,8 +66,8 @@ class Reader {
 };
 
 /// A DER header for an element of `tag` with `length` content octets.
-std::string Header(unsigned char tag, std::uint64_t length);
+std::string header(unsigned char tag, std::uint64_t length);
 /// `content` wrapped in a DER element of `tag`.
-std::string Wrap(unsigned char tag, std::string_view content);
+std::string wrap(unsigned char tag, std::string_view content);
 
 }  // namespace as2::ber

@@ -73,7 +73,7 @@ base::Result<std::string> Blob::str(std::size_t limit) const {
   return out;
 }
 
-base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
+base::Error readPieces(const base::Context& ctx, const Pieces& pieces,
                        const std::function<base::Error(std::string_view)>& sink) {
   std::string buf(std::size_t{256} * 1024, '\0');
   for (const Blob& piece : pieces) {
@@ -89,7 +89,7 @@ base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
   return {};
 }
 
-base::Error CopyTo(const Blob& blob, int fd) {
+base::Error copyTo(const Blob& blob, int fd) {
   std::uint64_t done = 0;
   if (blob.fd() >= 0) {
     while (done < blob.size()) {
@@ -116,7 +116,7 @@ base::Error CopyTo(const Blob& blob, int fd) {
   return {};
 }
 
-std::uint64_t TotalSize(const Pieces& pieces) {
+std::uint64_t totalSize(const Pieces& pieces) {
   std::uint64_t n = 0;
   for (const Blob& b : pieces) n += b.size();
   return n;

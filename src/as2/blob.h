@@ -57,13 +57,13 @@ using Pieces = std::vector<Blob>;
 
 /// Hands `pieces` to `sink` block by block, in order; stops at the sink's
 /// error, a failed read, or the cancellation of `ctx` (ctx.err()).
-[[nodiscard]] base::Error ReadPieces(const base::Context& ctx, const Pieces& pieces,
+[[nodiscard]] base::Error readPieces(const base::Context& ctx, const Pieces& pieces,
                                      const std::function<base::Error(std::string_view)>& sink);
 
 /// Copies `blob` to the end of the open file `fd`, in the kernel where it can.
-[[nodiscard]] base::Error CopyTo(const Blob& blob, int fd);
+[[nodiscard]] base::Error copyTo(const Blob& blob, int fd);
 
 /// The total size of `pieces`.
-std::uint64_t TotalSize(const Pieces& pieces);
+std::uint64_t totalSize(const Pieces& pieces);
 
 }  // namespace as2

@@ -26,7 +26,7 @@ constexpr std::string_view kEnvelopedDataOid = "\x06\x09\x2a\x86\x48\x86\xf7\x0d
 
 // A digest BIO over the pieces of `src`: what passes through it is digested.
 base::Result<BioPtr> digesting(internal::PiecesSource& src, std::string_view micalg) {
-  const EVP_MD* md = internal::DigestOf(micalg);
+  const EVP_MD* md = internal::digestOf(micalg);
   if (!md) return base::fail(fmt::format("as2: unknown MIC algorithm {}", base::quoted(micalg)));
   BioPtr chain(BIO_new(BIO_f_md()));
   BIO_set_md(chain.get(), md);
@@ -116,16 +116,16 @@ base::Result<std::string> splitEnvelope(const ber::Reader& r, Pieces& encrypted)
     auto infoEnd = r.atContentEnd(*child, at);
     if (!infoEnd || !*infoEnd) return base::fail("cms: malformed encrypted content info");
     pos = child->length ? at : at + 2;
-    children += ber::Wrap(ber::kSequence, info);
+    children += ber::wrap(ber::kSequence, info);
   }
   if (!found) return base::fail("cms: no encrypted content");
-  return ber::Wrap(ber::kSequence,
-                   *oidRaw + ber::Wrap(ber::kContext0, ber::Wrap(ber::kSequence, children)));
+  return ber::wrap(ber::kSequence,
+                   *oidRaw + ber::wrap(ber::kContext0, ber::wrap(ber::kSequence, children)));
 }
 
 }  // namespace
 
-const EVP_CIPHER* CipherOf(std::string_view name) {
+const EVP_CIPHER* cipherOf(std::string_view name) {
   std::string n;
   for (char c : name) {
     if (c != '-' && c != '_' && c != ' ')
@@ -138,17 +138,17 @@ const EVP_CIPHER* CipherOf(std::string_view name) {
   return nullptr;
 }
 
-base::Result<Signature> SignDetached(const base::Context& ctx, const Pieces& content,
+base::Result<Signature> signDetached(const base::Context& ctx, const Pieces& content,
                                      const Certificate& cert, const PrivateKey& key,
                                      std::string_view micalg) {
-  const EVP_MD* md = internal::DigestOf(micalg);
+  const EVP_MD* md = internal::digestOf(micalg);
   if (!md) return base::fail(fmt::format("as2: unknown MIC algorithm {}", base::quoted(micalg)));
   constexpr unsigned kFlags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, kFlags));
   if (!cms) return base::fail(sslError("cms: cannot sign"));
   CMS_SignerInfo* si = CMS_add1_signer(cms.get(), cert.get(), key.get(), md, 0);
   if (!si) return base::fail(sslError("cms: cannot sign with this key and certificate"));
-  auto src = internal::PiecesBio(content, ctx);
+  auto src = internal::piecesBio(content, ctx);
   if (CMS_final(cms.get(), src.bio.get(), nullptr, kFlags) != 1 || *src.failure || ctx.canceled()) {
     return base::fail(readFailure(src, ctx, sslError("cms: signing failed")));
   }
@@ -166,7 +166,7 @@ base::Result<Signature> SignDetached(const base::Context& ctx, const Pieces& con
   return sig;
 }
 
-base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces& content,
+base::Result<std::string> verifyDetached(const base::Context& ctx, const Pieces& content,
                                          std::string_view der, const Certificate& signer,
                                          std::string_view micalg) {
   auto cms = parseDer(der);
@@ -175,10 +175,10 @@ base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces&
     return base::fail(
         base::Error::wrap("cms: the signature part holds no signed data", ErrAuthentication));
   }
-  if (auto e = signer.CheckValid(std::chrono::system_clock::now())) {
+  if (auto e = signer.checkValid(std::chrono::system_clock::now())) {
     return base::fail(base::Error::wrap(e.text(), ErrAuthentication));
   }
-  auto src = internal::PiecesBio(content, ctx);
+  auto src = internal::piecesBio(content, ctx);
   auto chain = digesting(src, micalg);
   if (!chain) return base::fail(chain.error());
   CertStackPtr certs = stackOf(signer);
@@ -196,27 +196,27 @@ base::Result<std::string> VerifyDetached(const base::Context& ctx, const Pieces&
   return digestOf(chain->get());
 }
 
-base::Result<std::string> VerifySignedPart(const base::Context& ctx, const Blob& part,
+base::Result<std::string> verifySignedPart(const base::Context& ctx, const Blob& part,
                                            std::string_view der, const Certificate& signer,
                                            std::string_view micalg) {
-  auto mic = VerifyDetached(ctx, {part}, der, signer, micalg);
+  auto mic = verifyDetached(ctx, {part}, der, signer, micalg);
   if (mic || !mic.error().is(ErrIntegrity) || part.size() < 2) return mic;
   char tail[2];
   auto n = part.readAt(part.size() - 2, tail, 2);
   if (!n || *n != 2 || tail[0] != '\r' || tail[1] != '\n') return mic;
-  auto trimmed = VerifyDetached(ctx, {part.slice(0, part.size() - 2)}, der, signer, micalg);
+  auto trimmed = verifyDetached(ctx, {part.slice(0, part.size() - 2)}, der, signer, micalg);
   return trimmed ? trimmed : mic;
 }
 
-base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
+base::Result<Encrypted> encrypt(const base::Context& ctx, const Pieces& content,
                                 const Certificate& recipient, std::string_view cipherName,
                                 std::string_view micalg, const std::string& tempDir) {
-  const EVP_CIPHER* cipher = CipherOf(cipherName);
+  const EVP_CIPHER* cipher = cipherOf(cipherName);
   if (!cipher) {
     return base::fail(
         fmt::format("as2: unknown encryption algorithm {}", base::quoted(cipherName)));
   }
-  auto src = internal::PiecesBio(content, ctx);
+  auto src = internal::piecesBio(content, ctx);
   BioPtr chain;
   if (!micalg.empty()) {
     auto md = digesting(src, micalg);
@@ -231,7 +231,7 @@ base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
   if (!cms) return base::fail(sslError("cms: cannot encrypt for this certificate"));
   auto temp = TempFile::create(tempDir);
   if (!temp) return base::fail(temp.error());
-  BioPtr out = internal::FdWriteBio(temp->fd());
+  BioPtr out = internal::fdWriteBio(temp->fd());
   int ok = i2d_CMS_bio_stream(out.get(), cms.get(), chain.get(), kFlags);
   if (ok != 1 || *src.failure || ctx.canceled() || BIO_flush(out.get()) != 1) {
     return base::fail(readFailure(src, ctx, sslError("cms: encryption failed")));
@@ -241,7 +241,7 @@ base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
   return enc;
 }
 
-base::Result<Blob> Decrypt(const base::Context& ctx, const Blob& der, const Certificate& cert,
+base::Result<Blob> decrypt(const base::Context& ctx, const Blob& der, const Certificate& cert,
                            const PrivateKey& key, const std::string& tempDir) {
   ber::Reader reader(der);
   Pieces encrypted;
@@ -251,8 +251,8 @@ base::Result<Blob> Decrypt(const base::Context& ctx, const Blob& der, const Cert
   if (!cms) return base::fail(cms.error());
   auto temp = TempFile::create(tempDir);
   if (!temp) return base::fail(temp.error());
-  auto src = internal::PiecesBio(std::move(encrypted), ctx);
-  BioPtr out = internal::FdWriteBio(temp->fd());
+  auto src = internal::piecesBio(std::move(encrypted), ctx);
+  BioPtr out = internal::fdWriteBio(temp->fd());
   int ok = CMS_decrypt(cms->get(), key.get(), cert.get(), src.bio.get(), out.get(), CMS_BINARY);
   if (ok != 1 || *src.failure || ctx.canceled() || BIO_flush(out.get()) != 1) {
     return base::fail(readFailure(src, ctx, sslError("cms: decryption failed")));
@@ -261,13 +261,13 @@ base::Result<Blob> Decrypt(const base::Context& ctx, const Blob& der, const Cert
   return temp->blob();
 }
 
-base::Result<std::string> Digest(const base::Context& ctx, const Pieces& content,
+base::Result<std::string> digest(const base::Context& ctx, const Pieces& content,
                                  std::string_view micalg) {
-  const EVP_MD* md = internal::DigestOf(micalg);
+  const EVP_MD* md = internal::digestOf(micalg);
   if (!md) return base::fail(fmt::format("as2: unknown MIC algorithm {}", base::quoted(micalg)));
   internal::MdCtxPtr mdctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(mdctx.get(), md, nullptr);
-  if (auto e = ReadPieces(ctx, content, [&](std::string_view block) {
+  if (auto e = readPieces(ctx, content, [&](std::string_view block) {
         EVP_DigestUpdate(mdctx.get(), block.data(), block.size());
         return base::Error();
       })) {

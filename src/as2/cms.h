@@ -25,7 +25,7 @@ extern const base::Error ErrIntegrity;
 
 /// The cipher of an encryption name ("aes256-cbc", "aes128-cbc", "3des"),
 /// or null for a name it does not know.
-const EVP_CIPHER* CipherOf(std::string_view name);
+const EVP_CIPHER* cipherOf(std::string_view name);
 
 /// A detached signature and the digest of the content it signs (the MIC).
 struct Signature {
@@ -35,7 +35,7 @@ struct Signature {
 
 /// Signs `content` with `key`, its certificate sent along, using the digest
 /// named by `micalg` ("sha-256", "sha-1").
-[[nodiscard]] base::Result<Signature> SignDetached(const base::Context& ctx, const Pieces& content,
+[[nodiscard]] base::Result<Signature> signDetached(const base::Context& ctx, const Pieces& content,
                                                    const Certificate& cert, const PrivateKey& key,
                                                    std::string_view micalg);
 
@@ -43,17 +43,17 @@ struct Signature {
 /// `signer`, the only certificate trusted (those the signature carries are
 /// not); returns the digest of the content under `micalg`. Fails with
 /// ErrAuthentication or ErrIntegrity.
-[[nodiscard]] base::Result<std::string> VerifyDetached(const base::Context& ctx,
+[[nodiscard]] base::Result<std::string> verifyDetached(const base::Context& ctx,
                                                        const Pieces& content, std::string_view der,
                                                        const Certificate& signer,
                                                        std::string_view micalg);
 
 /// Verifies the signature over the first part of a multipart/signed body
-/// as VerifyDetached does. Some senders sign that part without the line
+/// as verifyDetached does. Some senders sign that part without the line
 /// end it closes with; a part whose signature fails for its content alone
 /// is tried once more without its last CR LF, and the MIC is the digest of
 /// what the signature covers.
-[[nodiscard]] base::Result<std::string> VerifySignedPart(const base::Context& ctx, const Blob& part,
+[[nodiscard]] base::Result<std::string> verifySignedPart(const base::Context& ctx, const Blob& part,
                                                          std::string_view der,
                                                          const Certificate& signer,
                                                          std::string_view micalg);
@@ -67,29 +67,29 @@ struct Encrypted {
 
 /// Encrypts `content` for `recipient` with the cipher named `cipher`; with a
 /// `micalg`, also digests the clear content on the way.
-[[nodiscard]] base::Result<Encrypted> Encrypt(const base::Context& ctx, const Pieces& content,
+[[nodiscard]] base::Result<Encrypted> encrypt(const base::Context& ctx, const Pieces& content,
                                               const Certificate& recipient, std::string_view cipher,
                                               std::string_view micalg, const std::string& tempDir);
 
 /// Decrypts the enveloped-data structure `der` with our certificate and key
 /// into a temporary file in `tempDir`. The encrypted content is read from
 /// `der` as it is decrypted, never held in memory.
-[[nodiscard]] base::Result<Blob> Decrypt(const base::Context& ctx, const Blob& der,
+[[nodiscard]] base::Result<Blob> decrypt(const base::Context& ctx, const Blob& der,
                                          const Certificate& cert, const PrivateKey& key,
                                          const std::string& tempDir);
 
 /// `content` compressed with zlib into a compressed-data structure, whose
 /// header comes first and the compressed bytes (a temporary file) second.
-[[nodiscard]] base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
+[[nodiscard]] base::Result<Pieces> compress(const base::Context& ctx, const Pieces& content,
                                             const std::string& tempDir);
 
 /// The content of the compressed-data structure `der`, decompressed into a
 /// temporary file; fails when it grows beyond `limit` bytes.
-[[nodiscard]] base::Result<Blob> Decompress(const base::Context& ctx, const Blob& der,
+[[nodiscard]] base::Result<Blob> decompress(const base::Context& ctx, const Blob& der,
                                             std::uint64_t limit, const std::string& tempDir);
 
 /// The digest of `content` under `micalg`.
-[[nodiscard]] base::Result<std::string> Digest(const base::Context& ctx, const Pieces& content,
+[[nodiscard]] base::Result<std::string> digest(const base::Context& ctx, const Pieces& content,
                                                std::string_view micalg);
 
 }  // namespace as2

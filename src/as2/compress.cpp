@@ -96,12 +96,12 @@ base::Error findContent(const ber::Reader& r, Pieces& content) {
 
 }  // namespace
 
-base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
+base::Result<Pieces> compress(const base::Context& ctx, const Pieces& content,
                               const std::string& tempDir) {
   auto temp = TempFile::create(tempDir);
   if (!temp) return base::fail(temp.error());
   Deflater deflater;
-  if (auto e = ReadPieces(ctx, content, [&](std::string_view block) {
+  if (auto e = readPieces(ctx, content, [&](std::string_view block) {
         return deflater.run(block, false, *temp);
       })) {
     return base::fail(e);
@@ -111,16 +111,16 @@ base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
   // Lengths from the inside out: octet string, [0], encapsulated content,
   // compressed data, [0], content info.
   const std::uint64_t size = temp->size();
-  std::string octetHdr = ber::Header(ber::kOctetString, size);
-  std::string explicitHdr = ber::Header(ber::kContext0, octetHdr.size() + size);
+  std::string octetHdr = ber::header(ber::kOctetString, size);
+  std::string explicitHdr = ber::header(ber::kContext0, octetHdr.size() + size);
   std::uint64_t encapLen = kDataOid.size() + explicitHdr.size() + octetHdr.size() + size;
-  std::string encapHdr = ber::Header(ber::kSequence, encapLen);
-  std::string alg = ber::Wrap(ber::kSequence, kZlibOid);
+  std::string encapHdr = ber::header(ber::kSequence, encapLen);
+  std::string alg = ber::wrap(ber::kSequence, kZlibOid);
   std::uint64_t cdLen = kVersion0.size() + alg.size() + encapHdr.size() + encapLen;
-  std::string cdHdr = ber::Header(ber::kSequence, cdLen);
-  std::string ciExplicitHdr = ber::Header(ber::kContext0, cdHdr.size() + cdLen);
+  std::string cdHdr = ber::header(ber::kSequence, cdLen);
+  std::string ciExplicitHdr = ber::header(ber::kContext0, cdHdr.size() + cdLen);
   std::uint64_t ciLen = kCompressedDataOid.size() + ciExplicitHdr.size() + cdHdr.size() + cdLen;
-  std::string prefix = ber::Header(ber::kSequence, ciLen);
+  std::string prefix = ber::header(ber::kSequence, ciLen);
   prefix += kCompressedDataOid;
   prefix += ciExplicitHdr + cdHdr;
   prefix += kVersion0;
@@ -130,7 +130,7 @@ base::Result<Pieces> Compress(const base::Context& ctx, const Pieces& content,
   return Pieces{Blob::fromString(std::move(prefix)), temp->blob()};
 }
 
-base::Result<Blob> Decompress(const base::Context& ctx, const Blob& der, std::uint64_t limit,
+base::Result<Blob> decompress(const base::Context& ctx, const Blob& der, std::uint64_t limit,
                               const std::string& tempDir) {
   Pieces content;
   if (auto e = findContent(ber::Reader(der), content)) return base::fail(e);

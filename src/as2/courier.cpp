@@ -29,7 +29,7 @@ Json toJson(const AsyncReceipt& r, int attempts, std::int64_t due) {
   for (const auto& [name, value] : r.headers.fields()) headers.push_back({name, value});
   return Json{{"URL", r.url},
               {"Headers", headers},
-              {"Body", Base64(r.body)},
+              {"Body", base64(r.body)},
               {"Attempts", attempts},
               {"Due", due}};
 }
@@ -41,7 +41,7 @@ base::Result<AsyncReceipt> fromJson(const Json& j) {
     for (const auto& h : j.at("Headers"))
       r.headers.add(h.at(0).get<std::string>(), h.at(1).get<std::string>());
     base::Error e =
-        DecodeBase64(Blob::fromString(j.at("Body").get<std::string>()), [&](std::string_view d) {
+        decodeBase64(Blob::fromString(j.at("Body").get<std::string>()), [&](std::string_view d) {
           r.body += d;
           return base::Error();
         });
@@ -55,14 +55,14 @@ base::Result<AsyncReceipt> fromJson(const Json& j) {
 }  // namespace
 
 Courier::Courier(const std::string& folder)
-    : outbox_(fsglob::Join(fsglob::Join(folder, "state"), "outbox")) {}
+    : outbox_(fsglob::join(fsglob::join(folder, "state"), "outbox")) {}
 
-base::Error Courier::Enqueue(const AsyncReceipt& receipt) {
+base::Error Courier::enqueue(const AsyncReceipt& receipt) {
   std::error_code ec;
   fs::create_directories(outbox_, ec);
   if (ec) return base::Error(fmt::format("create {}: {}", outbox_, ec.message()));
-  std::string name = HashName(receipt.url + "\n" + receipt.body) + ".json";
-  if (auto e = SaveJson(fsglob::Join(outbox_, name), toJson(receipt, 0, nowSeconds()))) return e;
+  std::string name = hashName(receipt.url + "\n" + receipt.body) + ".json";
+  if (auto e = saveJson(fsglob::join(outbox_, name), toJson(receipt, 0, nowSeconds()))) return e;
   {
     std::lock_guard lock(mu_);
     queued_ = true;
@@ -71,14 +71,14 @@ base::Error Courier::Enqueue(const AsyncReceipt& receipt) {
   return {};
 }
 
-int Courier::DeliverDue(const base::Context& ctx) {
+int Courier::deliverDue(const base::Context& ctx) {
   int left = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(outbox_, ec)) {
     if (ctx.canceled()) break;
     std::string path = entry.path().string();
     if (!path.ends_with(".json")) continue;
-    auto j = LoadJson(path);
+    auto j = loadJson(path);
     if (!j) continue;
     auto receipt = fromJson(*j);
     if (!receipt) {
@@ -92,7 +92,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
       continue;
     }
     auto reply =
-        Post(ctx, HttpRequest{receipt->url, receipt->headers, {Blob::fromString(receipt->body)}},
+        post(ctx, HttpRequest{receipt->url, receipt->headers, {Blob::fromString(receipt->body)}},
              limits);
     if (ctx.canceled()) break;
     if (reply && reply->status >= 200 && reply->status <= 299) {
@@ -109,7 +109,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
     base::plogf("as2: receipt to {} not delivered, tried again later: {}", receipt->url, why);
     ++left;
     std::int64_t due = nowSeconds() + retries[static_cast<std::size_t>(attempts)].count();
-    base::ignoreError(SaveJson(path, toJson(*receipt, attempts + 1, due)),
+    base::ignoreError(saveJson(path, toJson(*receipt, attempts + 1, due)),
                       "an outbox entry that cannot be rewritten is tried again at once");
   }
   return left;
@@ -117,7 +117,7 @@ int Courier::DeliverDue(const base::Context& ctx) {
 
 void Courier::Run(const base::Context& ctx) {
   while (!ctx.canceled()) {
-    int left = DeliverDue(ctx);
+    int left = deliverDue(ctx);
     std::unique_lock lock(mu_);
     // Entries that wait are looked at again every few seconds; a new one at once.
     auto pause = left > 0 ? std::chrono::seconds(5) : std::chrono::seconds(60);

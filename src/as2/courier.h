@@ -21,14 +21,14 @@ class Courier {
   explicit Courier(const std::string& folder);
 
   /// Puts a receipt into the outbox and wakes the delivery.
-  [[nodiscard]] base::Error Enqueue(const AsyncReceipt& receipt);
+  [[nodiscard]] base::Error enqueue(const AsyncReceipt& receipt);
 
   /// Delivers the receipts that are due, then waits for the next one to
   /// fall due or to be queued, until `ctx` is canceled.
   void Run(const base::Context& ctx);
 
   /// Tries every receipt that is due once; returns how many are left.
-  int DeliverDue(const base::Context& ctx);
+  int deliverDue(const base::Context& ctx);
 
   /// The pauses after the first, second, ... failed attempt; after the
   /// last one the receipt is given up (a process-log line says so).

@@ -25,7 +25,7 @@ constexpr auto kDecode = decodeTable();
 // The encoding named by a Content-Transfer-Encoding value, in lower case;
 // none means binary.
 std::string transferEncoding(const Entity& entity) {
-  return ParseHeaderValue(entity.headers.get("Content-Transfer-Encoding")).value;
+  return parseHeaderValue(entity.headers.get("Content-Transfer-Encoding")).value;
 }
 
 bool isIdentity(const std::string& enc) {
@@ -34,7 +34,7 @@ bool isIdentity(const std::string& enc) {
 
 }  // namespace
 
-base::Error DecodeBase64(const Blob& in, const ByteSink& out) {
+base::Error decodeBase64(const Blob& in, const ByteSink& out) {
   constexpr std::size_t kBlock = std::size_t{256} * 1024;
   std::string buf(kBlock, '\0');
   std::string decoded;
@@ -81,7 +81,7 @@ base::Error DecodeBase64(const Blob& in, const ByteSink& out) {
   return decoded.empty() ? base::Error() : out(decoded);
 }
 
-base::Result<Blob> DecodedBody(const Entity& entity, const std::string& tempDir) {
+base::Result<Blob> decodedBody(const Entity& entity, const std::string& tempDir) {
   std::string enc = transferEncoding(entity);
   if (isIdentity(enc)) return entity.body;
   if (enc != "base64") {
@@ -89,20 +89,20 @@ base::Result<Blob> DecodedBody(const Entity& entity, const std::string& tempDir)
   }
   auto temp = TempFile::create(tempDir);
   if (!temp) return base::fail(temp.error());
-  if (auto e = DecodeBase64(entity.body, [&](std::string_view d) { return temp->write(d); })) {
+  if (auto e = decodeBase64(entity.body, [&](std::string_view d) { return temp->write(d); })) {
     return base::fail(e);
   }
   return temp->blob();
 }
 
-base::Result<std::string> DecodedText(const Entity& entity, std::size_t limit) {
+base::Result<std::string> decodedText(const Entity& entity, std::size_t limit) {
   std::string enc = transferEncoding(entity);
   if (isIdentity(enc)) return entity.body.str(limit);
   if (enc != "base64") {
     return base::fail(fmt::format("mime: unsupported transfer encoding {}", base::quoted(enc)));
   }
   std::string out;
-  base::Error e = DecodeBase64(entity.body, [&](std::string_view d) -> base::Error {
+  base::Error e = decodeBase64(entity.body, [&](std::string_view d) -> base::Error {
     if (out.size() + d.size() > limit)
       return base::Error(fmt::format("as2: part larger than {} bytes", limit));
     out += d;
@@ -112,7 +112,7 @@ base::Result<std::string> DecodedText(const Entity& entity, std::size_t limit) {
   return out;
 }
 
-std::string Base64(std::string_view data) {
+std::string base64(std::string_view data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(data.data()),
@@ -121,8 +121,8 @@ std::string Base64(std::string_view data) {
   return out;
 }
 
-std::string Base64Lines(std::string_view data) {
-  std::string flat = Base64(data), out;
+std::string base64Lines(std::string_view data) {
+  std::string flat = base64(data), out;
   for (std::size_t i = 0; i < flat.size(); i += 76) {
     out += flat.substr(i, 76);
     out += "\r\n";

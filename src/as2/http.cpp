@@ -85,7 +85,7 @@ struct EasyFree {
 
 }  // namespace
 
-base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& request,
+base::Result<HttpResponse> post(const base::Context& ctx, const HttpRequest& request,
                                 const HttpLimits& limits) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -109,7 +109,7 @@ base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& req
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(TotalSize(request.body)));
+                   static_cast<curl_off_t>(totalSize(request.body)));
   curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
   curl_easy_setopt(c, CURLOPT_READDATA, &ex);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeReply);

@@ -38,7 +38,7 @@ struct HttpLimits {
 /// Posts `request` (http or https only, certificates checked against the
 /// system's trusted roots or SSL_CERT_FILE) and returns the reply, whatever
 /// its status. A stop of `ctx` ends the exchange at once with ctx.err().
-[[nodiscard]] base::Result<HttpResponse> Post(const base::Context& ctx, const HttpRequest& request,
+[[nodiscard]] base::Result<HttpResponse> post(const base::Context& ctx, const HttpRequest& request,
                                               const HttpLimits& limits = {});
 
 }  // namespace as2

@@ -18,7 +18,7 @@ struct Identity {
 
 /// Reads the partner's certificate and, when the partnership names them,
 /// our certificate and key.
-[[nodiscard]] base::Result<Identity> LoadIdentity(const std::string& as2Folder,
+[[nodiscard]] base::Result<Identity> loadIdentity(const std::string& as2Folder,
                                                   const Partner& partner);
 
 }  // namespace as2

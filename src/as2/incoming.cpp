@@ -30,7 +30,7 @@ base::Error as(const base::Error& err, const base::Error& kind) {
 
 }  // namespace
 
-std::string FailureName(const base::Error& err) {
+std::string failureName(const base::Error& err) {
   if (err.is(ErrAuthentication)) return "authentication-failed";
   if (err.is(ErrDecryptionFailed)) return "decryption-failed";
   if (err.is(ErrIntegrity)) return "integrity-check-failed";
@@ -39,25 +39,25 @@ std::string FailureName(const base::Error& err) {
   return "unexpected-processing-error";
 }
 
-base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& headers, const Blob& body,
+base::Result<Opened> openMessage(const base::Context& ctx, const Headers& headers, const Blob& body,
                                  const Partner& partner, const Identity& id,
                                  const std::string& micalg, std::uint64_t limit,
                                  const std::string& tempDir) {
   Opened out;
-  Entity entity = EntityOf(headers, body);
+  Entity entity = entityOf(headers, body);
   // Unsigned messages: the MIC covers the decrypted entity, or the body as it came.
   Pieces micOver{body};
   for (int layer = 0; layer <= kMaxLayers; ++layer) {
-    HeaderValue ct = ContentType(entity.headers);
+    HeaderValue ct = contentType(entity.headers);
     if (isPkcs7Mime(ct)) {
       if (layer == kMaxLayers) return base::fail("mime: too many layers");
-      auto der = DecodedBody(entity, tempDir);
+      auto der = decodedBody(entity, tempDir);
       if (!der) return base::fail(der.error());
       std::string smime = ct.param("smime-type");
       Blob inner;
       if (smime == "compressed-data") {
         if (out.wasCompressed) return base::fail("mime: compressed twice");
-        auto plain = Decompress(ctx, *der, limit, tempDir);
+        auto plain = decompress(ctx, *der, limit, tempDir);
         if (!plain) return base::fail(as(plain.error(), ErrDecompressionFailed));
         out.wasCompressed = true;
         inner = *plain;
@@ -67,33 +67,33 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
           return base::fail(
               base::Error::wrap("as2: no key of ours to decrypt with", ErrDecryptionFailed));
         }
-        auto plain = Decrypt(ctx, *der, *id.ourCert, *id.ourKey, tempDir);
+        auto plain = decrypt(ctx, *der, *id.ourCert, *id.ourKey, tempDir);
         if (!plain) return base::fail(as(plain.error(), ErrDecryptionFailed));
         out.wasEncrypted = true;
         inner = *plain;
         if (!out.wasSigned) micOver = {inner};
       }
-      auto next = ReadEntity(inner);
+      auto next = readEntity(inner);
       if (!next) return base::fail(next.error());
       entity = std::move(*next);
       continue;
     }
     if (ct.value == "multipart/signed") {
       if (out.wasSigned || layer == kMaxLayers) return base::fail("mime: signed twice");
-      auto parts = SplitMultipart(entity.body, ct.param("boundary"));
+      auto parts = splitMultipart(entity.body, ct.param("boundary"));
       if (!parts) return base::fail(parts.error());
       if (parts->size() != 2) return base::fail("mime: a signed body must have two parts");
-      auto sig = ReadEntity((*parts)[1]);
+      auto sig = readEntity((*parts)[1]);
       if (!sig) return base::fail(sig.error());
-      auto der = DecodedText(*sig, kMaxSignature);
+      auto der = decodedText(*sig, kMaxSignature);
       if (!der) return base::fail(der.error());
       out.micalg = micalg.empty() ? ct.param("micalg") : micalg;
       if (out.micalg.empty()) out.micalg = "sha-256";
-      auto mic = VerifySignedPart(ctx, (*parts)[0], *der, id.partner, out.micalg);
+      auto mic = verifySignedPart(ctx, (*parts)[0], *der, id.partner, out.micalg);
       if (!mic) return base::fail(mic.error());
       out.mic = std::move(*mic);
       out.wasSigned = true;
-      auto next = ReadEntity((*parts)[0]);
+      auto next = readEntity((*parts)[0]);
       if (!next) return base::fail(next.error());
       entity = std::move(*next);
       continue;
@@ -107,21 +107,21 @@ base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& header
       (!partner.Encrypt.empty() && !out.wasEncrypted)) {
     return base::fail(ErrInsufficientSecurity);
   }
-  auto payload = DecodedBody(entity, tempDir);
+  auto payload = decodedBody(entity, tempDir);
   if (!payload) return base::fail(payload.error());
   out.payload = std::move(*payload);
   out.payloadHeaders = std::move(entity.headers);
   if (!out.wasSigned) {
     out.micalg = micalg.empty() ? "sha-256" : micalg;
-    auto mic = Digest(ctx, micOver, out.micalg);
+    auto mic = digest(ctx, micOver, out.micalg);
     if (!mic) return base::fail(mic.error());
     out.mic = std::move(*mic);
   }
   return out;
 }
 
-std::string PayloadName(const Headers& payloadHeaders, const std::string& messageId) {
-  std::string name = ParseHeaderValue(payloadHeaders.get("Content-Disposition")).param("filename");
+std::string payloadName(const Headers& payloadHeaders, const std::string& messageId) {
+  std::string name = parseHeaderValue(payloadHeaders.get("Content-Disposition")).param("filename");
   bool plain =
       !name.empty() && name.size() <= 255 && name.front() != '.' && name != base::kStagingFolder &&
       std::all_of(name.begin(), name.end(),

@@ -25,7 +25,7 @@ extern const base::Error ErrInsufficientSecurity;
 /// "authentication-failed", "decryption-failed", "integrity-check-failed",
 /// "decompression-failed", "insufficient-message-security" or
 /// "unexpected-processing-error".
-std::string FailureName(const base::Error& err);
+std::string failureName(const base::Error& err);
 
 /// A message opened down to its payload.
 struct Opened {
@@ -44,7 +44,7 @@ struct Opened {
 /// digest when empty). A partnership that signs or encrypts refuses a
 /// message that is not signed or encrypted. Intermediate data goes to
 /// temporary files in `tempDir`; nothing grows beyond `limit` bytes.
-[[nodiscard]] base::Result<Opened> OpenMessage(const base::Context& ctx, const Headers& headers,
+[[nodiscard]] base::Result<Opened> openMessage(const base::Context& ctx, const Headers& headers,
                                                const Blob& body, const Partner& partner,
                                                const Identity& id, const std::string& micalg,
                                                std::uint64_t limit, const std::string& tempDir);
@@ -52,6 +52,6 @@ struct Opened {
 /// The name a received payload is stored under: the file name of its
 /// Content-Disposition when that is a plain name, else one made from the
 /// Message-ID; never a path.
-std::string PayloadName(const Headers& payloadHeaders, const std::string& messageId);
+std::string payloadName(const Headers& payloadHeaders, const std::string& messageId);
 
 }  // namespace as2

@@ -7,7 +7,7 @@
 
 namespace as2 {
 
-base::Result<nlohmann::ordered_json> LoadJson(const std::string& path) {
+base::Result<nlohmann::ordered_json> loadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::fail(base::pathError("open", path, errno));
   std::stringstream text;
@@ -17,7 +17,7 @@ base::Result<nlohmann::ordered_json> LoadJson(const std::string& path) {
   return j;
 }
 
-base::Error SaveJson(const std::string& path, const nlohmann::ordered_json& value) {
+base::Error saveJson(const std::string& path, const nlohmann::ordered_json& value) {
   return base::writeFileAtomic(path, value.dump(4) + "\n");
 }
 

@@ -65,7 +65,7 @@ base::Result<Certificate> Certificate::Load(const std::string& path) {
   return c;
 }
 
-base::Error Certificate::CheckValid(std::chrono::system_clock::time_point now) const {
+base::Error Certificate::checkValid(std::chrono::system_clock::time_point now) const {
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::string name = source_.empty() ? Subject() : source_;
   const ASN1_TIME* after = X509_get0_notAfter(cert_.get());

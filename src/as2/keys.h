@@ -25,7 +25,7 @@ class Certificate {
 
   X509* get() const { return cert_.get(); }
   /// Fails when the certificate is expired, or not yet valid, at `now`.
-  [[nodiscard]] base::Error CheckValid(std::chrono::system_clock::time_point now) const;
+  [[nodiscard]] base::Error checkValid(std::chrono::system_clock::time_point now) const;
   /// The subject's common name, or the whole subject when it has none.
   std::string Subject() const;
 

@@ -45,23 +45,23 @@ struct SignedParts {
 };
 
 base::Result<SignedParts> signedParts(const HeaderValue& ct, const Blob& body) {
-  auto parts = SplitMultipart(body, ct.param("boundary"));
+  auto parts = splitMultipart(body, ct.param("boundary"));
   if (!parts) return base::fail(parts.error());
   if (parts->size() != 2) return base::fail("mime: a signed body must have two parts");
-  auto sig = ReadEntity((*parts)[1]);
+  auto sig = readEntity((*parts)[1]);
   if (!sig) return base::fail(sig.error());
-  std::string sigType = ContentType(sig->headers).value;
+  std::string sigType = contentType(sig->headers).value;
   if (sigType != "application/pkcs7-signature" && sigType != "application/x-pkcs7-signature") {
     return base::fail(fmt::format("mime: signature part of type {}", sigType));
   }
-  auto der = DecodedText(*sig, kMaxSignature);
+  auto der = decodedText(*sig, kMaxSignature);
   if (!der) return base::fail(der.error());
   return SignedParts{(*parts)[0], std::move(*der)};
 }
 
 }  // namespace
 
-ReceiptOptions RequestedReceipt(const Headers& headers) {
+ReceiptOptions requestedReceipt(const Headers& headers) {
   ReceiptOptions o;
   o.wanted = headers.find("Disposition-Notification-To") != nullptr;
   o.asyncURL = trimmed(headers.get("Receipt-Delivery-Option"));
@@ -89,20 +89,20 @@ ReceiptOptions RequestedReceipt(const Headers& headers) {
       o.signedWanted = std::find(list.begin() + 1, list.end(), "pkcs7-signature") != list.end();
     } else if (name == "signed-receipt-micalg") {
       for (auto it = list.begin() + 1; it != list.end() && o.micalg.empty(); ++it) {
-        if (const EVP_MD* md = internal::DigestOf(*it)) o.micalg = internal::MicalgName(md);
+        if (const EVP_MD* md = internal::digestOf(*it)) o.micalg = internal::micalgName(md);
       }
     }
   }
   return o;
 }
 
-std::string Receipt::Summary() const {
+std::string Receipt::summary() const {
   std::size_t semi = disposition.find(';');
   return trimmed(semi == std::string::npos ? disposition : disposition.substr(semi + 1));
 }
 
-bool Receipt::Positive() const {
-  std::string s = lower(Summary());
+bool Receipt::positive() const {
+  std::string s = lower(summary());
   std::size_t slash = s.find('/');
   std::string type = trimmed(s.substr(0, slash));
   if (type != "processed") return false;
@@ -111,44 +111,44 @@ bool Receipt::Positive() const {
   return trimmed(modifier.substr(0, modifier.find(':'))) == "warning";
 }
 
-bool IsReceipt(const Headers& headers, const Blob& body) {
-  HeaderValue ct = ContentType(headers);
+bool isReceipt(const Headers& headers, const Blob& body) {
+  HeaderValue ct = contentType(headers);
   if (isReport(ct)) return true;
   if (ct.value != "multipart/signed") return false;
-  auto parts = SplitMultipart(body, ct.param("boundary"));
+  auto parts = splitMultipart(body, ct.param("boundary"));
   if (!parts || parts->empty()) return false;
-  auto first = ReadEntity((*parts)[0]);
-  return first && isReport(ContentType(first->headers));
+  auto first = readEntity((*parts)[0]);
+  return first && isReport(contentType(first->headers));
 }
 
-base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& headers,
+base::Result<Receipt> readReceipt(const base::Context& ctx, const Headers& headers,
                                   const Blob& body, const Certificate& signer) {
   Receipt r;
-  HeaderValue ct = ContentType(headers);
-  Entity report = EntityOf(headers, body);
+  HeaderValue ct = contentType(headers);
+  Entity report = entityOf(headers, body);
   if (ct.value == "multipart/signed") {
     auto sp = signedParts(ct, body);
     if (!sp) return base::fail(sp.error());
     std::string micalg = ct.param("micalg").empty() ? "sha-256" : ct.param("micalg");
-    auto verified = VerifySignedPart(ctx, sp->content, sp->der, signer, micalg);
+    auto verified = verifySignedPart(ctx, sp->content, sp->der, signer, micalg);
     if (!verified) return base::fail(verified.error());
-    auto inner = ReadEntity(sp->content);
+    auto inner = readEntity(sp->content);
     if (!inner) return base::fail(inner.error());
     report = std::move(*inner);
     r.signedReceipt = true;
   }
-  HeaderValue rct = ContentType(report.headers);
+  HeaderValue rct = contentType(report.headers);
   if (!isReport(rct)) return base::fail(fmt::format("as2: a receipt of type {}", rct.value));
-  auto parts = SplitMultipart(report.body, rct.param("boundary"));
+  auto parts = splitMultipart(report.body, rct.param("boundary"));
   if (!parts) return base::fail(parts.error());
   for (const Blob& p : *parts) {
-    auto part = ReadEntity(p);
+    auto part = readEntity(p);
     if (!part) return base::fail(part.error());
-    if (ContentType(part->headers).value != "message/disposition-notification") continue;
-    auto text = DecodedText(*part, kMaxNotification);
+    if (contentType(part->headers).value != "message/disposition-notification") continue;
+    auto text = decodedText(*part, kMaxNotification);
     if (!text) return base::fail(text.error());
     // The notification is a block of header fields, maybe without the empty line after it.
-    auto fields = ReadEntity(Blob::fromString(*text + "\r\n\r\n"));
+    auto fields = readEntity(Blob::fromString(*text + "\r\n\r\n"));
     if (!fields) return base::fail(fields.error());
     r.originalMessageId = trimmed(fields->headers.get("Original-Message-ID"));
     r.disposition = trimmed(fields->headers.get("Disposition"));
@@ -157,7 +157,7 @@ base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& heade
       r.micalg = lower(trimmed(mic.substr(comma + 1)));
       std::string digest;
       base::Error e =
-          DecodeBase64(Blob::fromString(trimmed(mic.substr(0, comma))), [&](std::string_view d) {
+          decodeBase64(Blob::fromString(trimmed(mic.substr(0, comma))), [&](std::string_view d) {
             digest += d;
             return base::Error();
           });
@@ -169,8 +169,8 @@ base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& heade
   return base::fail("as2: a receipt without a disposition notification");
 }
 
-base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const ReceiptRequest& req) {
-  std::string boundary = NewBoundary();
+base::Result<ReceiptMessage> buildReceipt(const base::Context& ctx, const ReceiptRequest& req) {
+  std::string boundary = newBoundary();
   std::string disposition = "automatic-action/MDN-sent-automatically; processed";
   if (!req.failure.empty()) disposition += "/error: " + req.failure;
   std::string notification = "Reporting-UA: vemoserver\r\n";
@@ -178,7 +178,7 @@ base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const Receip
   notification += "Final-Recipient: rfc822; " + oneLine(req.ourID) + "\r\n";
   notification += "Original-Message-ID: " + oneLine(req.originalMessageId) + "\r\n";
   if (!req.mic.empty()) {
-    notification += "Received-Content-MIC: " + Base64(req.mic) + ", " + req.micalg + "\r\n";
+    notification += "Received-Content-MIC: " + base64(req.mic) + ", " + req.micalg + "\r\n";
   }
   notification += "Disposition: " + disposition + "\r\n";
   std::string report = "--" + boundary + "\r\n" +
@@ -188,15 +188,15 @@ base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const Receip
                        "Content-Type: message/disposition-notification\r\n"
                        "Content-Transfer-Encoding: 7bit\r\n\r\n" +
                        notification + "\r\n" + "--" + boundary + "--\r\n";
-  std::string reportType = FormatHeaderValue(
+  std::string reportType = formatHeaderValue(
       "multipart/report", {{"report-type", "disposition-notification"}, {"boundary", boundary}});
 
   ReceiptMessage out;
   out.headers.add("AS2-Version", "1.2");
-  out.headers.add("AS2-From", AS2Name(req.ourID));
-  out.headers.add("AS2-To", AS2Name(req.partnerID));
-  out.headers.add("Message-ID", NewMessageID());
-  out.headers.add("Date", DateField());
+  out.headers.add("AS2-From", as2Name(req.ourID));
+  out.headers.add("AS2-To", as2Name(req.partnerID));
+  out.headers.add("Message-ID", newMessageID());
+  out.headers.add("Date", dateField());
   out.headers.add("Subject", "Receipt");
   out.headers.add("MIME-Version", "1.0");
   if (!req.cert || !req.key) {
@@ -205,10 +205,10 @@ base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const Receip
     return out;
   }
   std::string signedPart = "Content-Type: " + reportType + "\r\n\r\n" + report;
-  auto sig = SignDetached(ctx, {Blob::fromString(signedPart)}, *req.cert, *req.key, req.signMicalg);
+  auto sig = signDetached(ctx, {Blob::fromString(signedPart)}, *req.cert, *req.key, req.signMicalg);
   if (!sig) return base::fail(sig.error());
-  std::string outer = NewBoundary();
-  out.headers.add("Content-Type", FormatHeaderValue("multipart/signed",
+  std::string outer = newBoundary();
+  out.headers.add("Content-Type", formatHeaderValue("multipart/signed",
                                                     {{"protocol", "application/pkcs7-signature"},
                                                      {"micalg", req.signMicalg},
                                                      {"boundary", outer}}));
@@ -216,7 +216,7 @@ base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx, const Receip
              "Content-Type: application/pkcs7-signature; name=smime.p7s\r\n"
              "Content-Transfer-Encoding: base64\r\n"
              "Content-Disposition: attachment; filename=smime.p7s\r\n\r\n" +
-             Base64Lines(sig->der) + "--" + outer + "--\r\n";
+             base64Lines(sig->der) + "--" + outer + "--\r\n";
   return out;
 }
 

@@ -22,7 +22,7 @@ struct ReceiptOptions {
 };
 
 /// The receipt options of a message's header fields.
-ReceiptOptions RequestedReceipt(const Headers& headers);
+ReceiptOptions requestedReceipt(const Headers& headers);
 
 /// What a receipt says.
 struct Receipt {
@@ -34,17 +34,17 @@ struct Receipt {
 
   /// The disposition after its action modes: "processed",
   /// "processed/error: decryption-failed".
-  std::string Summary() const;
+  std::string summary() const;
   /// True for "processed", also with a warning.
-  bool Positive() const;
+  bool positive() const;
 };
 
 /// True when the message is a receipt: a report of dispositions, signed or not.
-bool IsReceipt(const Headers& headers, const Blob& body);
+bool isReceipt(const Headers& headers, const Blob& body);
 
 /// Reads the receipt of `headers` and `body`; a signed receipt must verify
 /// against `signer` (ErrAuthentication, ErrIntegrity otherwise).
-[[nodiscard]] base::Result<Receipt> ReadReceipt(const base::Context& ctx, const Headers& headers,
+[[nodiscard]] base::Result<Receipt> readReceipt(const base::Context& ctx, const Headers& headers,
                                                 const Blob& body, const Certificate& signer);
 
 /// What a receipt for a received message says, and how it is signed.
@@ -67,7 +67,7 @@ struct ReceiptMessage {
   std::string body;
 };
 
-[[nodiscard]] base::Result<ReceiptMessage> BuildReceipt(const base::Context& ctx,
+[[nodiscard]] base::Result<ReceiptMessage> buildReceipt(const base::Context& ctx,
                                                         const ReceiptRequest& request);
 
 }  // namespace as2

@@ -104,7 +104,7 @@ std::string HeaderValue::param(std::string_view name) const {
   return {};
 }
 
-HeaderValue ParseHeaderValue(std::string_view text) {
+HeaderValue parseHeaderValue(std::string_view text) {
   HeaderValue hv;
   size_t semi = text.find(';');
   hv.value = lower(trim(text.substr(0, semi)));
@@ -128,7 +128,7 @@ HeaderValue ParseHeaderValue(std::string_view text) {
   return hv;
 }
 
-std::string FormatHeaderValue(std::string_view value,
+std::string formatHeaderValue(std::string_view value,
                               const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out = withoutLineEnds(value);
   for (const auto& [name, raw] : params) {
@@ -150,7 +150,7 @@ std::string FormatHeaderValue(std::string_view value,
   return out;
 }
 
-base::Result<Entity> ReadEntity(const Blob& blob, const MimeLimits& limits) {
+base::Result<Entity> readEntity(const Blob& blob, const MimeLimits& limits) {
   auto head = blob.slice(0, limits.headerBytes + 2).str(limits.headerBytes + 2);
   if (!head) return base::fail(head.error());
   std::vector<Headers::Field> fields;
@@ -197,14 +197,14 @@ base::Result<Entity> ReadEntity(const Blob& blob, const MimeLimits& limits) {
   return e;
 }
 
-Entity EntityOf(Headers headers, Blob body) {
+Entity entityOf(Headers headers, Blob body) {
   Entity e;
   e.headers = std::move(headers);
   e.body = std::move(body);
   return e;
 }
 
-base::Result<std::vector<Blob>> SplitMultipart(const Blob& body, std::string_view boundary,
+base::Result<std::vector<Blob>> splitMultipart(const Blob& body, std::string_view boundary,
                                                const MimeLimits& limits) {
   if (boundary.empty() || boundary.size() > 200) {
     return base::fail("mime: multipart without a usable boundary");
@@ -301,12 +301,12 @@ base::Result<std::vector<Blob>> SplitMultipart(const Blob& body, std::string_vie
   return base::fail("mime: multipart body ends without its closing boundary");
 }
 
-HeaderValue ContentType(const Headers& headers) {
+HeaderValue contentType(const Headers& headers) {
   const std::string* ct = headers.find("Content-Type");
-  return ParseHeaderValue(ct ? std::string_view(*ct) : std::string_view("text/plain"));
+  return parseHeaderValue(ct ? std::string_view(*ct) : std::string_view("text/plain"));
 }
 
-std::string AS2Name(std::string_view id) {
+std::string as2Name(std::string_view id) {
   std::string plain = withoutLineEnds(id);
   if (plain.find_first_of(" \t\"\\") == std::string::npos) return plain;
   std::string out = "\"";
@@ -317,7 +317,7 @@ std::string AS2Name(std::string_view id) {
   return out + "\"";
 }
 
-std::string AS2ID(std::string_view value) {
+std::string as2ID(std::string_view value) {
   value = trim(value);
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);
   std::string out;
@@ -328,7 +328,7 @@ std::string AS2ID(std::string_view value) {
   return out;
 }
 
-std::string NewBoundary() {
+std::string newBoundary() {
   std::random_device random;
   std::string out = "----=_vemo_";
   for (int i = 0; i < 4; ++i) out += fmt::format("{:08x}", random());

@@ -49,12 +49,12 @@ struct HeaderValue {
 };
 
 /// Reads a header value; parameters that cannot be read are left out.
-HeaderValue ParseHeaderValue(std::string_view text);
+HeaderValue parseHeaderValue(std::string_view text);
 
 /// `value` followed by "; name=value" for each parameter, values quoted
 /// where they are not plain tokens. Line ends in values are dropped, so that
 /// no value can start a header of its own.
-std::string FormatHeaderValue(std::string_view value,
+std::string formatHeaderValue(std::string_view value,
                               const std::vector<std::pair<std::string, std::string>>& params);
 
 /// What the reader accepts at most.
@@ -75,31 +75,31 @@ struct Entity {
 
 /// Reads the header block at the start of `blob`; the body is what follows
 /// the empty line that ends it.
-[[nodiscard]] base::Result<Entity> ReadEntity(const Blob& blob, const MimeLimits& limits = {});
+[[nodiscard]] base::Result<Entity> readEntity(const Blob& blob, const MimeLimits& limits = {});
 
 /// An entity whose header fields came separately (an HTTP message's), with
 /// `body` as its body.
-Entity EntityOf(Headers headers, Blob body);
+Entity entityOf(Headers headers, Blob body);
 
 /// The parts of a multipart body delimited by `boundary`, each from after
 /// its delimiter line to before the line end that precedes the next
 /// delimiter. Fails when no delimiter is found or the closing one is
 /// missing (a cut body).
-[[nodiscard]] base::Result<std::vector<Blob>> SplitMultipart(const Blob& body,
+[[nodiscard]] base::Result<std::vector<Blob>> splitMultipart(const Blob& body,
                                                              std::string_view boundary,
                                                              const MimeLimits& limits = {});
 
 /// The Content-Type of `headers`; "text/plain" when there is none.
-HeaderValue ContentType(const Headers& headers);
+HeaderValue contentType(const Headers& headers);
 
 /// An AS2 ID as a header value: quoted where it holds blanks or quotes
 /// (RFC 4130, 6.2).
-std::string AS2Name(std::string_view id);
+std::string as2Name(std::string_view id);
 /// The AS2 ID of a header value, its quotes undone.
-std::string AS2ID(std::string_view value);
+std::string as2ID(std::string_view value);
 
 /// A boundary for a new multipart body, random and unlikely to occur in
 /// any content.
-std::string NewBoundary();
+std::string newBoundary();
 
 }  // namespace as2

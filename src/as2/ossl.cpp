@@ -83,7 +83,7 @@ base::Error sslError(std::string_view what) {
   return base::Error(fmt::format("{}: {}", what, reason ? reason : "unknown OpenSSL error"));
 }
 
-PiecesSource PiecesBio(Pieces pieces, const base::Context& ctx) {
+PiecesSource piecesBio(Pieces pieces, const base::Context& ctx) {
   PiecesSource src;
   src.failure = std::make_shared<base::Error>();
   src.bio.reset(BIO_new(piecesMethod()));
@@ -93,9 +93,9 @@ PiecesSource PiecesBio(Pieces pieces, const base::Context& ctx) {
   return src;
 }
 
-BioPtr FdWriteBio(int fd) { return BioPtr(BIO_new_fd(fd, BIO_NOCLOSE)); }
+BioPtr fdWriteBio(int fd) { return BioPtr(BIO_new_fd(fd, BIO_NOCLOSE)); }
 
-const EVP_MD* DigestOf(std::string_view micalg) {
+const EVP_MD* digestOf(std::string_view micalg) {
   std::string name;
   for (char c : micalg) {
     if (c != '-' && c != ' ')
@@ -108,7 +108,7 @@ const EVP_MD* DigestOf(std::string_view micalg) {
   return nullptr;
 }
 
-std::string MicalgName(const EVP_MD* md) {
+std::string micalgName(const EVP_MD* md) {
   switch (EVP_MD_get_type(md)) {
     case NID_sha1:
       return "sha-1";

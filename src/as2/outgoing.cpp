@@ -36,7 +36,7 @@ Pieces concat(Pieces a, const Pieces& b) {
 
 }  // namespace
 
-std::string PayloadType(const Blob& payload) {
+std::string payloadType(const Blob& payload) {
   char head[512];
   auto n = payload.readAt(0, head, sizeof head);
   std::string_view s(head, n ? *n : 0);
@@ -48,14 +48,14 @@ std::string PayloadType(const Blob& payload) {
   return "application/octet-stream";
 }
 
-std::string NewMessageID() {
+std::string newMessageID() {
   std::random_device random;
   std::string id = "<vemo-";
   for (int i = 0; i < 4; ++i) id += fmt::format("{:08x}", random());
   return id + "@" + hostName() + ">";
 }
 
-std::string DateField() {
+std::string dateField() {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
   ::gmtime_r(&now, &tm);
@@ -66,23 +66,23 @@ std::string DateField() {
                      kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& partner,
+base::Result<Outgoing> buildMessage(const base::Context& ctx, const Partner& partner,
                                     const Identity& id, const Blob& payload,
                                     const std::string& filename, const std::string& tempDir) {
   const auto now = std::chrono::system_clock::now();
-  if (auto e = id.partner.CheckValid(now)) return base::fail(e);
+  if (auto e = id.partner.checkValid(now)) return base::fail(e);
   Outgoing out;
   out.micalg = partner.Sign.empty() ? "sha-256" : partner.Sign;
 
   // The entity that travels: its header fields and its body, wrapped layer by layer.
   Headers headers;
-  headers.add("Content-Type", PayloadType(payload));
+  headers.add("Content-Type", payloadType(payload));
   headers.add("Content-Transfer-Encoding", "binary");
-  headers.add("Content-Disposition", FormatHeaderValue("attachment", {{"filename", filename}}));
+  headers.add("Content-Disposition", formatHeaderValue("attachment", {{"filename", filename}}));
   Pieces body{payload};
 
   if (partner.Compress) {
-    auto compressed = Compress(ctx, part(headers, body), tempDir);
+    auto compressed = compress(ctx, part(headers, body), tempDir);
     if (!compressed) return base::fail(compressed.error());
     headers = Headers();
     headers.add("Content-Type",
@@ -93,28 +93,28 @@ base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& par
   }
   bool micDone = false;
   if (!partner.Sign.empty()) {
-    if (auto e = id.ourCert->CheckValid(now)) return base::fail(e);
+    if (auto e = id.ourCert->checkValid(now)) return base::fail(e);
     Pieces signedPart = part(headers, body);
-    auto sig = SignDetached(ctx, signedPart, *id.ourCert, *id.ourKey, partner.Sign);
+    auto sig = signDetached(ctx, signedPart, *id.ourCert, *id.ourKey, partner.Sign);
     if (!sig) return base::fail(sig.error());
     out.mic = sig->digest;
     micDone = true;
-    std::string boundary = NewBoundary();
+    std::string boundary = newBoundary();
     Headers sigHeaders;
     sigHeaders.add("Content-Type", "application/pkcs7-signature; name=smime.p7s");
     sigHeaders.add("Content-Transfer-Encoding", "base64");
     sigHeaders.add("Content-Disposition", "attachment; filename=smime.p7s");
     headers = Headers();
     headers.add("Content-Type",
-                FormatHeaderValue("multipart/signed", {{"protocol", "application/pkcs7-signature"},
+                formatHeaderValue("multipart/signed", {{"protocol", "application/pkcs7-signature"},
                                                        {"micalg", partner.Sign},
                                                        {"boundary", boundary}}));
     body = concat({Blob::fromString("--" + boundary + "\r\n")}, signedPart);
     body.push_back(Blob::fromString("\r\n--" + boundary + "\r\n" + sigHeaders.serialize() + "\r\n" +
-                                    Base64Lines(sig->der) + "--" + boundary + "--\r\n"));
+                                    base64Lines(sig->der) + "--" + boundary + "--\r\n"));
   }
   if (!partner.Encrypt.empty()) {
-    auto enc = Encrypt(ctx, part(headers, body), id.partner, partner.Encrypt,
+    auto enc = encrypt(ctx, part(headers, body), id.partner, partner.Encrypt,
                        micDone ? "" : out.micalg, tempDir);
     if (!enc) return base::fail(enc.error());
     if (!micDone) out.mic = enc->digest;
@@ -127,21 +127,21 @@ base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& par
     body = {enc->der};
   }
   if (!micDone) {
-    auto mic = Digest(ctx, body, out.micalg);
+    auto mic = digest(ctx, body, out.micalg);
     if (!mic) return base::fail(mic.error());
     out.mic = *mic;
   }
 
-  out.messageId = NewMessageID();
+  out.messageId = newMessageID();
   out.headers.add("AS2-Version", "1.2");
-  out.headers.add("AS2-From", AS2Name(partner.OurID));
-  out.headers.add("AS2-To", AS2Name(partner.PartnerID));
+  out.headers.add("AS2-From", as2Name(partner.OurID));
+  out.headers.add("AS2-To", as2Name(partner.PartnerID));
   out.headers.add("Message-ID", out.messageId);
-  out.headers.add("Date", DateField());
-  out.headers.add("Subject", FormatHeaderValue(filename, {}));
+  out.headers.add("Date", dateField());
+  out.headers.add("Subject", formatHeaderValue(filename, {}));
   out.headers.add("MIME-Version", "1.0");
   out.headers.add("EDIINT-Features", "AS2-Reliability");
-  out.headers.add("Disposition-Notification-To", AS2Name(partner.OurID));
+  out.headers.add("Disposition-Notification-To", as2Name(partner.OurID));
   out.headers.add("Disposition-Notification-Options",
                   "signed-receipt-protocol=optional, pkcs7-signature; "
                   "signed-receipt-micalg=optional, " +

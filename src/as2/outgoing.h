@@ -26,20 +26,20 @@ struct Outgoing {
 
 /// The MIME type of a payload by what it holds: X12, EDIFACT, XML, or
 /// application/octet-stream.
-std::string PayloadType(const Blob& payload);
+std::string payloadType(const Blob& payload);
 
 /// A new Message-ID, "<random@host>".
-std::string NewMessageID();
+std::string newMessageID();
 
 /// The message that carries `payload` under the name `filename` to the
 /// partner. Intermediate data (compressed and encrypted forms) goes to
 /// temporary files in `tempDir`.
-[[nodiscard]] base::Result<Outgoing> BuildMessage(const base::Context& ctx, const Partner& partner,
+[[nodiscard]] base::Result<Outgoing> buildMessage(const base::Context& ctx, const Partner& partner,
                                                   const Identity& id, const Blob& payload,
                                                   const std::string& filename,
                                                   const std::string& tempDir);
 
 /// "Tue, 15 Nov 1994 08:12:31 +0000" for now, the form of a Date field.
-std::string DateField();
+std::string dateField();
 
 }  // namespace as2

@@ -28,7 +28,7 @@ bool plainName(const std::string& name) {
 }
 
 std::string partnerPath(const std::string& as2Folder, const std::string& name) {
-  return fsglob::Join(PartnerFolder(as2Folder), name + ".json");
+  return fsglob::join(partnerFolder(as2Folder), name + ".json");
 }
 
 // A member of `j`: its text, or `fallback` when it is missing.
@@ -61,7 +61,7 @@ base::Error Partner::validate() const {
   }
   if (!Sign.empty() && Sign != "sha-256" && Sign != "sha-1")
     return bad("Sign must be sha-256, sha-1 or empty");
-  if (!Encrypt.empty() && !CipherOf(Encrypt))
+  if (!Encrypt.empty() && !cipherOf(Encrypt))
     return bad("Encrypt must be aes256-cbc, aes128-cbc, 3des or empty");
   if (PartnerCert.empty()) return bad("the partner's certificate is missing");
   if (!Sign.empty() && (OurCert.empty() || OurKey.empty())) {
@@ -71,25 +71,25 @@ base::Error Partner::validate() const {
   return {};
 }
 
-std::string Folder(const std::string& jobFolder) {
+std::string folder(const std::string& jobFolder) {
   const char* set = std::getenv("VEMOSERVER_AS2_DIR");
   if (set && *set) return set;
-  return fsglob::Join(jobFolder, "as2");
+  return fsglob::join(jobFolder, "as2");
 }
 
-std::string PartnerFolder(const std::string& as2Folder) {
-  return fsglob::Join(as2Folder, "partners");
+std::string partnerFolder(const std::string& as2Folder) {
+  return fsglob::join(as2Folder, "partners");
 }
 
-std::string Resolve(const std::string& as2Folder, const std::string& path) {
+std::string resolve(const std::string& as2Folder, const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
-  return fsglob::Join(as2Folder, path);
+  return fsglob::join(as2Folder, path);
 }
 
-base::Result<Partner> LoadPartner(const std::string& as2Folder, const std::string& name) {
+base::Result<Partner> loadPartner(const std::string& as2Folder, const std::string& name) {
   if (!plainName(name)) return base::fail(fmt::format("as2: no partner {}", base::quoted(name)));
   std::string path = partnerPath(as2Folder, name);
-  auto j = LoadJson(path);
+  auto j = loadJson(path);
   if (!j) return base::fail(j.error());
   if (!j->is_object()) return base::fail(fmt::format("as2: {} is not a JSON object", path));
   Partner p;
@@ -100,7 +100,7 @@ base::Result<Partner> LoadPartner(const std::string& as2Folder, const std::strin
   p.PartnerCert = text(*j, "PartnerCert");
   p.OurCert = text(*j, "OurCert");
   p.OurKey = text(*j, "OurKey");
-  auto password = secret::Unprotect(text(*j, "KeyPassword"));
+  auto password = secret::unprotect(text(*j, "KeyPassword"));
   if (!password) return base::fail(password.error());
   p.KeyPassword = std::move(*password);
   p.Sign = text(*j, "Sign", p.Sign);
@@ -116,9 +116,9 @@ base::Result<Partner> LoadPartner(const std::string& as2Folder, const std::strin
   return p;
 }
 
-base::Error SavePartner(const std::string& as2Folder, const Partner& partner) {
+base::Error savePartner(const std::string& as2Folder, const Partner& partner) {
   if (auto e = partner.validate()) return e;
-  auto password = secret::Protect(partner.KeyPassword);
+  auto password = secret::protect(partner.KeyPassword);
   if (!password) return password.error();
   Json j;
   j["OurID"] = partner.OurID;
@@ -135,15 +135,15 @@ base::Error SavePartner(const std::string& as2Folder, const Partner& partner) {
   j["Inbox"] = partner.Inbox;
   j["Timeout"] = partner.Timeout;
   std::error_code ec;
-  std::filesystem::create_directories(PartnerFolder(as2Folder), ec);
-  if (ec) return base::Error(fmt::format("create {}: {}", PartnerFolder(as2Folder), ec.message()));
-  return SaveJson(partnerPath(as2Folder, partner.Name), j);
+  std::filesystem::create_directories(partnerFolder(as2Folder), ec);
+  if (ec) return base::Error(fmt::format("create {}: {}", partnerFolder(as2Folder), ec.message()));
+  return saveJson(partnerPath(as2Folder, partner.Name), j);
 }
 
-std::vector<std::string> PartnerNames(const std::string& as2Folder) {
+std::vector<std::string> partnerNames(const std::string& as2Folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(PartnerFolder(as2Folder), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(partnerFolder(as2Folder), ec)) {
     std::string file = entry.path().filename().string();
     if (file.size() > 5 && file.ends_with(".json") && entry.is_regular_file(ec)) {
       names.push_back(file.substr(0, file.size() - 5));
@@ -153,10 +153,10 @@ std::vector<std::string> PartnerNames(const std::string& as2Folder) {
   return names;
 }
 
-base::Result<Partner> FindPartner(const std::string& as2Folder, const std::string& from,
+base::Result<Partner> findPartner(const std::string& as2Folder, const std::string& from,
                                   const std::string& to) {
-  for (const std::string& name : PartnerNames(as2Folder)) {
-    auto p = LoadPartner(as2Folder, name);
+  for (const std::string& name : partnerNames(as2Folder)) {
+    auto p = loadPartner(as2Folder, name);
     if (!p) {
       base::plogf("as2: partner file {} passed over: {}", name, p.error().text());
       continue;

@@ -36,26 +36,26 @@ struct Partner {
 };
 
 /// The AS2 folder: $VEMOSERVER_AS2_DIR when set, else "as2" in the job folder.
-std::string Folder(const std::string& jobFolder);
+std::string folder(const std::string& jobFolder);
 
 /// The folder of the partner files within the AS2 folder.
-std::string PartnerFolder(const std::string& as2Folder);
+std::string partnerFolder(const std::string& as2Folder);
 
 /// `path` taken from the AS2 folder when it is not absolute.
-std::string Resolve(const std::string& as2Folder, const std::string& path);
+std::string resolve(const std::string& as2Folder, const std::string& path);
 
 /// Reads the partner file of `name`.
-[[nodiscard]] base::Result<Partner> LoadPartner(const std::string& as2Folder,
+[[nodiscard]] base::Result<Partner> loadPartner(const std::string& as2Folder,
                                                 const std::string& name);
 /// Writes the partner's file whole (replaced, never half-written), its key
 /// password protected.
-[[nodiscard]] base::Error SavePartner(const std::string& as2Folder, const Partner& partner);
+[[nodiscard]] base::Error savePartner(const std::string& as2Folder, const Partner& partner);
 /// The names of the partner files, in name order.
-std::vector<std::string> PartnerNames(const std::string& as2Folder);
+std::vector<std::string> partnerNames(const std::string& as2Folder);
 
 /// The partnership in which `from` is the partner's AS2 ID and `to` ours.
 /// Files that cannot be read are passed over with a process-log line.
-[[nodiscard]] base::Result<Partner> FindPartner(const std::string& as2Folder,
+[[nodiscard]] base::Result<Partner> findPartner(const std::string& as2Folder,
                                                 const std::string& from, const std::string& to);
 
 /// The error of a message whose AS2 IDs name no partnership.

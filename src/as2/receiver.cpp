@@ -50,26 +50,26 @@ std::string explanation(const std::string& failure, const std::string& messageId
 base::Result<base::AtomicFile> stagePayload(const Blob& payload, const std::string& inbox,
                                             const std::string& name) {
   base::AtomicFile out;
-  if (auto e = out.open(fsglob::Join(inbox, name), 0666, base::AtomicFile::Place::Staged)) {
+  if (auto e = out.open(fsglob::join(inbox, name), 0666, base::AtomicFile::Place::Staged)) {
     return base::fail(e);
   }
-  if (auto e = CopyTo(payload, out.fd())) return base::fail(e);
+  if (auto e = copyTo(payload, out.fd())) return base::fail(e);
   return out;
 }
 
 }  // namespace
 
-Received Receiver::Receive(const base::Context& ctx, const Headers& headers,
+Received Receiver::receive(const base::Context& ctx, const Headers& headers,
                            const std::string& bodyPath) {
   auto body = Blob::open(bodyPath);
   if (!body) {
     base::plogf("as2: cannot read a received body: {}", body.error().text());
     return {plain(500, "the body could not be read"), std::nullopt};
   }
-  if (AS2ID(headers.get("AS2-From")).empty() || AS2ID(headers.get("AS2-To")).empty()) {
+  if (as2ID(headers.get("AS2-From")).empty() || as2ID(headers.get("AS2-To")).empty()) {
     return {plain(400, "AS2-From and AS2-To are required"), std::nullopt};
   }
-  if (IsReceipt(headers, *body)) return receipt(ctx, headers, *body);
+  if (isReceipt(headers, *body)) return receipt(ctx, headers, *body);
   if (headers.get("Message-ID").empty())
     return {plain(400, "Message-ID is required"), std::nullopt};
   return message(ctx, headers, *body);
@@ -87,34 +87,34 @@ struct Receiver::Outcome {
 };
 
 Received Receiver::message(const base::Context& ctx, const Headers& headers, const Blob& body) {
-  const ReceiptOptions options = RequestedReceipt(headers);
+  const ReceiptOptions options = requestedReceipt(headers);
   Outcome o;
-  o.from = AS2ID(headers.get("AS2-From"));
-  o.to = AS2ID(headers.get("AS2-To"));
+  o.from = as2ID(headers.get("AS2-From"));
+  o.to = as2ID(headers.get("AS2-To"));
   o.messageId = headers.get("Message-ID");
   process(ctx, headers, body, options.micalg, o);
   if (o.failure && base::isCanceled(o.failure)) {
     return {plain(503, "the service is stopping"), std::nullopt};
   }
-  std::string failureName = o.failure ? FailureName(o.failure) : std::string();
+  std::string refusal = o.failure ? failureName(o.failure) : std::string();
   if (o.failure) {
     base::plogf("as2: message {} from {} refused ({}): {}", o.messageId, base::quoted(o.from),
-                failureName, o.failure.text());
+                refusal, o.failure.text());
   } else {
     base::plogf(
         "as2: message {} from {} {}", o.messageId, base::quoted(o.from),
         o.duplicate ? "received again; stored before, not stored twice" : "stored as " + o.stored);
   }
   if (!options.wanted) {
-    if (o.failure) return {plain(400, failureName), std::nullopt};
+    if (o.failure) return {plain(400, refusal), std::nullopt};
     return {Reply{}, std::nullopt};
   }
-  return answer(ctx, o, options, failureName);
+  return answer(ctx, o, options, refusal);
 }
 
 void Receiver::process(const base::Context& ctx, const Headers& headers, const Blob& body,
                        const std::string& micalg, Outcome& o) {
-  auto partner = FindPartner(settings_.folder, o.from, o.to);
+  auto partner = findPartner(settings_.folder, o.from, o.to);
   if (!partner) {
     o.failure = base::Error::wrap(
         fmt::format("as2: no partnership from {} to {}", base::quoted(o.from), base::quoted(o.to)),
@@ -122,7 +122,7 @@ void Receiver::process(const base::Context& ctx, const Headers& headers, const B
     return;
   }
   o.partner = std::move(*partner);
-  auto id = LoadIdentity(settings_.folder, *o.partner);
+  auto id = loadIdentity(settings_.folder, *o.partner);
   if (!id) {
     o.failure = id.error();
     return;
@@ -132,27 +132,27 @@ void Receiver::process(const base::Context& ctx, const Headers& headers, const B
     o.failure = base::Error(fmt::format("as2: partner {} has no inbox", o.partner->Name));
     return;
   }
-  const std::string inbox = Resolve(settings_.folder, o.partner->Inbox);
+  const std::string inbox = resolve(settings_.folder, o.partner->Inbox);
   std::error_code ec;
   std::filesystem::create_directories(inbox, ec);
   base::StagingTidy tidy(inbox);
   // Decrypted and decompressed data goes beside the inbox, on its file system.
   auto opened =
-      OpenMessage(ctx, headers, body, *o.partner, *o.id, micalg, settings_.maxBytes * 10, inbox);
+      openMessage(ctx, headers, body, *o.partner, *o.id, micalg, settings_.maxBytes * 10, inbox);
   if (!opened) {
     o.failure = opened.error();
     return;
   }
   o.opened = std::move(*opened);
   auto staged =
-      stagePayload(o.opened->payload, inbox, PayloadName(o.opened->payloadHeaders, o.messageId));
+      stagePayload(o.opened->payload, inbox, payloadName(o.opened->payloadHeaders, o.messageId));
   if (!staged) {
     o.failure = staged.error();
     return;
   }
   std::lock_guard lock(storeLock);
   Store store(settings_.folder);
-  o.duplicate = store.WasReceived(o.from, o.messageId);
+  o.duplicate = store.wasReceived(o.from, o.messageId);
   if (o.duplicate) return;  // the staged copy is dropped
   // Nothing received is ever replaced: a name that is taken gets a number.
   auto path = staged->commitUnderFreeName();
@@ -161,14 +161,14 @@ void Receiver::process(const base::Context& ctx, const Headers& headers, const B
     return;
   }
   o.stored = *path;
-  if (auto e = store.MarkReceived(o.from, o.messageId, o.stored)) {
+  if (auto e = store.markReceived(o.from, o.messageId, o.stored)) {
     base::plogf("as2: {} stored as {}, but not recorded as received: {}", o.messageId, o.stored,
                 e.text());
   }
 }
 
 Received Receiver::answer(const base::Context& ctx, const Outcome& o, const ReceiptOptions& options,
-                          const std::string& failureName) {
+                          const std::string& refusal) {
   ReceiptRequest req;
   req.originalMessageId = o.messageId;
   req.ourID = o.partner ? o.partner->OurID : o.to;
@@ -177,14 +177,14 @@ Received Receiver::answer(const base::Context& ctx, const Outcome& o, const Rece
     req.mic = o.opened->mic;
     req.micalg = o.opened->micalg;
   }
-  req.failure = failureName;
-  req.explanation = explanation(failureName, o.messageId);
+  req.failure = refusal;
+  req.explanation = explanation(refusal, o.messageId);
   if (options.signedWanted && o.id && o.id->ourCert && o.id->ourKey) {
     req.cert = &*o.id->ourCert;
     req.key = &*o.id->ourKey;
     req.signMicalg = options.micalg.empty() ? "sha-256" : options.micalg;
   }
-  auto receipt = BuildReceipt(ctx, req);
+  auto receipt = buildReceipt(ctx, req);
   if (!receipt) {
     base::plogf("as2: no receipt for {}: {}", o.messageId, receipt.error().text());
     return {plain(500, "the receipt could not be made"), std::nullopt};
@@ -209,27 +209,27 @@ Received Receiver::answer(const base::Context& ctx, const Outcome& o, const Rece
 }
 
 Received Receiver::receipt(const base::Context& ctx, const Headers& headers, const Blob& body) {
-  const std::string from = AS2ID(headers.get("AS2-From"));
-  const std::string to = AS2ID(headers.get("AS2-To"));
-  auto partner = FindPartner(settings_.folder, from, to);
+  const std::string from = as2ID(headers.get("AS2-From"));
+  const std::string to = as2ID(headers.get("AS2-To"));
+  auto partner = findPartner(settings_.folder, from, to);
   if (!partner) return {plain(403, "no partnership for these AS2 IDs"), std::nullopt};
-  auto cert = Certificate::Load(Resolve(settings_.folder, partner->PartnerCert));
+  auto cert = Certificate::Load(resolve(settings_.folder, partner->PartnerCert));
   if (!cert) {
     base::plogf("as2: receipt from {} not read: {}", base::quoted(from), cert.error().text());
     return {plain(500, "the partner's certificate could not be read"), std::nullopt};
   }
-  auto r = ReadReceipt(ctx, headers, body, *cert);
+  auto r = readReceipt(ctx, headers, body, *cert);
   if (!r) {
     base::plogf("as2: receipt from {} refused: {}", base::quoted(from), r.error().text());
     return {plain(400, "the receipt could not be verified"), std::nullopt};
   }
   Store store(settings_.folder);
-  if (!store.IsPending(from, r->originalMessageId)) {
+  if (!store.isPending(from, r->originalMessageId)) {
     base::plogf("as2: receipt from {} for {}, which waits for none, passed over",
                 base::quoted(from), r->originalMessageId);
     return {plain(200, "no message waits for this receipt"), std::nullopt};
   }
-  if (auto e = store.PutReceipt(r->originalMessageId, headers, body)) {
+  if (auto e = store.putReceipt(r->originalMessageId, headers, body)) {
     base::plogf("as2: receipt for {} not kept: {}", r->originalMessageId, e.text());
     return {plain(500, "the receipt could not be kept"), std::nullopt};
   }

@@ -49,7 +49,7 @@ class Receiver {
   /// Handles one POST whose header fields are `headers` and whose complete
   /// body is the file `bodyPath`: a message from a partner, or a receipt
   /// for one of ours that asked for it here.
-  Received Receive(const base::Context& ctx, const Headers& headers, const std::string& bodyPath);
+  Received receive(const base::Context& ctx, const Headers& headers, const std::string& bodyPath);
 
  private:
   struct Outcome;

@@ -24,8 +24,8 @@ std::string withoutBlanks(std::string_view s) {
 }
 
 bool sameDigest(const std::string& a, const std::string& b) {
-  const EVP_MD* x = internal::DigestOf(a);
-  const EVP_MD* y = internal::DigestOf(b);
+  const EVP_MD* x = internal::digestOf(a);
+  const EVP_MD* y = internal::digestOf(b);
   return x && y && EVP_MD_get_type(x) == EVP_MD_get_type(y);
 }
 
@@ -33,13 +33,13 @@ bool sameDigest(const std::string& a, const std::string& b) {
 // message, signed, positive, with our MIC. Notes its disposition in `result`.
 base::Error checkReceipt(const Receipt& receipt, const std::string& messageId,
                          const std::string& mic, const std::string& micalg, SendResult& result) {
-  result.disposition = receipt.Summary();
+  result.disposition = receipt.summary();
   if (withoutBlanks(receipt.originalMessageId) != withoutBlanks(messageId)) {
     return base::Error(fmt::format("as2: the receipt is for another message, {}",
                                    base::quoted(receipt.originalMessageId)));
   }
   if (!receipt.signedReceipt) return base::Error("as2: the receipt is not signed");
-  if (!receipt.Positive()) {
+  if (!receipt.positive()) {
     return base::Error(fmt::format("as2: the partner answered {}", result.disposition));
   }
   if (receipt.mic != mic || !sameDigest(receipt.micalg, micalg)) {
@@ -58,7 +58,7 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
     return result;
   }
   auto message =
-      BuildMessage(ctx, partner_, id_, *payload, std::string(fsglob::Base(path)), tempDir_);
+      buildMessage(ctx, partner_, id_, *payload, std::string(fsglob::base(path)), tempDir_);
   if (!message) {
     result.err = message.error();
     return result;
@@ -67,14 +67,14 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
   bool async = !partner_.AsyncMDN.empty();
   Store store(folder_);
   if (async) {
-    if (auto e = store.AddPending(partner_.PartnerID, message->messageId)) {
+    if (auto e = store.addPending(partner_.PartnerID, message->messageId)) {
       result.err = e;
       return result;
     }
   }
   HttpLimits lim = limits;
   lim.idle = std::chrono::seconds(partner_.Timeout);
-  auto reply = Post(ctx, HttpRequest{partner_.URL, message->headers, message->body}, lim);
+  auto reply = post(ctx, HttpRequest{partner_.URL, message->headers, message->body}, lim);
   if (!reply) {
     if (async) store.Done(message->messageId);
     result.err = reply.error();
@@ -88,7 +88,7 @@ SendResult Sender::Send(const base::Context& ctx, const std::string& path) {
     return result;
   }
   if (async) return waitForReceipt(ctx, std::move(result), message->mic, message->micalg);
-  auto receipt = ReadReceipt(ctx, reply->headers, reply->body, id_.partner);
+  auto receipt = readReceipt(ctx, reply->headers, reply->body, id_.partner);
   if (!receipt) {
     result.err = base::Error(
         fmt::format("as2: no receipt could be read from the reply: {}", receipt.error().text()));
@@ -103,14 +103,14 @@ SendResult Sender::waitForReceipt(const base::Context& ctx, SendResult result,
   Store store(folder_);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(partner_.Timeout);
   while (true) {
-    auto found = store.ReceiptFor(result.messageId);
+    auto found = store.receiptFor(result.messageId);
     if (!found) {
       result.err = found.error();
       break;
     }
     if (*found) {
-      auto entity = ReadEntity(**found);
-      auto receipt = entity ? ReadReceipt(ctx, entity->headers, entity->body, id_.partner)
+      auto entity = readEntity(**found);
+      auto receipt = entity ? readReceipt(ctx, entity->headers, entity->body, id_.partner)
                             : base::Result<Receipt>(base::fail(entity.error()));
       result.err =
           receipt ? checkReceipt(*receipt, result.messageId, mic, micalg, result) : receipt.error();

@@ -37,7 +37,7 @@ std::string pairKey(const std::string& partnerID, const std::string& messageId) 
 
 }  // namespace
 
-std::string HashName(const std::string& text) {
+std::string hashName(const std::string& text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   std::string out;
@@ -45,19 +45,19 @@ std::string HashName(const std::string& text) {
   return out;
 }
 
-Store::Store(const std::string& as2Folder) : root_(fsglob::Join(as2Folder, "state")) {}
+Store::Store(const std::string& as2Folder) : root_(fsglob::join(as2Folder, "state")) {}
 
 std::string Store::file(const char* kind, const std::string& key) const {
-  return fsglob::Join(fsglob::Join(root_, kind), HashName(key));
+  return fsglob::join(fsglob::join(root_, kind), hashName(key));
 }
 
-bool Store::WasReceived(const std::string& partnerID, const std::string& messageId) const {
+bool Store::wasReceived(const std::string& partnerID, const std::string& messageId) const {
   return exists(file("received", pairKey(partnerID, messageId)));
 }
 
-base::Error Store::MarkReceived(const std::string& partnerID, const std::string& messageId,
+base::Error Store::markReceived(const std::string& partnerID, const std::string& messageId,
                                 const std::string& stored) {
-  if (auto e = makeFolder(fsglob::Join(root_, "received"))) return e;
+  if (auto e = makeFolder(fsglob::join(root_, "received"))) return e;
   static std::atomic<std::int64_t> lastSweep{0};
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   auto last = lastSweep.load();
@@ -69,31 +69,31 @@ base::Error Store::MarkReceived(const std::string& partnerID, const std::string&
                                fmt::format("{}\n{}\n{}\n", partnerID, messageId, stored), 0644);
 }
 
-base::Error Store::AddPending(const std::string& partnerID, const std::string& messageId) {
-  if (auto e = makeFolder(fsglob::Join(root_, "pending"))) return e;
+base::Error Store::addPending(const std::string& partnerID, const std::string& messageId) {
+  if (auto e = makeFolder(fsglob::join(root_, "pending"))) return e;
   sweep("pending", kWeek);
   sweep("receipts", kWeek);
   return base::writeFileAtomic(file("pending", messageId), partnerID + "\n", 0644);
 }
 
-bool Store::IsPending(const std::string& partnerID, const std::string& messageId) const {
+bool Store::isPending(const std::string& partnerID, const std::string& messageId) const {
   auto blob = Blob::open(file("pending", messageId));
   if (!blob) return false;
   auto text = blob->str(4096);
   return text && *text == partnerID + "\n";
 }
 
-base::Error Store::PutReceipt(const std::string& messageId, const Headers& headers,
+base::Error Store::putReceipt(const std::string& messageId, const Headers& headers,
                               const Blob& body) {
-  if (auto e = makeFolder(fsglob::Join(root_, "receipts"))) return e;
+  if (auto e = makeFolder(fsglob::join(root_, "receipts"))) return e;
   base::AtomicFile out;
   if (auto e = out.open(file("receipts", messageId), 0644)) return e;
   if (auto e = out.write(headers.serialize() + "\r\n")) return e;
-  if (auto e = CopyTo(body, out.fd())) return e;
+  if (auto e = copyTo(body, out.fd())) return e;
   return out.commit();
 }
 
-base::Result<std::optional<Blob>> Store::ReceiptFor(const std::string& messageId) const {
+base::Result<std::optional<Blob>> Store::receiptFor(const std::string& messageId) const {
   std::string path = file("receipts", messageId);
   if (!exists(path)) return std::optional<Blob>();
   auto blob = Blob::open(path);
@@ -109,7 +109,7 @@ void Store::Done(const std::string& messageId) {
 void Store::sweep(const char* kind, std::chrono::hours age) const {
   std::error_code ec;
   auto cutoff = fs::file_time_type::clock::now() - age;
-  for (const auto& entry : fs::directory_iterator(fsglob::Join(root_, kind), ec)) {
+  for (const auto& entry : fs::directory_iterator(fsglob::join(root_, kind), ec)) {
     std::error_code timeErr;
     if (entry.last_write_time(timeErr) < cutoff && !timeErr) fs::remove(entry.path(), timeErr);
   }

@@ -20,21 +20,21 @@ class Store {
   explicit Store(const std::string& as2Folder);
 
   /// True when the partner's message `messageId` was stored before.
-  bool WasReceived(const std::string& partnerID, const std::string& messageId) const;
+  bool wasReceived(const std::string& partnerID, const std::string& messageId) const;
   /// Records that the partner's message was stored as `file`.
-  [[nodiscard]] base::Error MarkReceived(const std::string& partnerID, const std::string& messageId,
+  [[nodiscard]] base::Error markReceived(const std::string& partnerID, const std::string& messageId,
                                          const std::string& file);
 
   /// Records that our message waits for a receipt at our receiver; records
   /// of a week ago and older are removed on the way.
-  [[nodiscard]] base::Error AddPending(const std::string& partnerID, const std::string& messageId);
+  [[nodiscard]] base::Error addPending(const std::string& partnerID, const std::string& messageId);
   /// True while our message waits for its receipt from `partnerID`.
-  bool IsPending(const std::string& partnerID, const std::string& messageId) const;
+  bool isPending(const std::string& partnerID, const std::string& messageId) const;
   /// Keeps the receipt for a waiting message, as a MIME entity file.
-  [[nodiscard]] base::Error PutReceipt(const std::string& messageId, const Headers& headers,
+  [[nodiscard]] base::Error putReceipt(const std::string& messageId, const Headers& headers,
                                        const Blob& body);
   /// The receipt that came for `messageId`, if one did.
-  [[nodiscard]] base::Result<std::optional<Blob>> ReceiptFor(const std::string& messageId) const;
+  [[nodiscard]] base::Result<std::optional<Blob>> receiptFor(const std::string& messageId) const;
   /// Forgets the waiting message and its receipt.
   void Done(const std::string& messageId);
 
@@ -46,6 +46,6 @@ class Store {
 };
 
 /// A key for file names: the SHA-256 of `text` in hexadecimal.
-std::string HashName(const std::string& text);
+std::string hashName(const std::string& text);
 
 }  // namespace as2

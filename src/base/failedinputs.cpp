@@ -4,12 +4,12 @@
 
 namespace base {
 
-void FailedInputs::StartPass() {
+void FailedInputs::startPass() {
   std::erase_if(failed_, [](const auto& kv) { return !kv.second.seen; });
   for (auto& [name, entry] : failed_) entry.seen = false;
 }
 
-bool FailedInputs::Unchanged(const std::string& name, const Stamp& stamp) {
+bool FailedInputs::unchanged(const std::string& name, const Stamp& stamp) {
   auto it = failed_.find(name);
   if (it == failed_.end()) return false;
   if (it->second.stamp != stamp) {
@@ -20,7 +20,7 @@ bool FailedInputs::Unchanged(const std::string& name, const Stamp& stamp) {
   return true;
 }
 
-void FailedInputs::Remember(const std::string& name, const Stamp& stamp) {
+void FailedInputs::remember(const std::string& name, const Stamp& stamp) {
   failed_[name] = Entry{stamp, true};
 }
 

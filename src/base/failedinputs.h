@@ -23,13 +23,13 @@ class FailedInputs {
 
   /// Begins a pass over the inputs: what was not looked at in the last pass
   /// (inputs gone from the folder) is forgotten.
-  void StartPass();
+  void startPass();
   /// Whether `name` failed before and is still the version that failed.
-  bool Unchanged(const std::string& name, const Stamp& stamp);
+  bool unchanged(const std::string& name, const Stamp& stamp);
   /// Remembers that `name` failed in its version `stamp`.
-  void Remember(const std::string& name, const Stamp& stamp);
+  void remember(const std::string& name, const Stamp& stamp);
   /// Forgets everything, for when what judged the inputs has changed.
-  void Clear() { failed_.clear(); }
+  void clear() { failed_.clear(); }
 
  private:
   struct Entry {

@@ -82,7 +82,7 @@ httpd::Response jsonResponse(int status, const json& body) {
 std::optional<serv::JobState> findJob(const serv::Runtime& rt, const httpd::Request& req) {
   const std::string& name = req.param("name");
   if (name.empty()) return std::nullopt;
-  return rt.JobStateOf(name);
+  return rt.jobStateOf(name);
 }
 
 Secrets secretsOf(const serv::JobState& st) { return st.job ? Secrets(*st.job) : Secrets(); }
@@ -125,7 +125,7 @@ std::optional<int> parseTail(std::string_view query) {
 
 httpd::Response Api::jobs(const httpd::Request&) const {
   json list = json::array();
-  for (const serv::JobState& st : rt_.JobStates()) list.push_back(stateJson(st, secretsOf(st)));
+  for (const serv::JobState& st : rt_.jobStates()) list.push_back(stateJson(st, secretsOf(st)));
   return jsonResponse(200, {{"jobs", std::move(list)}});
 }
 
@@ -156,7 +156,7 @@ httpd::Response Api::log(const httpd::Request& req) const {
   if (!tail) return errorResponse(400, fmt::format("tail must be a number from 1 to {}", kMaxTail));
   Secrets secrets = secretsOf(*st);
   // A job that never logged has no log file: no rows.
-  auto read = csvtail::Tail(rt_.jobPrefix(st->name) + ".csv", *tail);
+  auto read = csvtail::tail(rt_.jobPrefix(st->name) + ".csv", *tail);
   std::vector<csvtail::Record> rows = read ? std::move(*read) : std::vector<csvtail::Record>();
   return jsonResponse(200, {{"name", st->name}, {"rows", rowsArray(rows, secrets)}});
 }
@@ -183,14 +183,14 @@ httpd::Response Api::run(const httpd::Request& req) const {
   if (!st) return notAJob();
   if (!st->loaded) return errorResponse(409, st->lastError);
   rt_.Run(st->name);
-  return jsonResponse(202, stateJson(*rt_.JobStateOf(st->name), secretsOf(*st)));
+  return jsonResponse(202, stateJson(*rt_.jobStateOf(st->name), secretsOf(*st)));
 }
 
 httpd::Response Api::stop(const httpd::Request& req) const {
   auto st = findJob(rt_, req);
   if (!st) return notAJob();
   rt_.Stop(st->name);
-  return jsonResponse(202, stateJson(*rt_.JobStateOf(st->name), secretsOf(*st)));
+  return jsonResponse(202, stateJson(*rt_.jobStateOf(st->name), secretsOf(*st)));
 }
 
 httpd::Response Api::runAll(const httpd::Request&) const {

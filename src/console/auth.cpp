@@ -16,7 +16,7 @@
 
 namespace console {
 
-base::Result<std::string> ReadToken(const std::string& path) {
+base::Result<std::string> readToken(const std::string& path) {
   std::ifstream in(path);
   if (!in) return base::fail(base::pathError("open", path, errno));
   std::string token;
@@ -26,7 +26,7 @@ base::Result<std::string> ReadToken(const std::string& path) {
   return token;
 }
 
-base::Error MakeToken(const std::string& path) {
+base::Error makeToken(const std::string& path) {
   unsigned char bytes[32];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     return base::Error(fmt::format("token: no random bytes: {}", std::strerror(errno)));
@@ -56,7 +56,7 @@ bool sameToken(std::string_view presented, std::string_view expected) {
 }
 
 bool isLoopback(const std::string& address) {
-  auto hp = net::SplitHostPort(address);
+  auto hp = net::splitHostPort(address);
   if (!hp) return false;
   if (hp->host == "localhost") return true;
   in_addr v4;

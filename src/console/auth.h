@@ -9,12 +9,12 @@ namespace console {
 
 /// Reads the access token from its file: the first line without its line
 /// end; a missing, unreadable or empty file is an error naming it.
-[[nodiscard]] base::Result<std::string> ReadToken(const std::string& path);
+[[nodiscard]] base::Result<std::string> readToken(const std::string& path);
 
 /// Writes a new random token (64 hexadecimal digits and a line feed) to a
 /// new file at `path` with the permission bits 0640; an existing file is
 /// never replaced.
-[[nodiscard]] base::Error MakeToken(const std::string& path);
+[[nodiscard]] base::Error makeToken(const std::string& path);
 
 /// Compares a presented token with the expected one in time that does not
 /// depend on where they differ.

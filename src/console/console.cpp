@@ -54,7 +54,7 @@ httpd::Router makeRouter(serv::Runtime& runtime, Api& api, const std::string& to
   r.add(
       "GET", "/healthz", [&api](const httpd::Request& q) { return api.health(q); }, open);
   r.add("GET", "/metrics", [&runtime](const httpd::Request&) {
-    return httpd::Response::make(200, Metrics(runtime), "text/plain; version=0.0.4; charset=utf-8");
+    return httpd::Response::make(200, metrics(runtime), "text/plain; version=0.0.4; charset=utf-8");
   });
   auto bind = [&api](httpd::Response (Api::*fn)(const httpd::Request&) const) {
     return [&api, fn](const httpd::Request& q) { return (api.*fn)(q); };
@@ -112,6 +112,6 @@ void Console::Stop() {
   parts_->live.stop();
 }
 
-const std::string& Console::Address() const { return parts_->server->Address(); }
+const std::string& Console::address() const { return parts_->server->address(); }
 
 }  // namespace console

@@ -42,8 +42,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void Stop();
-  const std::string& Address() const;
-  bool Tls() const { return tls_; }
+  const std::string& address() const;
+  bool tls() const { return tls_; }
 
  private:
   struct Parts;

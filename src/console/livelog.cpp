@@ -119,11 +119,11 @@ void LiveLog::serve(Followed& f) {
   for (const auto& follower : f.followers) anyNew |= !follower.started;
   if (anyNew) {
     std::uint64_t end = 0;
-    auto newest = csvtail::Tail(f.path, kShownRows, &end);
+    auto newest = csvtail::tail(f.path, kShownRows, &end);
     if (!newest) newest = std::vector<csvtail::Record>();  // never logged: no rows
     if (f.read && end > f.offset) {
       bool restarted = false;
-      auto between = csvtail::ReadNew(f.path, f.offset, restarted, end);
+      auto between = csvtail::readNew(f.path, f.offset, restarted, end);
       if (between && !restarted) sendRows(*between, false);
     }
     f.offset = end;
@@ -135,7 +135,7 @@ void LiveLog::serve(Followed& f) {
     }
   }
   bool restarted = false;
-  auto added = csvtail::ReadNew(f.path, f.offset, restarted);
+  auto added = csvtail::readNew(f.path, f.offset, restarted);
   if (!added) {
     // The log was cleared: its rows are gone for everyone.
     if (f.offset > 0) {

@@ -51,9 +51,9 @@ std::string labelValue(std::string_view text) {
   return out;
 }
 
-std::string Metrics(const serv::Runtime& runtime) {
-  std::vector<serv::JobState> jobs = runtime.JobStates();
-  std::map<std::string, serv::KindStats> kinds = runtime.KindStates();
+std::string metrics(const serv::Runtime& runtime) {
+  std::vector<serv::JobState> jobs = runtime.jobStates();
+  std::map<std::string, serv::KindStats> kinds = runtime.kindStates();
   std::string out;
   out.reserve(256 * jobs.size() + 2048);
   auto perJob = [&](std::string_view name, std::string_view type, std::string_view help,

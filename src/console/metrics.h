@@ -10,7 +10,7 @@ namespace console {
 /// job its state, passes, failures and last successful pass; per task kind
 /// its runs, failures, files, bytes and duration histogram; the process's
 /// memory and open descriptors.
-std::string Metrics(const serv::Runtime& runtime);
+std::string metrics(const serv::Runtime& runtime);
 
 /// A label value with the format's escapes (backslash, quote, line feed).
 std::string labelValue(std::string_view text);

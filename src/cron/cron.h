@@ -3,7 +3,7 @@
 // cron: cron expressions with a seconds field and descriptors, and the
 // scheduler that runs functions at their times, for the schedule task. Cron
 // (this header), Parse and Schedule (parser.h, schedule.h), the Clock that
-// times it and that tests drive by hand (clock.h), ParseDuration
+// times it and that tests drive by hand (clock.h), parseDuration
 // (duration.h). It knows no job: it uses base only.
 
 #include <condition_variable>

@@ -30,7 +30,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+base::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   const std::string_view orig = text;
   auto invalid = [&] { return base::fail("invalid duration " + base::quoted(orig)); };
 

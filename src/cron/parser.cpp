@@ -203,7 +203,7 @@ base::Result<std::shared_ptr<Schedule>> parseDescriptor(std::string_view spec) {
 
   constexpr std::string_view every = "@every ";
   if (spec.starts_with(every)) {
-    auto d = ParseDuration(spec.substr(every.size()));
+    auto d = parseDuration(spec.substr(every.size()));
     if (!d) {
       return parseFailure(fmt::format("Failed to parse duration {}: {}", spec, d.error().text()));
     }

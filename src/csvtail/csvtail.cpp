@@ -139,7 +139,7 @@ base::Result<std::vector<Record>> Read(const std::string& path, int limit) {
   return std::vector<Record>(window->rbegin(), window->rend());
 }
 
-base::Result<std::vector<Record>> Tail(const std::string& path, int limit, std::uint64_t* end) {
+base::Result<std::vector<Record>> tail(const std::string& path, int limit, std::uint64_t* end) {
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return base::fail(base::pathError("open", path, errno));
   struct stat st {};
@@ -167,7 +167,7 @@ base::Result<std::vector<Record>> Tail(const std::string& path, int limit, std::
   }
 }
 
-base::Result<std::vector<Record>> ReadNew(const std::string& path, std::uint64_t& offset,
+base::Result<std::vector<Record>> readNew(const std::string& path, std::uint64_t& offset,
                                           bool& restarted, std::uint64_t upTo) {
   restarted = false;
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

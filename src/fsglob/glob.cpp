@@ -38,12 +38,12 @@ void globFolder(const std::string& dir, const internal::Pattern& pattern,
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  for (const auto& name : names) out.push_back(Join(dir, name));
+  for (const auto& name : names) out.push_back(join(dir, name));
 }
 
 // Folder parts with wildcards are globbed first, then each folder found is
 // searched for the last element.
-base::Result<std::vector<std::string>> glob(std::string_view pattern) {
+base::Result<std::vector<std::string>> globChecked(std::string_view pattern) {
   if (!hasMeta(pattern)) {
     struct stat st;
     if (::lstat(std::string(pattern).c_str(), &st) == 0) return std::vector{std::string(pattern)};
@@ -60,7 +60,7 @@ base::Result<std::vector<std::string>> glob(std::string_view pattern) {
     globFolder(dir, *filePattern, out);
     return out;
   }
-  auto folders = glob(dir);
+  auto folders = globChecked(dir);
   if (!folders) return folders;
   for (const std::string& folder : *folders) globFolder(folder, *filePattern, out);
   return out;
@@ -68,13 +68,13 @@ base::Result<std::vector<std::string>> glob(std::string_view pattern) {
 
 }  // namespace
 
-base::Result<std::vector<std::string>> Glob(std::string_view pattern) {
+base::Result<std::vector<std::string>> glob(std::string_view pattern) {
   if (auto p = internal::Pattern::compile(pattern); !p) return base::fail(p.error());
-  return glob(pattern);
+  return globChecked(pattern);
 }
 
-base::Result<std::vector<Entry>> GlobFiles(std::string_view pattern) {
-  auto paths = Glob(pattern);
+base::Result<std::vector<Entry>> globFiles(std::string_view pattern) {
+  auto paths = glob(pattern);
   if (!paths) return base::fail(paths.error());
   std::vector<Entry> entries;
   for (std::string& path : *paths) {
@@ -90,7 +90,7 @@ base::Result<std::vector<Entry>> GlobFiles(std::string_view pattern) {
   return entries;
 }
 
-std::string_view KindName(Kind kind) {
+std::string_view kindName(Kind kind) {
   switch (kind) {
     case Kind::File:
       return "regular file";

@@ -4,7 +4,7 @@
 
 namespace fsglob {
 
-std::string Clean(std::string_view path) {
+std::string clean(std::string_view path) {
   if (path.empty()) return ".";
   bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
@@ -32,16 +32,16 @@ std::string Clean(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::string Join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return name.empty() ? std::string() : Clean(name);
-  if (name.empty()) return Clean(dir);
+std::string join(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return name.empty() ? std::string() : clean(name);
+  if (name.empty()) return clean(dir);
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return Clean(joined);
+  return clean(joined);
 }
 
-std::string_view Base(std::string_view path) {
+std::string_view base(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

@@ -146,7 +146,7 @@ bool Pattern::matches(std::string_view name) const {
 
 }  // namespace internal
 
-base::Result<bool> Match(std::string_view pattern, std::string_view name) {
+base::Result<bool> match(std::string_view pattern, std::string_view name) {
   auto p = internal::Pattern::compile(pattern);
   if (!p) return base::fail(p.error());
   return p->matches(name);

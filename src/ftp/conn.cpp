@@ -33,11 +33,11 @@ ServerConn::~ServerConn() = default;
 base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
     const std::string& addr, std::chrono::milliseconds timeout, bool ssl, const base::Context& ctx,
     std::chrono::milliseconds ioTimeout) {
-  auto hp = net::SplitHostPort(addr);
+  auto hp = net::splitHostPort(addr);
   if (!hp) return base::fail(hp.error());
-  auto stream = net::Dial(addr, net::Deadline::in(ctx, timeout));
+  auto stream = net::dial(addr, net::Deadline::in(ctx, timeout));
   if (!stream) return base::fail(stream.error());
-  auto host = net::PeerHost((*stream)->Fd());
+  auto host = net::peerHost((*stream)->fd());
   if (!host) return base::fail(host.error());
   std::unique_ptr<ServerConn> c(new ServerConn(net::LineConn(std::move(*stream), kMaxReplyLine),
                                                *host, hp->host, ssl, timeout, ioTimeout, ctx));
@@ -48,7 +48,7 @@ base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
   if (auto greeting = c->read(); !greeting) {
     return quitWith(greeting.error());
   } else if (greeting->code != 220) {
-    return quitWith(greeting->AsError());
+    return quitWith(greeting->asError());
   }
   if (ssl) {
     auto auth = c->cmd(std::nullopt, "AUTH", "TLS");
@@ -57,7 +57,7 @@ base::Result<std::unique_ptr<ServerConn>> ServerConn::DialTimeout(
     auto config = net::TLSConfig::Client();
     if (!config) return base::fail(config.error());
     c->tlsConfig_ = std::move(*config);
-    if (auto err = c->conn_.StartTLS(c->serverName_, c->ioDeadline(), *c->tlsConfig_)) {
+    if (auto err = c->conn_.startTLS(c->serverName_, c->ioDeadline(), *c->tlsConfig_)) {
       return base::fail(err);
     }
   }
@@ -80,7 +80,7 @@ base::Error ServerConn::send(const std::string& line, const net::Deadline& dl) {
 base::Result<Reply> ServerConn::read(const net::Deadline& dl) {
   ReplyReader reader;
   for (;;) {
-    auto line = conn_.ReadLine(dl);
+    auto line = conn_.readLine(dl);
     if (!line) {
       if (line.error().is(base::ErrEndOfInput)) {
         return base::fail(base::Error::wrap("ftp: connection closed by server", line.error()));
@@ -93,7 +93,7 @@ base::Result<Reply> ServerConn::read(const net::Deadline& dl) {
       }
       return base::fail(line.error());
     }
-    auto done = reader.Feed(*line);
+    auto done = reader.feed(*line);
     if (!done) return base::fail(done.error());
     if (*done) return reader.reply();
   }
@@ -102,27 +102,27 @@ base::Result<Reply> ServerConn::read(const net::Deadline& dl) {
 // One deadline for the command and its whole reply.
 base::Result<Reply> ServerConn::cmd(std::optional<int> expect, std::string_view verb,
                                     std::string_view arg) {
-  auto line = Command(verb, arg);
+  auto line = command(verb, arg);
   if (!line) return base::fail(line.error());
   net::Deadline dl = ioDeadline();
   if (auto err = send(*line, dl)) return base::fail(err);
   auto reply = read(dl);
-  if (reply && expect && reply->code != *expect) return base::fail(reply->AsError());
+  if (reply && expect && reply->code != *expect) return base::fail(reply->asError());
   return reply;
 }
 
 base::Result<Reply> ServerConn::cmd(std::optional<int> expect, std::string_view verb) {
   net::Deadline dl = ioDeadline();
-  if (auto err = send(Command(verb), dl)) return base::fail(err);
+  if (auto err = send(command(verb), dl)) return base::fail(err);
   auto reply = read(dl);
-  if (reply && expect && reply->code != *expect) return base::fail(reply->AsError());
+  if (reply && expect && reply->code != *expect) return base::fail(reply->asError());
   return reply;
 }
 
 base::Error ServerConn::feat() {
   auto reply = cmd(std::nullopt, "FEAT");
   if (!reply) return reply.error();
-  if (reply->code == 211) features_ = ParseFeatures(reply->text);
+  if (reply->code == 211) features_ = parseFeatures(reply->text);
   return {};
 }
 
@@ -162,13 +162,13 @@ base::Error ServerConn::ChangeDirToParent() { return errorOf(cmd(250, "CDUP")); 
 base::Result<std::string> ServerConn::CurrentDir() {
   auto reply = cmd(257, "PWD");
   if (!reply) return base::fail(reply.error());
-  return ParsePWD(reply->text);
+  return parsePWD(reply->text);
 }
 
 base::Result<std::int64_t> ServerConn::FileSize(const std::string& path) {
   auto reply = cmd(213, "SIZE", path);
   if (!reply) return base::fail(reply.error());
-  return ParseInt(reply->text);
+  return parseInt(reply->text);
 }
 
 base::Error ServerConn::Rename(const std::string& from, const std::string& to) {
@@ -191,7 +191,7 @@ base::Error ServerConn::Logout() { return errorOf(cmd(220, "REIN")); }
 base::Error ServerConn::Quit() {
   // The goodbye is a courtesy: the connection closes whatever the server
   // makes of it.
-  base::ignoreError(send(Command("QUIT"), ioDeadline()), "the connection closes anyway");
+  base::ignoreError(send(command("QUIT"), ioDeadline()), "the connection closes anyway");
   conn_.Close();
   return {};
 }

@@ -13,13 +13,13 @@ namespace ftp {
 base::Result<std::uint16_t> ServerConn::epsv() {
   auto reply = cmd(229, "EPSV");
   if (!reply) return base::fail(reply.error());
-  return ParseEPSV(reply->text);
+  return parseEPSV(reply->text);
 }
 
 base::Result<std::uint16_t> ServerConn::pasv() {
   auto reply = cmd(227, "PASV");
   if (!reply) return base::fail(reply.error());
-  return ParsePASV(reply->text);
+  return parsePASV(reply->text);
 }
 
 base::Result<std::uint16_t> ServerConn::getDataConnPort() {
@@ -36,7 +36,7 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::openDataConn() {
   // Always the control connection's peer: a PASV reply that names another
   // host must not send the client there.
   auto stream =
-      net::Dial(net::JoinHostPort(host_, std::to_string(*port)), net::Deadline::in(ctx_, timeout_));
+      net::dial(net::joinHostPort(host_, std::to_string(*port)), net::Deadline::in(ctx_, timeout_));
   if (!stream) return base::fail(stream.error());
   return std::unique_ptr<net::Stream>(std::move(*stream));
 }
@@ -44,7 +44,7 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::openDataConn() {
 base::Result<std::unique_ptr<net::Stream>> ServerConn::cmdDataConnFrom(std::uint64_t offset,
                                                                        std::string_view verb,
                                                                        std::string_view arg) {
-  auto line = Command(verb, arg);
+  auto line = command(verb, arg);
   if (!line) return base::fail(line.error());
   auto data = openDataConn();
   if (!data) return base::fail(data.error());
@@ -57,12 +57,12 @@ base::Result<std::unique_ptr<net::Stream>> ServerConn::cmdDataConnFrom(std::uint
   if (auto err = send(*line, dl)) return base::fail(err);
   auto reply = read(dl);
   if (!reply) return base::fail(reply.error());
-  if (reply->code != 125 && reply->code != 150) return base::fail(reply->AsError());
+  if (reply->code != 125 && reply->code != 150) return base::fail(reply->asError());
   if (!ssl_) return data;
   // Servers commonly accept a protected data connection only when it
   // resumes the control connection's TLS session.
   auto tls =
-      net::ClientTLS(std::move(*data), serverName_, ioDeadline(), *tlsConfig_, conn_.Session());
+      net::clientTLS(std::move(*data), serverName_, ioDeadline(), *tlsConfig_, conn_.session());
   if (!tls) return base::fail(tls.error());
   return std::unique_ptr<net::Stream>(std::move(*tls));
 }
@@ -99,7 +99,7 @@ base::Error Response::Close() {
   conn_.reset();
   auto reply = c_->read();
   if (!reply) return reply.error();
-  if (reply->code != 226) return reply->AsError();
+  if (reply->code != 226) return reply->asError();
   return {};
 }
 
@@ -130,11 +130,11 @@ base::Error ServerConn::StorFrom(const std::string& path, const Source& r, std::
   }
   // The server learns the upload is complete from the connection's end;
   // wait until it has taken every byte before reading its verdict.
-  if (auto err = (*data)->Finish(ioDeadline())) return err;
+  if (auto err = (*data)->finish(ioDeadline())) return err;
   data->reset();
   auto reply = read();
   if (!reply) return reply.error();
-  if (reply->code != 226) return reply->AsError();
+  if (reply->code != 226) return reply->asError();
   return {};
 }
 

@@ -134,7 +134,7 @@ class ServerConn {
   [[nodiscard]] base::Error Quit();
 
   /// The FEAT reply's features; empty when the server gave none.
-  const std::map<std::string, std::string>& Features() const { return features_; }
+  const std::map<std::string, std::string>& features() const { return features_; }
   /// The numeric address that data connections go to.
   const std::string& Host() const { return host_; }
 

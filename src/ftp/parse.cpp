@@ -143,7 +143,7 @@ base::Result<Entry> parseRFC3659ListLine(std::string_view line) {
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     std::string_view value = fact.substr(eq + 1);
     if (key == "size") {
-      e.Size = ParseUint(value).value_or(0);
+      e.Size = parseUint(value).value_or(0);
     } else if (key == "type") {
       if (value == "dir" || value == "cdir" || value == "pdir") e.Type = EntryType::Folder;
       if (value == "file") e.Type = EntryType::File;
@@ -172,7 +172,7 @@ base::Result<Entry> parseLsListLine(std::string_view line, int year) {
     std::string_view yearOrTime = sc.Next();
     e.Type = EntryType::File;
     e.Name = std::string(sc.Remaining());
-    auto size = ParseUint(fields[2]);
+    auto size = parseUint(fields[2]);
     if (!size) return base::fail(errUnsupportedListLine);
     e.Size = *size;
     if (auto err = setTime(e, fields[4], fields[5], yearOrTime, year)) return base::fail(err);
@@ -184,7 +184,7 @@ base::Result<Entry> parseLsListLine(std::string_view line, int year) {
   switch (fields[0][0]) {
     case '-': {
       e.Type = EntryType::File;
-      auto size = ParseUint(fields[4]);
+      auto size = parseUint(fields[4]);
       if (!size) return base::fail(size.error());
       e.Size = *size;
       break;
@@ -264,7 +264,7 @@ base::Result<Entry> parseListLine(std::string_view line, int year) {
 
 namespace ftp {
 
-bool IsPlainName(std::string_view name) {
+bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }

@@ -52,6 +52,6 @@ namespace ftp {
 /// True when a listed `name` names an entry inside the listed folder: not
 /// empty, not "." or "..", and free of "/", "\" and NUL, so that a server
 /// cannot steer a client to a path outside that folder.
-bool IsPlainName(std::string_view name);
+bool isPlainName(std::string_view name);
 
 }  // namespace ftp

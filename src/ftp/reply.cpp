@@ -42,7 +42,7 @@ base::Result<T> parseNumber(std::string_view s, std::string_view digits, int bas
 }
 
 base::Result<std::uint16_t> portNumber(std::string_view s, std::uint64_t max) {
-  auto n = ParseInt(s);
+  auto n = parseInt(s);
   if (!n) return base::fail(n.error());
   if (*n < 0 || static_cast<std::uint64_t>(*n) > max) {
     return base::fail(numberError(s, std::errc::result_out_of_range));
@@ -52,9 +52,9 @@ base::Result<std::uint16_t> portNumber(std::string_view s, std::uint64_t max) {
 
 }  // namespace
 
-base::Error Reply::AsError() const { return base::Error(fmt::format("{:03d} {}", code, text)); }
+base::Error Reply::asError() const { return base::Error(fmt::format("{:03d} {}", code, text)); }
 
-base::Result<bool> ReplyReader::Feed(std::string_view line) {
+base::Result<bool> ReplyReader::feed(std::string_view line) {
   int code = lineCode(line);
   if (!started_) {
     bool multi = line.size() > 3 && line[3] == '-';
@@ -71,16 +71,16 @@ base::Result<bool> ReplyReader::Feed(std::string_view line) {
   return last;
 }
 
-base::Result<std::string> Command(std::string_view verb, std::string_view arg) {
+base::Result<std::string> command(std::string_view verb, std::string_view arg) {
   if (arg.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return base::fail(fmt::format("ftp: {} argument holds a line break or NUL byte", verb));
   }
   return fmt::format("{} {}\r\n", verb, arg);
 }
 
-std::string Command(std::string_view verb) { return fmt::format("{}\r\n", verb); }
+std::string command(std::string_view verb) { return fmt::format("{}\r\n", verb); }
 
-std::map<std::string, std::string> ParseFeatures(std::string_view text) {
+std::map<std::string, std::string> parseFeatures(std::string_view text) {
   std::map<std::string, std::string> features;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
@@ -101,7 +101,7 @@ std::map<std::string, std::string> ParseFeatures(std::string_view text) {
   return features;
 }
 
-base::Result<std::uint16_t> ParseEPSV(std::string_view text) {
+base::Result<std::uint16_t> parseEPSV(std::string_view text) {
   std::size_t start = text.find("|||");
   std::size_t end = text.rfind('|');
   if (start == std::string_view::npos || end == std::string_view::npos || end <= start + 3) {
@@ -110,7 +110,7 @@ base::Result<std::uint16_t> ParseEPSV(std::string_view text) {
   return portNumber(text.substr(start + 3, end - start - 3), 65535);
 }
 
-base::Result<std::uint16_t> ParsePASV(std::string_view text) {
+base::Result<std::uint16_t> parsePASV(std::string_view text) {
   std::size_t open = text.find('(');
   std::size_t close = text.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
@@ -136,14 +136,14 @@ base::Result<std::uint16_t> ParsePASV(std::string_view text) {
   return static_cast<std::uint16_t>(*hi * 256 + *lo);
 }
 
-base::Result<std::string> ParsePWD(std::string_view text) {
+base::Result<std::string> parsePWD(std::string_view text) {
   std::size_t start = text.find('"');
   std::size_t end = text.rfind('"');
   if (start == std::string_view::npos || end == start) return base::fail(ErrBadPWD);
   return std::string(text.substr(start + 1, end - start - 1));
 }
 
-base::Result<std::uint64_t> ParseUint(std::string_view s) {
+base::Result<std::uint64_t> parseUint(std::string_view s) {
   if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     return parseNumber<std::uint64_t>(s, s.substr(2), 16);
   }
@@ -151,7 +151,7 @@ base::Result<std::uint64_t> ParseUint(std::string_view s) {
   return parseNumber<std::uint64_t>(s, s, 10);
 }
 
-base::Result<std::int64_t> ParseInt(std::string_view s) {
+base::Result<std::int64_t> parseInt(std::string_view s) {
   std::string_view digits = s.size() > 1 && s[0] == '+' && isDigit(s[1]) ? s.substr(1) : s;
   return parseNumber<std::int64_t>(s, digits, 10);
 }

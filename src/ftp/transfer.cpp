@@ -136,7 +136,7 @@ base::Error ServerConn::RemoveDirRecur(const std::string& path) {
   if (!current) return current.error();
   auto entries = List(*current);
   for (const Entry& e : entries.value_or(std::vector<Entry>{})) {
-    if (e.Name == "." || e.Name == ".." || !IsPlainName(e.Name)) continue;
+    if (e.Name == "." || e.Name == ".." || !isPlainName(e.Name)) continue;
     base::Error err =
         e.Type == EntryType::Folder ? RemoveDirRecur(*current + "/" + e.Name) : Delete(e.Name);
     if (err) return err;

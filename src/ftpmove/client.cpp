@@ -46,7 +46,7 @@ base::Result<Client> ConnectFTP(const base::Context& ctx, const std::string& add
 base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& addr,
                                  const std::string& user, const std::string& password,
                                  const Limits& limits) {
-  auto session = SFTPSession::Connect(ctx, addr, user, password, KnownHostsFile(), limits);
+  auto session = SFTPSession::connect(ctx, addr, user, password, knownHostsFile(), limits);
   if (!session) return base::fail(connectError(ctx, session.error()));
   Client c;
   c.sftp_ = true;
@@ -66,7 +66,7 @@ Pass Client::ReceiveDir(const base::Context& ctx, const std::string& localDir,
                         const std::string& pattern, const std::string& remoteDir,
                         const Observer& observer, base::FailedInputs* failed) {
   PassArgs a{ctx, localDir, pattern, remoteDir, observer, addr_, failed};
-  if (failed) failed->StartPass();
+  if (failed) failed->startPass();
   return sftp_ ? receiveDirSFTP(a, *sclient_) : receiveDirFTP(a, *ftpclient_);
 }
 
@@ -78,7 +78,7 @@ base::Error Client::Close() {
   return ftpclient_ ? ftpclient_->Quit() : base::Error();
 }
 
-std::string KnownHostsFile() {
+std::string knownHostsFile() {
   if (const char* set = std::getenv("VEMOSERVER_KNOWNHOSTS"); set && *set) return set;
   const char* home = std::getenv("HOME");
   if (!home || !*home) {

@@ -13,7 +13,7 @@ Pass sendDirFTP(const PassArgs& a, ftp::ServerConn& c) {
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
     if (a.ctx.canceled()) return log.end(a.ctx, ErrStopped, ErrStopped);
-    std::string name(fsglob::Base(path));
+    std::string name(fsglob::base(path));
     if (auto err = c.Upload(path, name)) return log.end(a.ctx, err, ErrStopped);
     log.moved(name);
     if (auto err = removeLocal(path)) return log.end(a.ctx, err, ErrStopped);

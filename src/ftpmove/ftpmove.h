@@ -108,7 +108,7 @@ class Client {
                                               const std::string& user, const std::string& password,
                                               bool ssl, const Limits& limits = {});
 /// Connects over SSH, checks the server's host key against the known-hosts
-/// file (KnownHostsFile), logs in with the password and starts SFTP.
+/// file (knownHostsFile), logs in with the password and starts SFTP.
 [[nodiscard]] base::Result<Client> ConnectSFTP(const base::Context& ctx, const std::string& addr,
                                                const std::string& user, const std::string& password,
                                                const Limits& limits = {});
@@ -116,6 +116,6 @@ class Client {
 /// The known-hosts file (OpenSSH format) that SFTP host keys are checked
 /// against: $VEMOSERVER_KNOWNHOSTS when set, else ~/.ssh/known_hosts of the
 /// user the program runs as.
-std::string KnownHostsFile();
+std::string knownHostsFile();
 
 }  // namespace ftpmove

@@ -16,21 +16,21 @@ namespace ftpmove {
 
 base::Result<std::vector<std::string>> localFiles(const std::string& localDir,
                                                   const std::string& pattern, PassLog& log) {
-  auto entries = fsglob::GlobFiles(fsglob::Join(localDir, pattern));
+  auto entries = fsglob::globFiles(fsglob::join(localDir, pattern));
   if (!entries) return base::fail(entries.error());
   std::vector<std::string> files;
   for (fsglob::Entry& entry : *entries) {
     if (entry.kind == fsglob::Kind::File) {
       files.push_back(std::move(entry.path));
     } else {
-      log.notRegular(entry.path, fsglob::KindName(entry.kind));
+      log.notRegular(entry.path, fsglob::kindName(entry.kind));
     }
   }
   return files;
 }
 
 bool remoteMatch(const std::string& pattern, const std::string& name) {
-  auto m = fsglob::Match(pattern, name);
+  auto m = fsglob::match(pattern, name);
   return m && *m;
 }
 
@@ -40,7 +40,7 @@ void PassLog::moved(const std::string& name) {
 }
 
 bool PassLog::unsafe(const std::string& name) {
-  if (ftp::IsPlainName(name)) return false;
+  if (ftp::isPlainName(name)) return false;
   if (observer_.skipped) {
     observer_.skipped(name, fmt::format("passed over the remote name {} from {}: it is not a "
                                         "plain file name",
@@ -61,17 +61,17 @@ std::string localNameProblem(std::string_view name) {
 bool PassLog::unusable(const std::string& name, const base::FailedInputs::Stamp& stamp) {
   std::string why = localNameProblem(name);
   if (why.empty()) return false;
-  if (failed_ && failed_->Unchanged(name, stamp)) return true;
+  if (failed_ && failed_->unchanged(name, stamp)) return true;
   base::Error err(fmt::format("cannot receive {} from {}: {}", base::quoted(name), server_, why));
   if (observer_.failed) observer_.failed(name, err);
-  if (failed_) failed_->Remember(name, stamp);
+  if (failed_) failed_->remember(name, stamp);
   if (!firstFailure_) firstFailure_ = err;
   return true;
 }
 
 void PassLog::notRegular(const std::string& path, std::string_view kind) {
   if (observer_.skipped) {
-    observer_.skipped(std::string(fsglob::Base(path)),
+    observer_.skipped(std::string(fsglob::base(path)),
                       fmt::format("passed over {}: not a regular file: {}", path, kind));
   }
 }
@@ -88,7 +88,7 @@ Receipts::Receipts(const std::string& localDir, const Observer& observer, PassLo
 }
 
 base::Error Receipts::open(base::AtomicFile& file, const std::string& name) {
-  return batch_.open(file, fsglob::Join(localDir_, name));
+  return batch_.open(file, fsglob::join(localDir_, name));
 }
 
 base::Error Receipts::add(base::AtomicFile file, const std::string& name,

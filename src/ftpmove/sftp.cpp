@@ -93,18 +93,18 @@ SFTPSession::~SFTPSession() {
   ssh_free(ssh_);
 }
 
-base::Result<std::unique_ptr<SFTPSession>> SFTPSession::Connect(
+base::Result<std::unique_ptr<SFTPSession>> SFTPSession::connect(
     const base::Context& ctx, const std::string& addr, const std::string& user,
     const std::string& password, const std::string& knownHosts, const Limits& limits) {
-  auto hp = net::SplitHostPort(addr);
+  auto hp = net::splitHostPort(addr);
   if (!hp) return base::fail(hp.error());
-  auto stream = net::Dial(addr, net::Deadline::in(ctx, limits.connect));
+  auto stream = net::dial(addr, net::Deadline::in(ctx, limits.connect));
   if (!stream) return base::fail(stream.error());
   ssh_init();
   ssh_session ssh = ssh_new();
   if (!ssh) return base::fail("ssh: cannot create a session");
   // libssh gets a socket of its own; the stream's closes with the stream.
-  base::UniqueFd owned(::dup((*stream)->Fd()));
+  base::UniqueFd owned(::dup((*stream)->fd()));
   if (!owned) {
     ssh_free(ssh);
     return base::fail(base::errnoError(errno));
@@ -213,7 +213,7 @@ base::Error SFTPSession::startSFTP() {
   return {};
 }
 
-base::Result<std::vector<RemoteEntry>> SFTPSession::ReadDir(const std::string& path) {
+base::Result<std::vector<RemoteEntry>> SFTPSession::readDir(const std::string& path) {
   SocketWatch::Call call(*watch_);
   sftp_dir dir = sftp_opendir(sftp_, path.c_str());
   if (!dir) return base::fail(failure("open folder " + path));

@@ -34,7 +34,7 @@ class SFTPSession {
  public:
   /// Connects to `addr`, checks the host key against `knownHosts`, logs in
   /// as `user` with `password` and starts the SFTP subsystem.
-  [[nodiscard]] static base::Result<std::unique_ptr<SFTPSession>> Connect(
+  [[nodiscard]] static base::Result<std::unique_ptr<SFTPSession>> connect(
       const base::Context& ctx, const std::string& addr, const std::string& user,
       const std::string& password, const std::string& knownHosts, const Limits& limits);
   ~SFTPSession();
@@ -42,7 +42,7 @@ class SFTPSession {
   SFTPSession& operator=(const SFTPSession&) = delete;
 
   /// The entries of the remote folder `path`, in the server's order.
-  [[nodiscard]] base::Result<std::vector<RemoteEntry>> ReadDir(const std::string& path);
+  [[nodiscard]] base::Result<std::vector<RemoteEntry>> readDir(const std::string& path);
   /// Copies the local file `local` to `remote`, created or truncated.
   [[nodiscard]] base::Error Upload(const std::string& local, const std::string& remote);
   /// Copies `remote` into the open file `into`, which its owner names once

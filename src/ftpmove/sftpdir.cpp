@@ -22,7 +22,7 @@ Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
   if (!files) return log.end(a.ctx, files.error(), ErrStopped);
   for (const std::string& path : *files) {
     if (a.ctx.canceled()) return log.end(a.ctx, ErrStopped, ErrStopped);
-    std::string name(fsglob::Base(path));
+    std::string name(fsglob::base(path));
     if (auto err = s.Upload(path, remotePath(a.remoteDir, name))) {
       return log.end(a.ctx, err, ErrStopped);
     }
@@ -34,7 +34,7 @@ Pass sendDirSFTP(const PassArgs& a, SFTPSession& s) {
 
 Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
   PassLog log(a.observer, a.server, a.failed);
-  auto entries = s.ReadDir(a.remoteDir);
+  auto entries = s.readDir(a.remoteDir);
   if (!entries) return log.end(a.ctx, entries.error(), ErrStopping);
   Receipts receipts(a.localDir, a.observer, log);
   for (const RemoteEntry& e : *entries) {

@@ -198,8 +198,8 @@ class Server {
   /// handlers that are running.
   void Stop();
   /// The address actually bound, e.g. "127.0.0.1:41234" or "[::1]:8080".
-  const std::string& Address() const;
-  std::uint16_t Port() const;
+  const std::string& address() const;
+  std::uint16_t port() const;
 
   struct Impl;
 

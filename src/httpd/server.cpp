@@ -103,7 +103,7 @@ class Sink final : public StreamSink {
 };
 
 std::string endpointText(const Tcp::endpoint& ep) {
-  return net::JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
+  return net::joinHostPort(ep.address().to_string(), std::to_string(ep.port()));
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -527,7 +527,7 @@ base::Error Server::Impl::loadTls() {
 }
 
 base::Error Server::Impl::listen() {
-  auto hp = net::SplitHostPort(options.address);
+  auto hp = net::splitHostPort(options.address);
   if (!hp) return base::Error("httpd: " + hp.error().text());
   auto fail = [&](const std::string& why) {
     return base::Error(fmt::format("httpd: listen {}: {}", options.address, why));
@@ -638,8 +638,8 @@ Server::~Server() { Stop(); }
 
 void Server::Stop() { impl_->stop(); }
 
-const std::string& Server::Address() const { return impl_->address; }
+const std::string& Server::address() const { return impl_->address; }
 
-std::uint16_t Server::Port() const { return impl_->port; }
+std::uint16_t Server::port() const { return impl_->port; }
 
 }  // namespace httpd

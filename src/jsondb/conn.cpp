@@ -87,7 +87,7 @@ base::Error Conn::Close() {
   return gf_.close();
 }
 
-base::Result<std::string> Conn::GetRaw(std::string_view table, std::string_view key) {
+base::Result<std::string> Conn::getRaw(std::string_view table, std::string_view key) {
   requireOpen();
   const KeydirEntry* entry = keydir_->find(table, key);
   if (!entry) return base::fail(KeyNotFound);
@@ -95,7 +95,7 @@ base::Result<std::string> Conn::GetRaw(std::string_view table, std::string_view 
 }
 
 base::Error Conn::Get(std::string_view table, std::string_view key, nlohmann::json& target) {
-  auto raw = GetRaw(table, key);
+  auto raw = getRaw(table, key);
   if (!raw) return raw.error();
   auto value = nlohmann::json::parse(*raw, nullptr, false);
   if (value.is_discarded()) {
@@ -110,7 +110,7 @@ std::vector<std::string> Conn::Keys(std::string_view table, std::string_view pat
   return keydir_->keys(table, pattern);
 }
 
-size_t Conn::Count(std::string_view table, std::string_view pattern) {
+size_t Conn::count(std::string_view table, std::string_view pattern) {
   requireOpen();
   return keydir_->matching(table, pattern).size();
 }
@@ -142,7 +142,7 @@ base::Error Conn::Scan(std::string_view table, std::string_view pattern,
   return {};
 }
 
-std::vector<std::string> Conn::Tables() {
+std::vector<std::string> Conn::tables() {
   requireOpen();
   return keydir_->tables();
 }
@@ -157,7 +157,7 @@ base::Result<int> Conn::Export(std::ostream& out, std::string_view table,
   int written = 0;
   for (const std::string& key : keys) {
     if (written > 0) out << ",\n";
-    auto raw = GetRaw(table, key);
+    auto raw = getRaw(table, key);
     if (!raw) return base::fail(raw.error());
     out << ' ' << quote(key) << " : " << *raw;
     ++written;

@@ -58,7 +58,7 @@ class Database {
                                         nlohmann::json& target) = 0;
 
   /// The stored JSON text of (table, key), exactly as it lies in the file.
-  [[nodiscard]] virtual base::Result<std::string> GetRaw(std::string_view table,
+  [[nodiscard]] virtual base::Result<std::string> getRaw(std::string_view table,
                                                          std::string_view key) = 0;
 
   /// The keys of `table` matching a shell-style `pattern` ("*", "?", "[...]"
@@ -67,7 +67,7 @@ class Database {
   virtual std::vector<std::string> Keys(std::string_view table, std::string_view pattern) = 0;
 
   /// The number of keys Keys(table, pattern) gives, without building them.
-  virtual size_t Count(std::string_view table, std::string_view pattern) = 0;
+  virtual size_t count(std::string_view table, std::string_view pattern) = 0;
 
   /// Passes each entry of `table` whose key matches `pattern` (as in Keys) to
   /// `visit`, in ascending byte order of the keys. Values that lie close
@@ -78,7 +78,7 @@ class Database {
                                          const EntryVisitor& visit) = 0;
 
   /// The names of the tables that hold at least one key, in no particular order.
-  virtual std::vector<std::string> Tables() = 0;
+  virtual std::vector<std::string> tables() = 0;
 
   /// Tombstones and records counted when the file was opened.
   virtual KeyCounts Stats() const = 0;

@@ -98,7 +98,7 @@ class KeyMatcher {
   // malformed pattern.
   base::Result<bool> matches(std::string_view key) const {
     if (trailingStar_) return key.find('/', prefix_.size()) == std::string_view::npos;
-    return fsglob::Match(pattern_, key);
+    return fsglob::match(pattern_, key);
   }
 
  private:

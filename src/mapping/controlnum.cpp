@@ -9,12 +9,12 @@ namespace {
 const base::ControlNumberFile::Layout kLayout{{"ISAControl", "GSControl", "STControl"}, true};
 
 base::ControlNumberFile numbersFile(const std::string& mapFile) {
-  return base::ControlNumberFile(ControlNumPath(mapFile), kLayout);
+  return base::ControlNumberFile(controlNumPath(mapFile), kLayout);
 }
 
 }  // namespace
 
-std::string ControlNumPath(const std::string& mapFile) {
+std::string controlNumPath(const std::string& mapFile) {
   size_t slash = mapFile.rfind('/');
   std::string dir = slash == std::string::npos ? "" : mapFile.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? mapFile : mapFile.substr(slash + 1);
@@ -40,7 +40,7 @@ base::Error SaveControlNum(const Map& m) {
   return base::Error::wrap(ErrControlNumSave.text() + ": " + e.text(), ErrControlNumSave);
 }
 
-base::Result<base::FileLock> LockControlNum(const base::Context& ctx, const std::string& mapFile) {
+base::Result<base::FileLock> lockControlNum(const base::Context& ctx, const std::string& mapFile) {
   if (mapFile.empty()) return base::FileLock();
   return numbersFile(mapFile).lock(ctx);
 }

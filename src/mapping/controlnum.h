@@ -12,7 +12,7 @@ namespace mapping {
 class Map;
 
 /// "controlnum-<map>.json" beside the map file (".tmap" dropped from the name).
-std::string ControlNumPath(const std::string& mapFile);
+std::string controlNumPath(const std::string& mapFile);
 
 /// The control numbers saved for the map: all at 1 before the first save
 /// (or for a map without a file), fields the file lacks at 1. A file that
@@ -32,7 +32,7 @@ extern const base::Error ErrControlNumSave;
 /// translation: threads of this process and other processes that run the
 /// same map wait for each other, so that no two interchanges get the same
 /// numbers. A map without a file needs none (an empty lock).
-[[nodiscard]] base::Result<base::FileLock> LockControlNum(const base::Context& ctx,
+[[nodiscard]] base::Result<base::FileLock> lockControlNum(const base::Context& ctx,
                                                           const std::string& mapFile);
 
 }  // namespace mapping

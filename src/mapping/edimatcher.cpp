@@ -55,7 +55,7 @@ base::Error EDIMatcher::prepare(Map& m) {
       if (regCache_[j]) qualifiers_[i].push_back({n, k, regCache_[j].get()});
     }
   }
-  loops_ = m.LoopNumbers();
+  loops_ = m.loopNumbers();
   return {};
 }
 

@@ -11,7 +11,7 @@ EDIOutput::EDIOutput(Map& m, Sink& w) : map_(m), w_(w) {
   if (m.Crlf == "crlf") terminator_ += "\r\n";
   for (const auto& owned : m.Items) {
     if (owned->Type == ItemType::Segment) Loops.emplace_back();
-    if (Loops.empty()) continue;  // refused before a run: see CheckRunnable
+    if (Loops.empty()) continue;  // refused before a run: see checkRunnable
     Loops.back().push_back(EDIField{owned.get(), {}});
     fields_[owned.get()] = {Loops.size() - 1, Loops.back().size() - 1};
   }
@@ -33,7 +33,7 @@ namespace {
 // Whether the component at `i` or a later one of the same composite has data.
 bool restOfCompositeHasData(const std::vector<EDIField>& group, size_t i) {
   for (size_t j = i; j < group.size() && group[j].item->Type == ItemType::SubElement; ++j) {
-    if (j > i && group[j].item->StartsComposite()) break;
+    if (j > i && group[j].item->startsComposite()) break;
     if (!group[j].Value.empty()) return true;
   }
   return false;
@@ -50,12 +50,12 @@ base::Error EDIOutput::writeGroup(std::vector<EDIField>& group, size_t last) {
       // A component is left out, separator and all, when neither it nor a
       // later component of its composite has data; a composite without any
       // stays an empty element, so that later elements keep their places.
-      bool first = group[i - 1].item->Type != ItemType::SubElement || f.item->StartsComposite();
+      bool first = group[i - 1].item->Type != ItemType::SubElement || f.item->startsComposite();
       if (first) w_.write(map_.ElemSep);
       afterSub = false;
       continue;
     }
-    bool continues = isSub && afterSub && !f.item->StartsComposite();
+    bool continues = isSub && afterSub && !f.item->startsComposite();
     if (i > 0) w_.write(continues ? map_.SubSep : map_.ElemSep);
     std::string_view text = f.Value.empty() ? std::string_view(f.item->Constant) : f.Value;
     if (base::Error e = map_.scripts().Execute(f.item->ID, text, script_)) {

@@ -248,7 +248,7 @@ base::Error Map::AddLookup(Item* loopStart, const Item* target) {
         "mapping: item {} is not mapped: a looked-up item needs a flat field of its own",
         target->ID));
   }
-  std::vector<int> loops = LoopNumbers();
+  std::vector<int> loops = loopNumbers();
   if (loops[looked] >= loops[start]) {
     return base::Error("mapping: a lookup names an item of an earlier loop");
   }

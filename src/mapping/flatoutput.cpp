@@ -98,7 +98,7 @@ FlatOutput::FlatOutput(Map& m, Sink& w)
       Loops.emplace_back();
       index = 0;
     }
-    if (Loops.empty()) continue;  // refused before a run: see CheckRunnable
+    if (Loops.empty()) continue;  // refused before a run: see checkRunnable
     for (int i = 0; i < std::max(item->Spread, 1); ++i) addColumn(item, false);
     if (item->IsLoopStart()) {
       for (int id : item->Lookups) {

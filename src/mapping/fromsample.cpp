@@ -1,4 +1,4 @@
-// FromSample: reading the sample into a tree of segment nodes. The map is
+// fromSample: reading the sample into a tree of segment nodes. The map is
 // laid out from the tree in samplemap.cpp.
 #include "mapping/fromsample.h"
 
@@ -101,7 +101,7 @@ class SampleReader {
 base::Error SampleReader::read(const base::Context& ctx, parser::Source& in) {
   standardsDir_ = options_.StandardsDir;
   if (standardsDir_.empty()) {
-    auto dir = validstd::DefaultStandardsDir();
+    auto dir = validstd::defaultStandardsDir();
     if (!dir) return dir.error();
     standardsDir_ = *dir;
   }
@@ -242,7 +242,7 @@ std::string SampleReader::qualifierOf(std::string_view tag, const parser::Segmen
   if (elem == 0) return {};
   std::string_view value = simpleValueAt(s, elem);
   if (value.empty()) return {};
-  auto meaning = releaseData_->dictionary->Meaning((**def)[elem - 1].ElemID, value);
+  auto meaning = releaseData_->dictionary->meaning((**def)[elem - 1].ElemID, value);
   if (!meaning) {
     pending_ = meaning.error();
     return {};
@@ -266,7 +266,7 @@ base::Error SampleReader::bodySegment(const parser::Segment& s) {
     node->title = structure_->positions[node->position].Name;
     node->qualifierElem = qualifierElement(s.Name, **def);
     if (!node->qualifier.empty()) {
-      auto meaning = releaseData_->dictionary->Meaning((**def)[node->qualifierElem - 1].ElemID,
+      auto meaning = releaseData_->dictionary->meaning((**def)[node->qualifierElem - 1].ElemID,
                                                        node->qualifier);
       if (!meaning) return meaning.error();
       if (*meaning) node->qualifierTitle = **meaning;
@@ -299,7 +299,7 @@ void SampleReader::warnOnce(SampleNode* node, std::string text) {
 
 }  // namespace
 
-base::Result<SampleMap> FromSample(const base::Context& ctx, parser::Source& sample,
+base::Result<SampleMap> fromSample(const base::Context& ctx, parser::Source& sample,
                                    const SampleOptions& options) {
   if (options.Direction != "input" && options.Direction != "output") {
     return base::fail(fmt::format("mapping: direction {} is neither input nor output",
@@ -311,7 +311,7 @@ base::Result<SampleMap> FromSample(const base::Context& ctx, parser::Source& sam
   }
   SampleReader reader(options);
   if (base::Error e = reader.read(ctx, sample)) return base::fail(e);
-  return internal::LayOutMap(reader.tree(), options);
+  return internal::layOutMap(reader.tree(), options);
 }
 
 }  // namespace mapping

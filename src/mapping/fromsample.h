@@ -44,7 +44,7 @@ struct SampleMap {
 /// constants, generated dates, control numbers and counts, and the sample's
 /// separators) turns that flat output back into the same X12. The sample is
 /// read once, in bounded memory.
-[[nodiscard]] base::Result<SampleMap> FromSample(const base::Context& ctx, parser::Source& sample,
+[[nodiscard]] base::Result<SampleMap> fromSample(const base::Context& ctx, parser::Source& sample,
                                                  const SampleOptions& options);
 
 }  // namespace mapping

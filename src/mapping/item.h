@@ -38,7 +38,7 @@ struct Item {
   /// Whether the item opens a loop (its lookups are not empty).
   bool IsLoopStart() const { return !Lookups.empty(); }
   /// Whether the item begins a composite that follows another composite.
-  bool StartsComposite() const { return Type == ItemType::SubElement && Spread < 0; }
+  bool startsComposite() const { return Type == ItemType::SubElement && Spread < 0; }
   /// The name with the loop-start mark or the mapped name, as editors list it.
   std::string String() const;
 };

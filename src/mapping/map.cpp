@@ -56,7 +56,7 @@ std::vector<Item*> Map::Nested(const Item* item) const {
   return out;
 }
 
-std::vector<int> Map::LoopNumbers() const {
+std::vector<int> Map::loopNumbers() const {
   std::vector<int> loops;
   loops.reserve(Items.size());
   int loop = 0;
@@ -68,7 +68,7 @@ std::vector<int> Map::LoopNumbers() const {
 }
 
 bool Map::IsSameLoop(const Item* a, const Item* b) const {
-  std::vector<int> loops = LoopNumbers();
+  std::vector<int> loops = loopNumbers();
   auto loopOf = [&](const Item* item) {
     for (size_t i = 0; item && i < Items.size(); ++i) {
       if (Items[i].get() == item) return loops[i];

@@ -68,7 +68,7 @@ class Map {
   /// Whether two items are in the same loop; an absent item is in loop 0.
   bool IsSameLoop(const Item* a, const Item* b) const;
   /// The loop number of every item, by position in Items.
-  std::vector<int> LoopNumbers() const;
+  std::vector<int> loopNumbers() const;
   /// Numbers the items 1, 2, 3... in map order and rewrites the lookups.
   void Reindex();
 
@@ -203,14 +203,14 @@ struct StandardSegment {
 /// The segments of transaction set `tsNum` in the standard's order, each
 /// once; with an empty `tsNum`, every segment of the release by tag. The
 /// items of one come from Map::LoadFromStandard.
-[[nodiscard]] base::Result<std::vector<StandardSegment>> StandardSegments(
+[[nodiscard]] base::Result<std::vector<StandardSegment>> standardSegments(
     validstd::Standard& standard, std::string_view tsNum);
 
 /// Opens the standards database of a map's release in `dir` (empty: the
 /// running program's folder, where they ship), picked as the validator
 /// picks it: by the major version, so that 004010, 004030 and 004010X098A1
 /// all read x12_4010.jdb.
-[[nodiscard]] base::Result<validstd::Standard> OpenReleaseStandard(std::string dir,
+[[nodiscard]] base::Result<validstd::Standard> openReleaseStandard(std::string dir,
                                                                    std::string_view release);
 
 /// Reads a map file from a stream. An error names the line of the record at

@@ -83,7 +83,7 @@ base::Result<Map> readMap(parser::CSV& r) {
   if (!r.Scan()) return base::fail(r.Err() ? r.Err() : base::ErrEndOfInput);
   const auto& h = r.Segment().Elems;
   if (h.size() != kHeaderFields) {
-    return base::fail(atLine(r.Line(), base::Error(fmt::format("got {} fields, expected {} fields",
+    return base::fail(atLine(r.line(), base::Error(fmt::format("got {} fields, expected {} fields",
                                                                h.size(), kHeaderFields))));
   }
   Map m;
@@ -105,12 +105,12 @@ base::Result<Map> readMap(parser::CSV& r) {
     const auto& f = r.Segment().Elems;
     if (f.size() != kItemFields) {
       return base::fail(atLine(
-          r.Line(),
+          r.line(),
           base::Error(fmt::format("got {} fields, expected {} fields", f.size(), kItemFields))));
     }
     auto item = readItem(f);
-    if (!item) return base::fail(atLine(r.Line(), item.error()));
-    (*item)->Line = r.Line();
+    if (!item) return base::fail(atLine(r.line(), item.error()));
+    (*item)->Line = r.line();
     maxID = std::max(maxID, (*item)->ID);
     m.Items.push_back(std::move(*item));
   }
@@ -123,7 +123,7 @@ base::Result<Map> readMap(parser::CSV& r) {
 
 base::Result<Map> Load(parser::Source& in) {
   parser::CSV r(in, ",");
-  r.SetTrimLeadingSpace(true);
+  r.setTrimLeadingSpace(true);
   return readMap(r);
 }
 

@@ -59,7 +59,7 @@ std::string flatSeparator(const Map& m) {
   return m.CSVSep.substr(0, len);
 }
 
-base::Error CheckRunnable(const Map& m) {
+base::Error checkRunnable(const Map& m) {
   if (m.Items.empty()) return mapError(m, "no items in the mapping");
   for (const auto& item : m.Items) {
     if (item->MappedName.empty()) continue;

@@ -10,7 +10,7 @@ namespace mapping {
 /// a field script that does not parse, a first item that is not a segment
 /// (EDI output), a segment item without a tag pattern (EDI input), or a
 /// flat format that cannot be read (flat input).
-[[nodiscard]] base::Error CheckRunnable(const Map& m);
+[[nodiscard]] base::Error checkRunnable(const Map& m);
 
 /// Whether the map translates flat input to EDI output.
 inline bool isEDIOutput(const Map& m) { return m.Direction == "output"; }

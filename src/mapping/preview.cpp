@@ -48,7 +48,7 @@ base::Error runPreview(const base::Context& ctx, Map& m, parser::Source& in, Out
 
 }  // namespace
 
-PreviewResult Preview(const base::Context& ctx, Map& m, parser::Source& in, size_t maxRecords) {
+PreviewResult preview(const base::Context& ctx, Map& m, parser::Source& in, size_t maxRecords) {
   // Without a file name the map's control numbers are read as they start
   // and never saved.
   std::string fileName = m.fileName();

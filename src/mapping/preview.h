@@ -27,7 +27,7 @@ struct PreviewResult {
 /// `maxRecords` flat records have been written (EDI input) or read (EDI
 /// output), so that the start of a large file shows at once. The map's
 /// control numbers are used but not advanced: a preview saves nothing.
-[[nodiscard]] PreviewResult Preview(const base::Context& ctx, Map& m, parser::Source& in,
+[[nodiscard]] PreviewResult preview(const base::Context& ctx, Map& m, parser::Source& in,
                                     size_t maxRecords);
 
 }  // namespace mapping

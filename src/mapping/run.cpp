@@ -38,10 +38,10 @@ RunResult outputFailure(const std::string& path, const base::Error& e) {
 
 }  // namespace
 
-base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
+base::Error translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
                       std::vector<std::string>& warnings) {
   // Before an output builds its record layouts from the map.
-  if (base::Error e = CheckRunnable(m)) return e;
+  if (base::Error e = checkRunnable(m)) return e;
   if (isEDIOutput(m)) {
     EDIOutput output(m, out);
     FlatMatcher matcher;
@@ -56,28 +56,28 @@ base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink
   return e;
 }
 
-base::Error FileRun::Check() {
+base::Error FileRun::check() {
   if (checked_) return {};
-  if (base::Error e = CheckRunnable(map_)) return e;
+  if (base::Error e = checkRunnable(map_)) return e;
   checked_ = true;
   return {};
 }
 
-RunResult FileRun::File(const base::Context& ctx, const std::string& path, base::Links links) {
-  if (base::Error e = Check()) return failure(e);
+RunResult FileRun::file(const base::Context& ctx, const std::string& path, base::Links links) {
+  if (base::Error e = check()) return failure(e);
   parser::FileSource in;
   if (base::Error e = in.open(path, links)) return failure(fileError(path, e));
-  return File(ctx, in);
+  return file(ctx, in);
 }
 
-RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
-  if (base::Error e = Check()) return failure(e);
+RunResult FileRun::file(const base::Context& ctx, parser::FileSource& in) {
+  if (base::Error e = check()) return failure(e);
   const std::string& path = in.name();
   std::string outPath = names_.GenerateName(path);
   // The output folder may be another task's input: the file is staged there.
   base::AtomicFile file;
   if (base::Error e = batch_.open(file, outPath)) return outputFailure(outPath, e);
-  auto lock = LockControlNum(ctx, map_.fileName());
+  auto lock = lockControlNum(ctx, map_.fileName());
   if (!lock) {
     return base::isCanceled(lock.error()) ? failure(lock.error())
                                           : outputFailure(path, lock.error());
@@ -85,7 +85,7 @@ RunResult FileRun::File(const base::Context& ctx, parser::FileSource& in) {
   FileSink sink(file);
   sink.setLimit(kOutputFactor * in.size() + kOutputAllowance);
   RunResult result;
-  if (base::Error e = Translate(ctx, map_, in, sink, result.Warnings)) {
+  if (base::Error e = translate(ctx, map_, in, sink, result.Warnings)) {
     file.discard();
     if (base::isCanceled(e)) {
       result.Err = e;
@@ -120,11 +120,11 @@ base::Error FileRun::Commit() {
 
 RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const std::string& output,
               RunListener* listener, base::FailedInputs* failed, const base::NameTaken& nameTaken) {
-  auto entries = fsglob::GlobFiles(input);
+  auto entries = fsglob::globFiles(input);
   if (!entries) return failure(entries.error());
-  if (failed) failed->StartPass();
+  if (failed) failed->startPass();
   FileRun run(m, output);
-  run.OnNameTaken(nameTaken);
+  run.onNameTaken(nameTaken);
   RunResult all;
   for (const fsglob::Entry& entry : *entries) {
     if (ctx.canceled()) {
@@ -132,25 +132,25 @@ RunResult Run(const base::Context& ctx, Map& m, const std::string& input, const 
       break;
     }
     if (entry.kind != fsglob::Kind::File) {
-      if (listener) listener->PassedOver(entry);
+      if (listener) listener->passedOver(entry);
       continue;
     }
     auto stamp = base::fileStamp(entry.path);
-    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
+    if (failed && stamp && failed->unchanged(entry.path, *stamp)) continue;
     // A map that cannot run would fail every input alike: it is the map's fault.
-    if (base::Error e = run.Check()) {
+    if (base::Error e = run.check()) {
       all.Err = e;
       return all;
     }
-    RunResult one = run.File(ctx, entry.path, base::Links::Refuse);
+    RunResult one = run.file(ctx, entry.path, base::Links::Refuse);
     all.Notices.insert(all.Notices.end(), one.Notices.begin(), one.Notices.end());
     if (!one.Err) continue;
     if (base::isCanceled(one.Err)) {
       all.Err = one.Err;
       break;
     }
-    if (listener) listener->Failed(entry.path, one);
-    if (failed && stamp && !one.OutputSide) failed->Remember(entry.path, *stamp);
+    if (listener) listener->failed(entry.path, one);
+    if (failed && stamp && !one.OutputSide) failed->remember(entry.path, *stamp);
     if (!all.Err) {
       all.Warnings = std::move(one.Warnings);
       all.Err = one.Err;

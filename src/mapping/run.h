@@ -32,8 +32,8 @@ struct RunResult {
 
 /// Translates one input with the map into `out`, choosing the matcher and
 /// the output by the map's direction; warnings go to `warnings`. A map that
-/// cannot run (CheckRunnable) is refused before anything is read.
-[[nodiscard]] base::Error Translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
+/// cannot run (checkRunnable) is refused before anything is read.
+[[nodiscard]] base::Error translate(const base::Context& ctx, Map& m, parser::Source& in, Sink& out,
                                     std::vector<std::string>& warnings);
 
 /// The output of one input may grow to this many times the input's size,
@@ -58,25 +58,25 @@ class FileRun {
   /// returns (or earlier, when the run has gathered enough outputs to commit
   /// them by itself; a failure of that commit is returned here, on the
   /// output side).
-  [[nodiscard]] RunResult File(const base::Context& ctx, const std::string& path,
+  [[nodiscard]] RunResult file(const base::Context& ctx, const std::string& path,
                                base::Links links = base::Links::Follow);
   /// File for a file already open (one without a name of its own, say),
   /// its output named after `in.name()`.
-  [[nodiscard]] RunResult File(const base::Context& ctx, parser::FileSource& in);
+  [[nodiscard]] RunResult file(const base::Context& ctx, parser::FileSource& in);
 
   /// Checks once, before the first file, that the map can run
-  /// (CheckRunnable).
-  [[nodiscard]] base::Error Check();
+  /// (checkRunnable).
+  [[nodiscard]] base::Error check();
 
   /// Makes every output translated so far durable under its name; the
   /// first failure, naming its output.
   [[nodiscard]] base::Error Commit();
 
   /// The path of the last output placed.
-  const std::string& LastOutput() const { return lastOutput_; }
+  const std::string& lastOutput() const { return lastOutput_; }
 
   /// Hears of every output whose name was taken.
-  void OnNameTaken(base::NameTaken hook) { batch_.onNameTaken = std::move(hook); }
+  void onNameTaken(base::NameTaken hook) { batch_.onNameTaken = std::move(hook); }
 
  private:
   Map& map_;
@@ -93,10 +93,10 @@ class RunListener {
   virtual ~RunListener() = default;
   /// `entry` matched the input pattern but is a link or a special file; it
   /// was not read.
-  virtual void PassedOver(const fsglob::Entry& entry) = 0;
+  virtual void passedOver(const fsglob::Entry& entry) = 0;
   /// Translating `path` failed; `result` holds its warnings and its error,
   /// led by the input's path. The run went on with the next input.
-  virtual void Failed(const std::string& path, const RunResult& result) = 0;
+  virtual void failed(const std::string& path, const RunResult& result) = 0;
 };
 
 /// Translates every regular file matching `input` (lexical order within

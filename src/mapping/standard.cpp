@@ -48,7 +48,7 @@ base::Result<Map::ItemList> Map::LoadFromStandard(validstd::Standard& standard,
   return items;
 }
 
-base::Result<std::vector<StandardSegment>> StandardSegments(validstd::Standard& standard,
+base::Result<std::vector<StandardSegment>> standardSegments(validstd::Standard& standard,
                                                             std::string_view tsNum) {
   std::vector<std::string> sets;
   if (tsNum.empty()) {
@@ -76,13 +76,13 @@ base::Result<std::vector<StandardSegment>> StandardSegments(validstd::Standard& 
   return segments;
 }
 
-base::Result<validstd::Standard> OpenReleaseStandard(std::string dir, std::string_view release) {
+base::Result<validstd::Standard> openReleaseStandard(std::string dir, std::string_view release) {
   if (release.size() < 6 || release[2] < '4' || release[2] > '7') {
     return base::fail(
         fmt::format("mapping: release {} has no standards database", base::quoted(release)));
   }
   if (dir.empty()) {
-    auto shipped = validstd::DefaultStandardsDir();
+    auto shipped = validstd::defaultStandardsDir();
     if (!shipped) return base::fail(shipped.error());
     dir = std::move(*shipped);
   }

@@ -13,7 +13,7 @@ base::Error addrError(std::string_view addr, std::string_view why) {
 
 }  // namespace
 
-base::Result<HostPort> SplitHostPort(std::string_view addr) {
+base::Result<HostPort> splitHostPort(std::string_view addr) {
   std::size_t colon = addr.rfind(':');
   if (colon == std::string_view::npos)
     return base::fail(addrError(addr, "missing port in address"));
@@ -31,12 +31,12 @@ base::Result<HostPort> SplitHostPort(std::string_view addr) {
   return HostPort{std::string(host), std::string(port)};
 }
 
-std::string JoinHostPort(std::string_view host, std::string_view port) {
+std::string joinHostPort(std::string_view host, std::string_view port) {
   if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
   return fmt::format("{}:{}", host, port);
 }
 
-bool IsIPLiteral(std::string_view host) {
+bool isIPLiteral(std::string_view host) {
   std::string h(host);
   unsigned char buf[sizeof(in6_addr)];
   return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;

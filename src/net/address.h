@@ -14,12 +14,12 @@ struct HostPort {
 };
 
 /// Splits "host:port" or "[v6host]:port"; a missing port or a stray colon is an error.
-[[nodiscard]] base::Result<HostPort> SplitHostPort(std::string_view addr);
+[[nodiscard]] base::Result<HostPort> splitHostPort(std::string_view addr);
 
 /// Joins a host and a port, bracketing IPv6 literals: "[::1]:25".
-std::string JoinHostPort(std::string_view host, std::string_view port);
+std::string joinHostPort(std::string_view host, std::string_view port);
 
 /// True when `host` is a literal IPv4 or IPv6 address rather than a name.
-bool IsIPLiteral(std::string_view host);
+bool isIPLiteral(std::string_view host);
 
 }  // namespace net

@@ -23,7 +23,7 @@ base::Error LineConn::fill(const Deadline& dl) {
   return {};
 }
 
-base::Result<std::string> LineConn::ReadLine(const Deadline& dl) {
+base::Result<std::string> LineConn::readLine(const Deadline& dl) {
   if (!stream_) return base::fail(ErrClosed);
   std::size_t searched = 0;  // unread bytes already searched for the LF
   for (;;) {
@@ -55,19 +55,19 @@ base::Error LineConn::Write(std::string_view data, const Deadline& dl) {
   return stream_->Write(data, dl);
 }
 
-base::Error LineConn::StartTLS(const std::string& serverName, const Deadline& dl) {
+base::Error LineConn::startTLS(const std::string& serverName, const Deadline& dl) {
   auto config = TLSConfig::Client();
   if (!config) return config.error();
-  return StartTLS(serverName, dl, *config);
+  return startTLS(serverName, dl, *config);
 }
 
-base::Error LineConn::StartTLS(const std::string& serverName, const Deadline& dl,
+base::Error LineConn::startTLS(const std::string& serverName, const Deadline& dl,
                                const TLSConfig& config) {
   if (!stream_) return ErrClosed;
   if (tls_) return base::Error("tls: connection already encrypted");
   if (pos_ != buf_.size()) return base::Error("tls: peer sent data before the handshake");
   // The plain stream is consumed either way: a failed handshake closes it.
-  auto tls = ClientTLS(std::move(stream_), serverName, dl, config);
+  auto tls = clientTLS(std::move(stream_), serverName, dl, config);
   if (!tls) return tls.error();
   tls_ = tls->get();
   stream_ = std::move(*tls);

@@ -19,10 +19,10 @@ extern const base::Error ErrClosed;
 class LineConn {
  public:
   explicit LineConn(std::unique_ptr<Stream> stream, std::size_t maxLine = std::size_t{64} * 1024)
-      : remote_(stream->RemoteAddr()), stream_(std::move(stream)), maxLine_(maxLine) {}
+      : remote_(stream->remoteAddr()), stream_(std::move(stream)), maxLine_(maxLine) {}
 
   /// Reads one line and returns it without its LF or CR LF end.
-  [[nodiscard]] base::Result<std::string> ReadLine(const Deadline& dl);
+  [[nodiscard]] base::Result<std::string> readLine(const Deadline& dl);
   /// Reads whatever bytes are available (buffered ones first).
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl);
   /// Writes all of `data`, unbuffered.
@@ -31,16 +31,16 @@ class LineConn {
   /// Replaces the plain stream by a verified TLS client stream. Bytes that
   /// the peer sent ahead of the handshake are refused, since they could not
   /// have been protected.
-  [[nodiscard]] base::Error StartTLS(const std::string& serverName, const Deadline& dl);
-  /// StartTLS with a configuration shared with other connections.
-  [[nodiscard]] base::Error StartTLS(const std::string& serverName, const Deadline& dl,
+  [[nodiscard]] base::Error startTLS(const std::string& serverName, const Deadline& dl);
+  /// startTLS with a configuration shared with other connections.
+  [[nodiscard]] base::Error startTLS(const std::string& serverName, const Deadline& dl,
                                      const TLSConfig& config);
 
-  bool IsTLS() const { return tls_ != nullptr; }
+  bool isTLS() const { return tls_ != nullptr; }
   /// The TLS session of the connection, for resumption by another
-  /// connection to the same server; empty before StartTLS.
-  TLSSession Session() const { return tls_ ? tls_->Session() : TLSSession(); }
-  const std::string& RemoteAddr() const { return remote_; }
+  /// connection to the same server; empty before startTLS.
+  TLSSession session() const { return tls_ ? tls_->session() : TLSSession(); }
+  const std::string& remoteAddr() const { return remote_; }
   /// Closes the connection now; later operations report ErrClosed.
   void Close() {
     tls_ = nullptr;

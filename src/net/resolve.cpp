@@ -34,7 +34,7 @@ base::Error lookupError(const std::string& host, int rc) {
 
 }  // namespace
 
-base::Result<AddrList> Resolve(const std::string& host, const std::string& port,
+base::Result<AddrList> resolve(const std::string& host, const std::string& port,
                                const Deadline& dl) {
   // Literal addresses need no resolver and answer at once.
   addrinfo* list = nullptr;

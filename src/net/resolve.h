@@ -19,7 +19,7 @@ using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
 /// Resolves a host name and port to stream-socket addresses. The lookup runs
 /// on a helper thread so that the caller stops waiting at the deadline or on
 /// cancellation even while the resolver is still busy.
-[[nodiscard]] base::Result<AddrList> Resolve(const std::string& host, const std::string& port,
+[[nodiscard]] base::Result<AddrList> resolve(const std::string& host, const std::string& port,
                                              const Deadline& dl);
 
 }  // namespace net

@@ -45,11 +45,11 @@ class Stream {
   /// Ends the sending side and waits for the peer to close its own, so that
   /// everything written has been delivered before the socket is closed
   /// (closing with unread bytes would reset the connection instead).
-  [[nodiscard]] virtual base::Error Finish(const Deadline& dl) = 0;
+  [[nodiscard]] virtual base::Error finish(const Deadline& dl) = 0;
   /// The peer's address as "host:port", for error texts.
-  virtual const std::string& RemoteAddr() const = 0;
+  virtual const std::string& remoteAddr() const = 0;
   /// The socket descriptor underneath.
-  virtual int Fd() const = 0;
+  virtual int fd() const = 0;
 };
 
 }  // namespace net

@@ -32,7 +32,7 @@ base::Result<base::UniqueFd> connectOne(const addrinfo& ai, const Deadline& dl) 
   if (!fd) return base::fail(base::errnoError(errno));
   if (connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return base::fail(base::errnoError(errno));
-    if (auto err = WaitFd(fd.get(), POLLOUT, dl)) return base::fail(err);
+    if (auto err = waitFd(fd.get(), POLLOUT, dl)) return base::fail(err);
     int soErr = 0;
     socklen_t len = sizeof soErr;
     if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
@@ -54,7 +54,7 @@ base::Result<std::size_t> TcpStream::Read(std::span<char> buf, const Deadline& d
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return base::fail(opError("read", remote_, base::errnoError(errno)));
     }
-    if (auto err = WaitFd(fd_.get(), POLLIN, dl)) return base::fail(opError("read", remote_, err));
+    if (auto err = waitFd(fd_.get(), POLLIN, dl)) return base::fail(opError("read", remote_, err));
   }
 }
 
@@ -69,12 +69,12 @@ base::Error TcpStream::Write(std::string_view data, const Deadline& dl) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return opError("write", remote_, base::errnoError(errno));
     }
-    if (auto err = WaitFd(fd_.get(), POLLOUT, dl)) return opError("write", remote_, err);
+    if (auto err = waitFd(fd_.get(), POLLOUT, dl)) return opError("write", remote_, err);
   }
   return {};
 }
 
-base::Error TcpStream::Finish(const Deadline& dl) {
+base::Error TcpStream::finish(const Deadline& dl) {
   if (::shutdown(fd_.get(), SHUT_WR) != 0)
     return opError("shutdown", remote_, base::errnoError(errno));
   std::array<char, 4096> scratch;
@@ -84,7 +84,7 @@ base::Error TcpStream::Finish(const Deadline& dl) {
   }
 }
 
-base::Result<std::string> PeerHost(int fd) {
+base::Result<std::string> peerHost(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
@@ -97,10 +97,10 @@ base::Result<std::string> PeerHost(int fd) {
   return std::string(host);
 }
 
-base::Result<std::unique_ptr<TcpStream>> Dial(const std::string& addr, const Deadline& dl) {
-  auto hp = SplitHostPort(addr);
+base::Result<std::unique_ptr<TcpStream>> dial(const std::string& addr, const Deadline& dl) {
+  auto hp = splitHostPort(addr);
   if (!hp) return base::fail(base::Error("dial tcp: " + hp.error().text()));
-  auto addrs = Resolve(hp->host, hp->port, dl);
+  auto addrs = resolve(hp->host, hp->port, dl);
   if (!addrs) return base::fail(opError("dial", addr, addrs.error()));
   base::Error first;
   for (const addrinfo* ai = addrs->get(); ai; ai = ai->ai_next) {

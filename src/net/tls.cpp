@@ -93,7 +93,7 @@ base::Error drive(SSL* ssl, int fd, const Deadline& dl, Op op) {
                    : sslErr == SSL_ERROR_WANT_WRITE ? short{POLLOUT}
                                                     : short{0};
     if (events == 0) return sslError(ssl, sslErr);
-    if (auto err = WaitFd(fd, events, dl)) return err;
+    if (auto err = waitFd(fd, events, dl)) return err;
   }
 }
 
@@ -104,7 +104,7 @@ struct SslFree {
 // Binds the expected server identity: SNI for names, and the name or
 // address that the certificate must carry.
 bool bindServerName(SSL* ssl, const std::string& serverName) {
-  if (IsIPLiteral(serverName)) {
+  if (isIPLiteral(serverName)) {
     return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str()) == 1;
   }
   SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -139,69 +139,69 @@ TlsStream::~TlsStream() {
 base::Result<std::size_t> TlsStream::Read(std::span<char> buf, const Deadline& dl) {
   std::size_t got = 0;
   base::Error err =
-      drive(ssl_, Fd(), dl, [&] { return SSL_read_ex(ssl_, buf.data(), buf.size(), &got); });
+      drive(ssl_, fd(), dl, [&] { return SSL_read_ex(ssl_, buf.data(), buf.size(), &got); });
   if (!err) return got;
   if (!err.is(ErrTimeout) && !err.is(base::ContextCanceled)) broken_ = true;
-  return base::fail(opError("read", RemoteAddr(), err));
+  return base::fail(opError("read", remoteAddr(), err));
 }
 
 base::Error TlsStream::Write(std::string_view data, const Deadline& dl) {
   while (!data.empty()) {
     std::size_t put = 0;
     base::Error err =
-        drive(ssl_, Fd(), dl, [&] { return SSL_write_ex(ssl_, data.data(), data.size(), &put); });
+        drive(ssl_, fd(), dl, [&] { return SSL_write_ex(ssl_, data.data(), data.size(), &put); });
     if (err) {
       broken_ = true;  // a half-written record cannot be continued
-      return opError("write", RemoteAddr(), err);
+      return opError("write", remoteAddr(), err);
     }
     data.remove_prefix(put);
   }
   return {};
 }
 
-base::Error TlsStream::Finish(const Deadline& dl) {
+base::Error TlsStream::finish(const Deadline& dl) {
   if (!broken_) {
     // SSL_shutdown answers 0 once our close_notify is out; the peer's own
     // close_notify is read below along with anything else it still sends.
-    base::Error err = drive(ssl_, Fd(), dl, [&] { return SSL_shutdown(ssl_) >= 0 ? 1 : -1; });
+    base::Error err = drive(ssl_, fd(), dl, [&] { return SSL_shutdown(ssl_) >= 0 ? 1 : -1; });
     broken_ = true;  // no second close_notify from the destructor
-    if (err) return opError("shutdown", RemoteAddr(), err);
+    if (err) return opError("shutdown", remoteAddr(), err);
   }
-  return raw_->Finish(dl);
+  return raw_->finish(dl);
 }
 
-TLSSession TlsStream::Session() const {
+TLSSession TlsStream::session() const {
   return TLSSession(SSL_get1_session(ssl_), SSL_SESSION_free);
 }
 
-bool TlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
+bool TlsStream::resumed() const { return SSL_session_reused(ssl_) == 1; }
 
-base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+base::Result<std::unique_ptr<TlsStream>> clientTLS(std::unique_ptr<Stream> raw,
                                                    const std::string& serverName,
                                                    const Deadline& dl) {
   auto config = TLSConfig::Client();
   if (!config) return base::fail(config.error());
-  return ClientTLS(std::move(raw), serverName, dl, *config);
+  return clientTLS(std::move(raw), serverName, dl, *config);
 }
 
-base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+base::Result<std::unique_ptr<TlsStream>> clientTLS(std::unique_ptr<Stream> raw,
                                                    const std::string& serverName,
                                                    const Deadline& dl, const TLSConfig& config,
                                                    const TLSSession& resume) {
   if (serverName.empty()) return base::fail("tls: no server name to verify");
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(config.ctx()));
-  BIO* bio = ssl ? newSocketBio(raw->Fd()) : nullptr;
+  BIO* bio = ssl ? newSocketBio(raw->fd()) : nullptr;
   if (!bio) return base::fail("tls: cannot create a session");
   SSL_set_bio(ssl.get(), bio, bio);
   if (!bindServerName(ssl.get(), serverName)) return base::fail("tls: invalid server name");
   if (resume && SSL_set_session(ssl.get(), resume.get()) != 1) {
     return base::fail("tls: cannot offer the earlier session");
   }
-  if (auto err = drive(ssl.get(), raw->Fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
+  if (auto err = drive(ssl.get(), raw->fd(), dl, [&] { return SSL_connect(ssl.get()); })) {
     if (err.is(base::ErrEndOfInput))
       return base::fail(base::Error::wrap("tls: handshake: connection closed by peer", err));
     if (err.is(ErrTimeout) || err.is(base::ContextCanceled)) {
-      return base::fail(opError("handshake", raw->RemoteAddr(), err));
+      return base::fail(opError("handshake", raw->remoteAddr(), err));
     }
     return base::fail(err);
   }

@@ -39,15 +39,15 @@ class TlsStream final : public Stream {
 
   [[nodiscard]] base::Result<std::size_t> Read(std::span<char> buf, const Deadline& dl) override;
   [[nodiscard]] base::Error Write(std::string_view data, const Deadline& dl) override;
-  [[nodiscard]] base::Error Finish(const Deadline& dl) override;
-  const std::string& RemoteAddr() const override { return raw_->RemoteAddr(); }
-  int Fd() const override { return raw_->Fd(); }
+  [[nodiscard]] base::Error finish(const Deadline& dl) override;
+  const std::string& remoteAddr() const override { return raw_->remoteAddr(); }
+  int fd() const override { return raw_->fd(); }
 
   /// The session as it stands now; with TLS 1.3 it becomes resumable once
   /// the server's session ticket has been read along with later data.
-  TLSSession Session() const;
+  TLSSession session() const;
   /// True when the handshake resumed an earlier session.
-  bool Resumed() const;
+  bool resumed() const;
 
  private:
   std::unique_ptr<Stream> raw_;
@@ -59,14 +59,14 @@ class TlsStream final : public Stream {
 /// `serverName` as SNI and verifying the certificate chain against the
 /// system's trusted roots (SSL_CERT_FILE / SSL_CERT_DIR override them) and
 /// that the certificate names `serverName`.
-[[nodiscard]] base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+[[nodiscard]] base::Result<std::unique_ptr<TlsStream>> clientTLS(std::unique_ptr<Stream> raw,
                                                                  const std::string& serverName,
                                                                  const Deadline& dl);
 
-/// ClientTLS with a shared configuration, offering to resume `resume` when
+/// clientTLS with a shared configuration, offering to resume `resume` when
 /// it is set (servers that tie data connections to a control connection ask
 /// for that).
-[[nodiscard]] base::Result<std::unique_ptr<TlsStream>> ClientTLS(std::unique_ptr<Stream> raw,
+[[nodiscard]] base::Result<std::unique_ptr<TlsStream>> clientTLS(std::unique_ptr<Stream> raw,
                                                                  const std::string& serverName,
                                                                  const Deadline& dl,
                                                                  const TLSConfig& config,

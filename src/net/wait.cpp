@@ -23,7 +23,7 @@ int pollTimeoutMs(Clock::time_point at) {
 
 }  // namespace
 
-base::Error WaitFd(int fd, short events, const Deadline& dl) {
+base::Error waitFd(int fd, short events, const Deadline& dl) {
   base::CancelSignal waker(dl.ctx);
   pollfd fds[2] = {{fd, events, 0}, {waker.fd(), POLLIN, 0}};
   nfds_t count = waker.fd() >= 0 ? 2 : 1;

@@ -150,7 +150,7 @@ std::unique_ptr<Column> newColumn(std::string name, SQLSMALLINT sqlType, SQLULEN
 }
 
 base::Result<odbc::Value> BaseColumn::decode(const std::uint8_t* p, SQLLEN n) const {
-  switch (CType) {
+  switch (cType_) {
     case SQL_C_BIT:
       return odbc::Value(p[0] != 0);
     case SQL_C_LONG:
@@ -192,7 +192,7 @@ BindableColumn::BindableColumn(std::string name, SQLSMALLINT cType, SQLLEN size,
       Buffer(size) {}
 
 base::Result<bool> BindableColumn::Bind(const api::Functions& fn, SQLHSTMT h, SQLUSMALLINT idx) {
-  SQLRETURN ret = fn.SQLBindCol(h, idx, CType, Buffer.data(), Size, &Len);
+  SQLRETURN ret = fn.SQLBindCol(h, idx, cType_, Buffer.data(), Size, &Len);
   if (!api::succeeded(ret)) return base::fail(newError(fn, "SQLBindCol", SQL_HANDLE_STMT, h));
   IsBound = true;
   return true;
@@ -202,7 +202,7 @@ base::Result<odbc::Value> BindableColumn::Value(const api::Functions& fn, SQLHST
                                                 SQLUSMALLINT idx) {
   if (!IsBound) {
     if (IsVariableWidth) return readPiecewise(fn, h, idx);
-    SQLRETURN ret = fn.SQLGetData(h, idx, CType, Buffer.data(), Size, &Len);
+    SQLRETURN ret = fn.SQLGetData(h, idx, cType_, Buffer.data(), Size, &Len);
     if (!api::succeeded(ret)) return base::fail(newError(fn, "SQLGetData", SQL_HANDLE_STMT, h));
   }
   if (Len == SQL_NULL_DATA) return odbc::Value();
@@ -210,7 +210,7 @@ base::Result<odbc::Value> BindableColumn::Value(const api::Functions& fn, SQLHST
     if (Len != Size) return base::fail(badLength(Len, Size));
     return decode(Buffer.data(), Len);
   }
-  const SQLLEN room = Size - terminatorBytes(CType);
+  const SQLLEN room = Size - terminatorBytes(cType_);
   // A value longer than the column size said was cut short in the buffer:
   // read it whole from the driver.
   if (Len > room || Len == SQL_NO_TOTAL) return readPiecewise(fn, h, idx);
@@ -220,7 +220,7 @@ base::Result<odbc::Value> BindableColumn::Value(const api::Functions& fn, SQLHST
 
 base::Result<odbc::Value> BaseColumn::readPiecewise(const api::Functions& fn, SQLHSTMT h,
                                                     SQLUSMALLINT idx) const {
-  const SQLLEN term = terminatorBytes(CType);
+  const SQLLEN term = terminatorBytes(cType_);
   std::vector<std::uint8_t> buffer(kChunkBytes);
   std::vector<std::uint8_t> data;
   auto tooLong = [&] {
@@ -230,7 +230,7 @@ base::Result<odbc::Value> BaseColumn::readPiecewise(const api::Functions& fn, SQ
   for (;;) {
     const auto bufferBytes = static_cast<SQLLEN>(buffer.size());
     SQLLEN ind = 0;
-    SQLRETURN ret = fn.SQLGetData(h, idx, CType, buffer.data(), bufferBytes, &ind);
+    SQLRETURN ret = fn.SQLGetData(h, idx, cType_, buffer.data(), bufferBytes, &ind);
     if (ret == SQL_NO_DATA) break;
     if (!api::succeeded(ret)) return base::fail(newError(fn, "SQLGetData", SQL_HANDLE_STMT, h));
     if (ind == SQL_NULL_DATA) return odbc::Value();

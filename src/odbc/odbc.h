@@ -129,7 +129,7 @@ class Stmt {
   int NumInput() const;
   /// Limits the results of later runs to `n` rows (0: no limit), so that the
   /// driver need not read the rest.
-  [[nodiscard]] base::Error SetMaxRows(std::uint64_t n);
+  [[nodiscard]] base::Error setMaxRows(std::uint64_t n);
   /// Frees the statement once no open result uses it any more.
   [[nodiscard]] base::Error Close();
 

@@ -38,7 +38,7 @@ base::Result<std::shared_ptr<ODBCStmt>> Stmt::ready(const std::vector<Value>& ar
   return os_;
 }
 
-base::Error Stmt::SetMaxRows(std::uint64_t n) {
+base::Error Stmt::setMaxRows(std::uint64_t n) {
   std::lock_guard lock(mu_);
   if (!os_) return base::Error(kClosed);
   maxRows_ = n;

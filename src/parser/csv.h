@@ -32,13 +32,13 @@ class CSV : public Iterator {
 
   /// Drops the white space at the start of every field (before its opening
   /// quote, if any), as files written with blanks after the separators need.
-  void SetTrimLeadingSpace(bool trim) { trimLeadingSpace_ = trim; }
+  void setTrimLeadingSpace(bool trim) { trimLeadingSpace_ = trim; }
 
   [[nodiscard]] bool Scan() override;
 
   /// The line on which the last record read (or the one that failed to
   /// read) begins, counted from 1; 0 before the first.
-  int Line() const { return recordLine_; }
+  int line() const { return recordLine_; }
 
  private:
   [[nodiscard]] base::Error readRecord(bool& got);

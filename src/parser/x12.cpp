@@ -128,7 +128,7 @@ bool X12::Scan() {
   return false;
 }
 
-bool X12::ScanView() {
+bool X12::scanView() {
   std::string_view text;
   if (!next(text)) return false;
   view_.Index = ++index_;

@@ -58,12 +58,12 @@ class X12 : public Iterator {
   /// The bytes that follow each segment terminator; valid after the first Scan.
   std::string_view Crlf() const { return crlfBytes_; }
 
-  /// Advances like Scan but copies nothing: `View` describes the segment
+  /// Advances like Scan but copies nothing: `view` describes the segment
   /// until the next call, and `Segment` stays as it was. For callers that
   /// pass whole segments along or skip over most of them.
-  [[nodiscard]] bool ScanView();
-  /// The segment the last ScanView found.
-  const SegmentView& View() const { return view_; }
+  [[nodiscard]] bool scanView();
+  /// The segment the last scanView found.
+  const SegmentView& view() const { return view_; }
 
  private:
   [[nodiscard]] bool detect();

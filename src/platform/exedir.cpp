@@ -6,7 +6,7 @@
 
 namespace platform {
 
-base::Result<std::string> ExecutableDir() {
+base::Result<std::string> executableDir() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return base::fail(base::pathError("readlink", "/proc/self/exe", ec.value()));

@@ -11,6 +11,6 @@ namespace platform {
 
 /// The folder that holds the running program's executable file, found
 /// through /proc/self/exe; data files that ship beside the program live there.
-[[nodiscard]] base::Result<std::string> ExecutableDir();
+[[nodiscard]] base::Result<std::string> executableDir();
 
 }  // namespace platform

@@ -106,7 +106,7 @@ std::string keyFilePath() {
   return "/etc/vemoserver/machine.key";
 }
 
-base::Result<std::string> Protect(std::string_view clear) {
+base::Result<std::string> protect(std::string_view clear) {
   if (clear.empty()) return std::string();
   Key key;
   if (auto e = loadKey(key, true)) return base::fail(e);
@@ -129,7 +129,7 @@ base::Result<std::string> Protect(std::string_view clear) {
   return std::string(kMarker) + base64Encode(blob);
 }
 
-base::Result<std::string> Unprotect(std::string_view stored) {
+base::Result<std::string> unprotect(std::string_view stored) {
   if (stored.substr(0, kMarker.size()) != kMarker) return std::string(stored);
   auto blob = base64Decode(stored.substr(kMarker.size()));
   if (!blob) return base::fail(blob.error());

@@ -20,9 +20,9 @@ std::string keyFilePath();
 
 /// Encrypts `clear` with the machine key (created on first use) into marker
 /// + base64(nonce | ciphertext | tag). An empty value stays empty.
-[[nodiscard]] base::Result<std::string> Protect(std::string_view clear);
+[[nodiscard]] base::Result<std::string> protect(std::string_view clear);
 
 /// Decrypts a protected value; a value without the marker is returned as it is.
-[[nodiscard]] base::Result<std::string> Unprotect(std::string_view stored);
+[[nodiscard]] base::Result<std::string> unprotect(std::string_view stored);
 
 }  // namespace secret

@@ -33,12 +33,12 @@ void Job::Log(std::string_view message, std::string_view file, std::string_view 
   }
 }
 
-void Job::CountFiles(std::int64_t files, std::int64_t bytes) {
+void Job::countFiles(std::int64_t files, std::int64_t bytes) {
   if (monitor) monitor->addFiles(files, bytes);
 }
 
 std::vector<std::vector<std::string>> Job::LogView(int limit) const {
-  auto rows = csvtail::Tail(prefix + ".csv", limit);
+  auto rows = csvtail::tail(prefix + ".csv", limit);
   if (!rows) return {};
   return std::move(*rows);
 }

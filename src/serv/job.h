@@ -72,7 +72,7 @@ class Job {
   void Log(std::string_view message, std::string_view file, std::string_view newFile);
   /// Counts files and bytes that the running task handled; tasks that move,
   /// send, split or translate files call it as they go.
-  void CountFiles(std::int64_t files, std::int64_t bytes);
+  void countFiles(std::int64_t files, std::int64_t bytes);
   /// The last `limit` rows of the job's log, newest first.
   std::vector<std::vector<std::string>> LogView(int limit) const;
   /// Deletes the job's log file; a failure is ignored.

@@ -113,7 +113,7 @@ base::Error unprotectSecrets(std::vector<Field> fields) {
   for (auto& f : fields) {
     if (!f.secret) continue;
     auto* s = std::get<std::string*>(f.value);
-    auto clear = secret::Unprotect(*s);
+    auto clear = secret::unprotect(*s);
     if (!clear) return clear.error();
     *s = std::move(*clear);
   }
@@ -135,7 +135,7 @@ base::Error encodeRecord(std::string& out, std::vector<Field> fields, int level)
     out += ": ";
     if (auto* s = std::get_if<std::string*>(&f.value)) {
       if (f.secret) {
-        auto stored = secret::Protect(**s);
+        auto stored = secret::protect(**s);
         if (!stored) return stored.error();
         base::json::appendString(out, *stored);
       } else {

@@ -11,7 +11,7 @@ base::Error sendPlainMail(const base::Context& ctx, const std::string& server,
   std::string host = server.substr(0, server.find(':'));
   smtp::PlainAuth auth{"", addr, password, host};
   std::string msg = "From: " + addr + "\nSubject: " + subject + "\n\n" + body;
-  return smtp::SendMail(ctx, host, server, &auth, addr, {to}, msg);
+  return smtp::sendMail(ctx, host, server, &auth, addr, {to}, msg);
 }
 
 }  // namespace serv

@@ -314,7 +314,7 @@ base::Error Runtime::LastError(const std::string& name) const {
 
 void Runtime::SetErr(const std::string& name, const base::Error& err) { state_->setErr(name, err); }
 
-std::vector<JobState> Runtime::JobStates() const {
+std::vector<JobState> Runtime::jobStates() const {
   std::lock_guard lock(state_->mu);
   std::map<std::string, std::shared_ptr<Job>> all(state_->cache.begin(), state_->cache.end());
   for (const auto& name : state_->loadFailed) all.emplace(name, nullptr);
@@ -324,7 +324,7 @@ std::vector<JobState> Runtime::JobStates() const {
   return states;
 }
 
-std::optional<JobState> Runtime::JobStateOf(const std::string& name) const {
+std::optional<JobState> Runtime::jobStateOf(const std::string& name) const {
   std::lock_guard lock(state_->mu);
   if (auto it = state_->cache.find(name); it != state_->cache.end()) {
     return state_->stateOf(name, it->second);
@@ -333,6 +333,6 @@ std::optional<JobState> Runtime::JobStateOf(const std::string& name) const {
   return std::nullopt;
 }
 
-std::map<std::string, KindStats> Runtime::KindStates() const { return state_->kinds->snapshot(); }
+std::map<std::string, KindStats> Runtime::kindStates() const { return state_->kinds->snapshot(); }
 
 }  // namespace serv

@@ -101,11 +101,11 @@ class Runtime {
 
   /// Every cached job and every job file that failed to load, by name, with
   /// what it did; read under the runtime's lock.
-  std::vector<JobState> JobStates() const;
+  std::vector<JobState> jobStates() const;
   /// The state of one job, or nullopt when the name is neither.
-  std::optional<JobState> JobStateOf(const std::string& name) const;
+  std::optional<JobState> jobStateOf(const std::string& name) const;
   /// The counts of every task kind that has run.
-  std::map<std::string, KindStats> KindStates() const;
+  std::map<std::string, KindStats> kindStates() const;
 
   std::string jobPrefix(const std::string& name) const;
   /// Base names of the "*.json" files of the job folder in byte order.

@@ -39,7 +39,7 @@ std::string Reply::String() const {
   return fmt::format("{:03d} {}", code, text);
 }
 
-base::Result<bool> ReplyParser::Feed(std::string_view line) {
+base::Result<bool> ReplyParser::feed(std::string_view line) {
   auto malformed = [&] {
     return base::fail(fmt::format("smtp: malformed reply line \"{}\"", line));
   };
@@ -57,7 +57,7 @@ base::Result<bool> ReplyParser::Feed(std::string_view line) {
   return line.size() == 3 || line[3] == ' ';
 }
 
-Extensions ParseExtensions(const Reply& ehlo) {
+Extensions parseExtensions(const Reply& ehlo) {
   Extensions ext;
   for (std::size_t i = 1; i < ehlo.lines.size(); ++i) {
     std::string_view line = ehlo.lines[i];
@@ -68,15 +68,15 @@ Extensions ParseExtensions(const Reply& ehlo) {
   return ext;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-std::string MailFromCommand(std::string_view from, bool eightBitMime) {
+std::string mailFromCommand(std::string_view from, bool eightBitMime) {
   return fmt::format("MAIL FROM:<{}>{}\r\n", from, eightBitMime ? " BODY=8BITMIME" : "");
 }
 
-std::string RcptToCommand(std::string_view to) { return fmt::format("RCPT TO:<{}>\r\n", to); }
+std::string rcptToCommand(std::string_view to) { return fmt::format("RCPT TO:<{}>\r\n", to); }
 
-std::string AuthPlainCommand(std::string_view identity, std::string_view user,
+std::string authPlainCommand(std::string_view identity, std::string_view user,
                              std::string_view password) {
   std::string creds;
   creds.reserve(identity.size() + user.size() + password.size() + 2);
@@ -86,7 +86,7 @@ std::string AuthPlainCommand(std::string_view identity, std::string_view user,
   return command;
 }
 
-std::string EncodeData(std::string_view msg) {
+std::string encodeData(std::string_view msg) {
   std::string out;
   out.reserve(msg.size() + msg.size() / 16 + 8);
   bool lineStart = true;

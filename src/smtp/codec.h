@@ -20,14 +20,14 @@ struct Reply {
   /// "<code> <text>", the lines of a multi-line reply joined by LF.
   std::string String() const;
   /// The reply as an error value, for a reply the client did not expect.
-  base::Error AsError() const { return base::Error(String()); }
+  base::Error asError() const { return base::Error(String()); }
 };
 
 /// Collects the lines of one reply ("250-first", "250 last").
 class ReplyParser {
  public:
   /// Adds one line (without its line end); true once the reply is complete.
-  [[nodiscard]] base::Result<bool> Feed(std::string_view line);
+  [[nodiscard]] base::Result<bool> feed(std::string_view line);
   const Reply& reply() const { return reply_; }
 
  private:
@@ -38,21 +38,21 @@ class ReplyParser {
 using Extensions = std::map<std::string, std::string>;
 
 /// Reads the extension lines of an EHLO reply (every line after the first).
-Extensions ParseExtensions(const Reply& ehlo);
+Extensions parseExtensions(const Reply& ehlo);
 
 /// True when `s` holds a CR or LF and would break a command line apart.
-bool HasLineBreak(std::string_view s);
+bool hasLineBreak(std::string_view s);
 
 /// "MAIL FROM:<from>[ BODY=8BITMIME]\r\n".
-std::string MailFromCommand(std::string_view from, bool eightBitMime);
+std::string mailFromCommand(std::string_view from, bool eightBitMime);
 /// "RCPT TO:<to>\r\n".
-std::string RcptToCommand(std::string_view to);
+std::string rcptToCommand(std::string_view to);
 /// "AUTH PLAIN <base64(identity NUL user NUL password)>\r\n" (RFC 4616).
-std::string AuthPlainCommand(std::string_view identity, std::string_view user,
+std::string authPlainCommand(std::string_view identity, std::string_view user,
                              std::string_view password);
 
 /// Message text as DATA content: every lone LF becomes CR LF, lines that
 /// begin with "." get a second ".", and the closing "." line is appended.
-std::string EncodeData(std::string_view msg);
+std::string encodeData(std::string_view msg);
 
 }  // namespace smtp

@@ -18,14 +18,14 @@ class Session {
   /// Reads one reply, whatever its code.
   [[nodiscard]] base::Result<Reply> Read();
   /// Reads one reply and checks that its code lies in [lo, hi].
-  [[nodiscard]] base::Result<Reply> Expect(int lo, int hi);
+  [[nodiscard]] base::Result<Reply> expect(int lo, int hi);
   /// Sends `command` (a full line with CR LF) and checks the reply's code.
   [[nodiscard]] base::Result<Reply> Cmd(std::string_view command, int lo, int hi);
   /// Sends raw bytes without reading a reply.
   [[nodiscard]] base::Error Send(std::string_view data);
   /// Switches the connection to verified TLS for `serverName`.
-  [[nodiscard]] base::Error StartTLS(const std::string& serverName);
-  bool IsTLS() const { return conn_.IsTLS(); }
+  [[nodiscard]] base::Error startTLS(const std::string& serverName);
+  bool isTLS() const { return conn_.isTLS(); }
 
  private:
   net::LineConn conn_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // smtp: the SMTP client: one message to its recipients over STARTTLS with
-// PLAIN authentication (this header: SendMail), the command and reply codec
+// PLAIN authentication (this header: sendMail), the command and reply codec
 // (codec.h) and the session over a line connection (session.h). It knows
 // no job: the runtime's mail sender calls it.
 
@@ -29,7 +29,7 @@ extern const base::Error ErrWrongHost;
 /// with STARTTLS when offered (verified against `host`) and PLAIN
 /// authentication when `auth` is given. The whole exchange has a time
 /// limit and ends at once when `ctx` is canceled.
-[[nodiscard]] base::Error SendMail(const base::Context& ctx, const std::string& host,
+[[nodiscard]] base::Error sendMail(const base::Context& ctx, const std::string& host,
                                    const std::string& addr, const PlainAuth* auth,
                                    const std::string& from, const std::vector<std::string>& to,
                                    const std::string& msg,

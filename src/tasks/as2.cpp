@@ -20,7 +20,7 @@ namespace {
 // under the same name; across file systems it is copied, then removed.
 base::Error moveToSent(const std::string& path, const std::string& sentDir) {
   FileTransfer files;
-  if (base::Error e = files.move(path, fsglob::Join(sentDir, fsglob::Base(path)))) return e;
+  if (base::Error e = files.move(path, fsglob::join(sentDir, fsglob::base(path)))) return e;
   return files.commit();
 }
 
@@ -45,12 +45,12 @@ std::string AS2Op::String() const {
 }
 
 base::Error AS2Op::Run(const base::Context& ctx, serv::Job& job) {
-  std::string folder = as2::Folder(fsglob::Dir(job.prefix));
-  auto partner = as2::LoadPartner(folder, Partner);
+  std::string folder = as2::folder(fsglob::Dir(job.prefix));
+  auto partner = as2::loadPartner(folder, Partner);
   if (!partner) return partner.error();
-  auto id = as2::LoadIdentity(folder, *partner);
+  auto id = as2::loadIdentity(folder, *partner);
   if (!id) return id.error();
-  auto entries = fsglob::GlobFiles(fsglob::Join(Dir, FilePattern));
+  auto entries = fsglob::globFiles(fsglob::join(Dir, FilePattern));
   if (!entries) return entries.error();
   as2::Sender sender(folder, std::move(*partner), std::move(*id));
   base::Error first;
@@ -58,7 +58,7 @@ base::Error AS2Op::Run(const base::Context& ctx, serv::Job& job) {
     if (entry.kind != fsglob::Kind::File) {
       job.Log("WARNING",
               fmt::format("passed over {}: not a regular file: {}", entry.path,
-                          fsglob::KindName(entry.kind)),
+                          fsglob::kindName(entry.kind)),
               "");
       continue;
     }

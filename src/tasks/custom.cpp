@@ -19,7 +19,7 @@ std::string Custom::String() const { return fmt::format("{} {} {}", Cmd, Input, 
 // and the relative paths it is given resolve there; this process's own
 // current folder is left alone because other jobs run beside this one.
 base::Error Custom::Run(const base::Context& ctx, serv::Job& job) {
-  auto exeDir = platform::ExecutableDir();
+  auto exeDir = platform::executableDir();
   if (!exeDir) return exeDir.error();
   platform::Command cmd{Cmd, {"-input", Input, "-output", Output}, *exeDir, kOutputShown};
   job.Log(Name, Cmd, fmt::format("-input {} -output {}", Input, Output));

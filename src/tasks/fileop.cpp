@@ -51,7 +51,7 @@ static base::Error transfer(const base::Context& ctx, FileOp& op, serv::Job& job
                                                              const std::string&)) {
   FileTransfer files(nameTakenRows(job));
   base::Error err = fileList(ctx, op, job, [&](const std::string& path) {
-    std::string dest = fsglob::Join(op.DestDir, fsglob::Base(path));
+    std::string dest = fsglob::join(op.DestDir, fsglob::base(path));
     job.Log(row, path, dest);
     return (files.*how)(path, dest);
   });

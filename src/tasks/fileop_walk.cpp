@@ -34,12 +34,12 @@ bool checkContains(const std::string& path, const std::string& text) {
 
 void logPassedOver(serv::Job& job, const fsglob::Entry& entry) {
   job.Log("WARNING", entry.path,
-          fmt::format("not a regular file: {}", fsglob::KindName(entry.kind)));
+          fmt::format("not a regular file: {}", fsglob::kindName(entry.kind)));
 }
 
 base::Error fileList(const base::Context& ctx, FileOp& op, serv::Job& job, const FileStep& step) {
   if (base::Error e = checkSourceDir(op.Dir)) return e;
-  auto entries = fsglob::GlobFiles(fsglob::Join(op.Dir, op.FilePattern));
+  auto entries = fsglob::globFiles(fsglob::join(op.Dir, op.FilePattern));
   if (!entries) return entries.error();
   for (const fsglob::Entry& entry : *entries) {
     if (ctx.canceled()) return serv::Canceled;

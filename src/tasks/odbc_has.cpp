@@ -15,7 +15,7 @@ base::Error ODBCHas::Run(const base::Context& ctx, serv::Job& job) {
   bool found = false;
   base::Error err = withODBCStatement(Conn, SQL, [&](odbc::Stmt& st) {
     // One row answers the question: the driver need not read the others.
-    if (auto maxErr = st.SetMaxRows(1)) return maxErr;
+    if (auto maxErr = st.setMaxRows(1)) return maxErr;
     auto rows = st.Query(ctx, {});
     if (!rows) return rows.error();
     std::vector<odbc::Value> values;

@@ -30,7 +30,7 @@ base::Error Tarquil1::Run(const base::Context& ctx, serv::Job& job) {
       0};
   if (StopOnWarnings) cmd.args.push_back("StopOnWarnings=true");
   job.Log("tarquil1", Input, Output);
-  auto exeDir = platform::ExecutableDir();
+  auto exeDir = platform::executableDir();
   if (!exeDir) return ErrTranslatorFailed;
   cmd.dir = *exeDir;
   return runTranslator(ctx, std::move(cmd));

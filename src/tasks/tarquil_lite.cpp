@@ -22,8 +22,8 @@ namespace {
 class TranslateRows : public mapping::RunListener {
  public:
   explicit TranslateRows(serv::Job& job) : job_(job) {}
-  void PassedOver(const fsglob::Entry& entry) override { logPassedOver(job_, entry); }
-  void Failed(const std::string& path, const mapping::RunResult& result) override {
+  void passedOver(const fsglob::Entry& entry) override { logPassedOver(job_, entry); }
+  void failed(const std::string& path, const mapping::RunResult& result) override {
     for (const std::string& warning : result.Warnings) job_.Log(warning, "", "");
     job_.Log("tarquil_lite failed", path, result.Err.text());
   }
@@ -45,7 +45,7 @@ base::Error TarquilLite::Run(const base::Context& ctx, serv::Job& job) {
   if (!m) return m.error();
   if (base::Error e = m->CheckUniqueIDs()) return e;
   auto mapStamp = base::fileStamp(MapFile);
-  if (mapStamp != mapStamp_) failed_.Clear();
+  if (mapStamp != mapStamp_) failed_.clear();
   mapStamp_ = mapStamp;
   TranslateRows rows(job);
   mapping::RunResult result =

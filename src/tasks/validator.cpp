@@ -18,19 +18,19 @@ namespace {
 class JobRows : public valid::NoopNotifier {
  public:
   explicit JobRows(serv::Job& job) : job_(job) {}
-  void FileFailed(const std::string& path, const base::Error& err) override {
+  void fileFailed(const std::string& path, const base::Error& err) override {
     job_.Log("validator failed", path, err.text());
   }
-  void MovedAs(const std::string& path, const std::string& target) override {
+  void movedAs(const std::string& path, const std::string& target) override {
     job_.Log("validator moved", path, target);
   }
-  void OutputRenamed(const std::string& taken, const std::string& got) override {
+  void outputRenamed(const std::string& taken, const std::string& got) override {
     logNameTaken(job_, taken, got);
   }
-  void PassedOver(const std::string& path, const std::string& why) override {
+  void passedOver(const std::string& path, const std::string& why) override {
     job_.Log("WARNING", path, why);
   }
-  void LeftOut(const std::string& path, const std::string& why) override {
+  void leftOut(const std::string& path, const std::string& why) override {
     job_.Log("WARNING", path, why);
   }
 
@@ -60,8 +60,8 @@ std::vector<serv::Field> Validator::fields() {
 
 std::string Validator::String() const { return fmt::format("{} [{}]", InputDir, FilePattern); }
 
-base::Error Validator::Configure(valid::Validation& v) const {
-  v.InputGlob = fsglob::Join(InputDir, FilePattern);
+base::Error Validator::configure(valid::Validation& v) const {
+  v.InputGlob = fsglob::join(InputDir, FilePattern);
   v.OutputFile = "{input}_{date}{time}_out";
   v.OutputDir = OutputDir;
   v.FailDir = FailDir;
@@ -86,7 +86,7 @@ base::Error Validator::Configure(valid::Validation& v) const {
 // what they mean for every other task of the process.
 base::Error Validator::Run(const base::Context& ctx, serv::Job& job) {
   valid::Validation v;
-  if (base::Error err = Configure(v)) return err;
+  if (base::Error err = configure(v)) return err;
   v.Ctx = ctx;
 
   JobRows notifier(job);

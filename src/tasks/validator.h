@@ -22,7 +22,7 @@ struct Validator final : serv::TaskRecord {
   [[nodiscard]] base::Error Run(const base::Context& ctx, serv::Job& job) override;
   /// Sets up `v` with this task's folders and settings as Run validates with
   /// them; a bad substitution expression is the error.
-  [[nodiscard]] base::Error Configure(valid::Validation& v) const;
+  [[nodiscard]] base::Error configure(valid::Validation& v) const;
   std::string String() const override;
   std::vector<serv::Field> fields() override;
 };

@@ -44,7 +44,7 @@ base::Error X12Split::Run(const base::Context& ctx, serv::Job& job) {
   x12split::Splitter splitter;
   splitter.OnNameTaken = nameTakenRows(job);
   SplitRows rows(job);
-  auto files = splitter.Write(ctx, fsglob::Join(InputDir, FilePattern), OutputDir, rows, &failed_);
+  auto files = splitter.Write(ctx, fsglob::join(InputDir, FilePattern), OutputDir, rows, &failed_);
   if (files || !base::isCanceled(files.error())) {
     job.Log("x12 split", fmt::format("total files split {}", splitter.files()), "");
   }

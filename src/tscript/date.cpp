@@ -44,22 +44,22 @@ std::string digits(std::initializer_list<std::pair<int, int>> parts) {
 
 }  // namespace
 
-std::string DateYYMMDD(Clock::time_point t) {
+std::string dateYYMMDD(Clock::time_point t) {
   std::tm tm = localTime(t);
   return digits({{tm.tm_year + 1900 - 2000, 2}, {tm.tm_mon + 1, 2}, {tm.tm_mday, 2}});
 }
 
-std::string DateCCYYMMDD(Clock::time_point t) {
+std::string dateCCYYMMDD(Clock::time_point t) {
   std::tm tm = localTime(t);
   return digits({{tm.tm_year + 1900, 4}, {tm.tm_mon + 1, 2}, {tm.tm_mday, 2}});
 }
 
-std::string TimeHHMM(Clock::time_point t) {
+std::string timeHHMM(Clock::time_point t) {
   std::tm tm = localTime(t);
   return digits({{tm.tm_hour, 2}, {tm.tm_min, 2}});
 }
 
-std::string TimeHHMMSS(Clock::time_point t) {
+std::string timeHHMMSS(Clock::time_point t) {
   std::tm tm = localTime(t);
   return digits({{tm.tm_hour, 2}, {tm.tm_min, 2}, {tm.tm_sec, 2}});
 }

@@ -66,7 +66,7 @@ class Scripts : public tmpl::Object {
   [[nodiscard]] base::Result<std::string> Execute(int id, std::string_view input);
 
   /// Whether item `id` has a compiled script.
-  bool HasScript(int id) const { return cache_.count(id) != 0; }
+  bool hasScript(int id) const { return cache_.count(id) != 0; }
 
   /// Advances the envelope counters for a segment just written.
   void RegisterSegment(std::string_view tag);

@@ -40,15 +40,15 @@ size_t fieldsOf(std::string_view raw, char elemSep, std::vector<std::string_view
 
 base::Result<ChunkReader> ChunkReader::Open(const std::string& path, size_t size) {
   ChunkReader r;
-  auto fd = OpenInput(path);
+  auto fd = openInput(path);
   if (!fd) return base::fail(fd.error());
   r.fd_ = std::move(*fd);
   r.size_ = size;
   while (r.buf_.size() < base::kByteOrderMark.size() + x12scan::kHeaderSize && !r.eof_) {
     if (base::Error err = r.readMore()) return base::fail(err);
   }
-  r.buf_.erase(0, ByteOrderMarkSize(r.buf_));
-  auto framing = DetectFraming(r.buf_);
+  r.buf_.erase(0, byteOrderMarkSize(r.buf_));
+  auto framing = detectFraming(r.buf_);
   if (!framing) return base::fail(framing.error());
   r.framing_ = std::move(*framing);
   return r;
@@ -124,7 +124,7 @@ void ChunkReader::cut(Chunk& out, size_t cut, bool guessed, std::string spare) {
   }
   if (kept > 0) {
     track_.prevKind =
-        KindOf(idOf(text(recent_[(recentCount_ - 1) % recent_.size()]), framing_.ElemSep));
+        kindOf(idOf(text(recent_[(recentCount_ - 1) % recent_.size()]), framing_.ElemSep));
   }
   recentCount_ = 0;
   nextEntry_ = track_;

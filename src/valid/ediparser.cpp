@@ -26,13 +26,13 @@ const base::Error ErrTooManyElements("Segment has more than 65536 elements.");
 
 const base::Error ErrSegmentTooLong("Segment exceeds 16777216 bytes.");
 
-base::Result<base::UniqueFd> OpenInput(const std::string& path) {
+base::Result<base::UniqueFd> openInput(const std::string& path) {
   auto fd = base::openRegular(path, base::Links::Refuse);
   if (!fd) return base::fail(ErrOpen);
   return fd;
 }
 
-base::Result<Framing> DetectFraming(std::string_view head) {
+base::Result<Framing> detectFraming(std::string_view head) {
   if (head.size() < x12scan::kHeaderSize) return base::fail(ErrTooShort);
   head = head.substr(0, x12scan::kHeaderSize);
   if (head.substr(0, 3) != "ISA") return base::fail(ErrNoISA);
@@ -52,7 +52,7 @@ base::Result<Framing> DetectFraming(std::string_view head) {
   return f;
 }
 
-size_t ByteOrderMarkSize(std::string_view head) {
+size_t byteOrderMarkSize(std::string_view head) {
   return head.starts_with(base::kByteOrderMark) ? base::kByteOrderMark.size() : 0;
 }
 
@@ -63,7 +63,7 @@ void EdiParser::Close() {
 
 base::Result<EdiParser> EdiParser::Open(const std::string& path) {
   EdiParser p;
-  auto fd = OpenInput(path);
+  auto fd = openInput(path);
   if (!fd) return base::fail(fd.error());
   p.file_ = std::make_unique<parser::FileSource>();
   if (base::Error err = p.file_->adopt(std::move(*fd), path)) return base::fail(ErrOpen);
@@ -85,14 +85,14 @@ base::Error EdiParser::start() {
   while (end_ < base::kByteOrderMark.size() + x12scan::kHeaderSize && !eof_) {
     if (base::Error err = fill()) return err;
   }
-  pos_ = ByteOrderMarkSize(std::string_view(data_, end_));
-  auto framing = DetectFraming(std::string_view(data_ + pos_, end_ - pos_));
+  pos_ = byteOrderMarkSize(std::string_view(data_, end_));
+  auto framing = detectFraming(std::string_view(data_ + pos_, end_ - pos_));
   if (!framing) return framing.error();
   static_cast<Framing&>(*this) = std::move(*framing);
   return {};
 }
 
-EdiParser EdiParser::Over(std::string_view bytes, const Framing& framing, bool fileStart) {
+EdiParser EdiParser::over(std::string_view bytes, const Framing& framing, bool fileStart) {
   EdiParser p;
   static_cast<Framing&>(p) = framing;
   p.data_ = bytes.data();

@@ -28,17 +28,17 @@ struct Framing {
 /// Opens an input file for validation: regular files only, never through a
 /// link (a FIFO would block the read for good and a link could lead out of
 /// the input folder); "Failed to open input file." otherwise.
-[[nodiscard]] base::Result<base::UniqueFd> OpenInput(const std::string& path);
+[[nodiscard]] base::Result<base::UniqueFd> openInput(const std::string& path);
 
 /// The framing the first bytes of a file declare: at least 125 bytes
 /// starting with an ISA header without line breaks inside it, or the error
 /// that says what is wrong.
-[[nodiscard]] base::Result<Framing> DetectFraming(std::string_view head);
+[[nodiscard]] base::Result<Framing> detectFraming(std::string_view head);
 
 /// The length of the UTF-8 byte-order mark that `head`, the first bytes of
 /// a file, begins with (files from some Windows tools do), else 0. The mark
 /// is no part of the interchange: readers skip it.
-size_t ByteOrderMarkSize(std::string_view head);
+size_t byteOrderMarkSize(std::string_view head);
 
 /// Reads an X12 interchange one segment at a time for validation: detects
 /// the separators from the fixed-length ISA header and splits each segment
@@ -62,7 +62,7 @@ class EdiParser : public Framing {
   /// Reads the segments of `bytes`, a stretch of a file with this framing,
   /// which begins with the file's first segment when `fileStart` is set.
   /// `bytes` must outlive the parser.
-  static EdiParser Over(std::string_view bytes, const Framing& framing, bool fileStart);
+  static EdiParser over(std::string_view bytes, const Framing& framing, bool fileStart);
 
   /// Reads the next segment into Segment and Elements; base::ErrEndOfInput at the end.
   [[nodiscard]] base::Error ReadSegment();

@@ -212,7 +212,7 @@ base::Error FileValidator::ValidateST() {
     ReportError(CodeEnvelope, "ST03 expected length should be 1 to 35 alphanumeric.", segm_[3]);
   }
 
-  std::string key = MetadataKey(state_.release, state_.tsNum);
+  std::string key = metadataKey(state_.release, state_.tsNum);
   auto loaded = LoadMetadata(state_.release, state_.tsNum, settings_.Ctx);
   if (!loaded) {
     if (loaded.error().is(ErrInterrupt)) return ErrInterrupt;

@@ -12,7 +12,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }
 
 // True when a candidate's path ends in "/" and the segment ID (`tag` is its
-// PackShort; `slashed` tells that the ID itself holds a "/").
+// packShort; `slashed` tells that the ID itself holds a "/").
 bool lastStepIs(const Candidate& c, std::string_view segmId, uint64_t tag, bool slashed) {
   if (slashed) {
     return c.path.size() > segmId.size() && endsWith(c.path, segmId) &&
@@ -91,7 +91,7 @@ base::Error FileValidator::ValidateLooping() {
   if (state_.pathIndex < 0 || size_t(state_.pathIndex) >= md.XPaths.size()) return {};
 
   walkFromId_ = state_.meta.plan->pathId(state_.pathIndex);
-  uint64_t tag = PackShort(segmId_);
+  uint64_t tag = packShort(segmId_);
   bool slashed = segmId_.find('/') != std::string::npos;
   if (const std::vector<Candidate>* list = candidates()) {
     for (const Candidate& candidate : *list) {

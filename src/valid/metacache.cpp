@@ -59,7 +59,7 @@ TransactionMeta handOut(std::shared_ptr<const TransactionPlan> plan) {
 // The standards folder, with c.mu held.
 const std::string& stdDirOf(Cache& c) {
   if (!c.stdDir) {
-    auto dir = validstd::DefaultStandardsDir();
+    auto dir = validstd::defaultStandardsDir();
     c.stdDir = dir ? *dir : std::string(".");
   }
   return *c.stdDir;
@@ -73,19 +73,19 @@ std::string StdDir() {
   return stdDirOf(c);
 }
 
-void SetStdDir(std::string dir) {
+void setStdDir(std::string dir) {
   Cache& c = cache();
   std::lock_guard lock(c.mu);
   c.stdDir = std::move(dir);
 }
 
-std::string MetadataKey(const std::string& release, int tsNum) {
+std::string metadataKey(const std::string& release, int tsNum) {
   return fmt::format("{}_{}", release, tsNum);
 }
 
 base::Result<TransactionMeta> LoadMetadata(const std::string& release, int tsNum,
                                            const base::Context& ctx) {
-  std::string key = MetadataKey(release, tsNum);
+  std::string key = metadataKey(release, tsNum);
   Cache& c = cache();
   std::unique_lock lock(c.mu);
   if (auto it = c.byKey.find(key); it != c.byKey.end()) return handOut(it->second);

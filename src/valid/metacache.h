@@ -19,7 +19,7 @@ struct TransactionMeta {
 
 /// The cache key of a transaction set of a release ("4010_850"); a runner
 /// that moves on to a set with the same key keeps its position.
-std::string MetadataKey(const std::string& release, int tsNum);
+std::string metadataKey(const std::string& release, int tsNum);
 
 /// The definitions of a transaction set of a release, from the process-wide
 /// cache or loaded from its standards database; no definitions and no error
@@ -32,6 +32,6 @@ std::string MetadataKey(const std::string& release, int tsNum);
 /// unless set.
 std::string StdDir();
 /// Points the metadata loader at another folder of standards databases.
-void SetStdDir(std::string dir);
+void setStdDir(std::string dir);
 
 }  // namespace valid

@@ -46,7 +46,7 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
   if (chunk.fileStart || entry.release.empty()) return entry;
   auto meta = LoadMetadata(entry.release, entry.tsNum, ctx);
   if (!meta || !meta->plan) return entry;
-  entry.metaKey = MetadataKey(entry.release, entry.tsNum);
+  entry.metaKey = metadataKey(entry.release, entry.tsNum);
   entry.meta = std::move(*meta);
   int trailer = entry.meta.plan->trailerPathId();
   if (trailer >= 0) {
@@ -60,11 +60,11 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
 // that ends the file within it, if any.
 base::Error validateChunk(FileValidator& runner, const Framing& framing, const Chunk& chunk,
                           FileState entry, RunRecord& found, int limit) {
-  runner.Resume(std::move(entry), found, limit);
-  EdiParser segments = EdiParser::Over(chunk.bytes, framing, chunk.fileStart);
-  if (base::Error err = runner.ValidateSegments(segments)) return err;
+  runner.resume(std::move(entry), found, limit);
+  EdiParser segments = EdiParser::over(chunk.bytes, framing, chunk.fileStart);
+  if (base::Error err = runner.validateSegments(segments)) return err;
   if (chunk.readError) return chunk.readError;
-  if (chunk.fileEnd) runner.FinishFile();
+  if (chunk.fileEnd) runner.finishFile();
   return {};
 }
 
@@ -95,7 +95,7 @@ class Merger {
   base::Error take(Slot& slot) {
     ++stats_.chunks;
     bool startedRight =
-        slot.chunk.guessed && (slot.chunk.fileStart || SameBeforeSet(reached_, slot.entry));
+        slot.chunk.guessed && (slot.chunk.fileStart || sameBeforeSet(reached_, slot.entry));
     if (startedRight && !(slot.err && base::isCanceled(slot.err))) {
       merge(record_, slot.found, settings_);
       reached_ = std::move(slot.exit);
@@ -129,7 +129,7 @@ struct Worker {
 
 base::Error validateInChunks(const ValidationSettings& settings, RunRecord& record,
                              ChunkReader& reader, int workers, ParallelStats& stats) {
-  SetOutputSeparators(record, settings, reader.framing());
+  setOutputSeparators(record, settings, reader.framing());
   const int limit = allowance(settings);
   std::vector<Worker> pool(static_cast<size_t>(workers));
   Merger merger(settings, record, reader.framing(), stats);
@@ -174,13 +174,13 @@ int workersFromEnvironment() {
 
 }  // namespace
 
-int WorkerCount(int allowed) {
+int workerCount(int allowed) {
   int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   int cap = allowed > 0 ? allowed : workersFromEnvironment();
   return cap > 0 ? std::min(cores, cap) : cores;
 }
 
-base::Error ValidateInput(const ValidationSettings& settings, RunRecord& record,
+base::Error validateInput(const ValidationSettings& settings, RunRecord& record,
                           const std::string& path, const ParallelOptions& options,
                           ParallelStats* stats) {
   struct stat st;

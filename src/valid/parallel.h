@@ -38,13 +38,13 @@ struct ParallelStats {
 /// The number of threads that validate one file: the machine's cores, at
 /// most `allowed` when it is above 0, else at most $VEMOSERVER_WORKERS when
 /// that is a number above 0.
-int WorkerCount(int allowed = 0);
+int workerCount(int allowed = 0);
 
 /// Validates the file at `path` into `record` as FileValidator::MainValidate does,
 /// with the same findings, envelope copies, separators and error, on the
 /// threads `options` allows. A stop of settings.Ctx ends every thread at its
 /// next segment with ErrInterrupt.
-[[nodiscard]] base::Error ValidateInput(const ValidationSettings& settings, RunRecord& record,
+[[nodiscard]] base::Error validateInput(const ValidationSettings& settings, RunRecord& record,
                                         const std::string& path, const ParallelOptions& options,
                                         ParallelStats* stats = nullptr);
 

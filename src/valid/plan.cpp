@@ -41,7 +41,7 @@ CodeSet::CodeSet(const validstd::Definitions& defs) : defs_(&defs) {
   mask_ = size - 1;
   shift_ = 64 - bits;
   for (const validstd::Definition& d : defs) {
-    uint64_t packed = PackShort(d.Code);
+    uint64_t packed = packShort(d.Code);
     if (packed == 0) {
       longCodes_.insert(d.Code);
       continue;
@@ -143,7 +143,7 @@ bool TransactionPlan::candidates(int position, std::vector<Candidate>& out) cons
     int index = m.FindXPathIndex(path);
     std::string_view stored = m.XPaths[size_t(index)];
     std::string_view last = lastStepOf(stored);
-    out.push_back({stored, last, PackShort(last), index,
+    out.push_back({stored, last, packShort(last), index,
                    m.XPathMandatory(path) && !isSelfOrAncestor(stored, origin)});
   }
   return true;

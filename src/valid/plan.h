@@ -14,7 +14,7 @@ namespace valid {
 
 /// Up to seven bytes of text and its length in one number, so that short
 /// texts compare and hash as integers; 0 for longer texts.
-inline uint64_t PackShort(std::string_view text) {
+inline uint64_t packShort(std::string_view text) {
   if (text.size() > 7) return 0;
   uint64_t packed = uint64_t(text.size()) << 56;
   for (size_t i = 0; i < text.size(); ++i) packed |= uint64_t(uint8_t(text[i])) << (8 * i);
@@ -31,7 +31,7 @@ class CodeSet {
 
   const validstd::Definitions& definitions() const { return *defs_; }
   bool contains(std::string_view value) const {
-    uint64_t packed = PackShort(value);
+    uint64_t packed = packShort(value);
     if (packed == 0) return longCodes_.count(value) != 0;
     for (size_t i = slotOf(packed);; i = (i + 1) & mask_) {
       if (shortCodes_[i] == packed) return true;
@@ -89,7 +89,7 @@ struct Candidate {
   std::string_view path;
   /// The text after the path's last "/".
   std::string_view lastStep;
-  /// PackShort(lastStep).
+  /// packShort(lastStep).
   uint64_t lastStepTag = 0;
   /// The index of the first position with this path.
   int index = 0;

@@ -2,7 +2,7 @@
 
 namespace valid {
 
-const std::map<std::string, std::string>& ErrorCodeDescriptions() {
+const std::map<std::string, std::string>& errorCodeDescriptions() {
   static const std::map<std::string, std::string> table = {
       {"GE", "General error"},
       {"EE", "Envelope error"},

@@ -40,6 +40,6 @@ struct ReportItem {
 };
 
 /// The description of every error code, as the reports print it.
-const std::map<std::string, std::string>& ErrorCodeDescriptions();
+const std::map<std::string, std::string>& errorCodeDescriptions();
 
 }  // namespace valid

@@ -39,7 +39,7 @@ bool prefixInArray(std::string_view text, const std::vector<std::string>& list) 
   return false;
 }
 
-SegmentKind KindOf(std::string_view id) {
+SegmentKind kindOf(std::string_view id) {
   using K = SegmentKind;
   if (id.empty()) return K::None;
   if (id.size() == 2) {
@@ -112,7 +112,7 @@ bool SegmentTrace::operator==(const SegmentTrace& other) const {
   return true;
 }
 
-bool SameBeforeSet(const FileState& a, const FileState& b) {
+bool sameBeforeSet(const FileState& a, const FileState& b) {
   return a.segmIndex == b.segmIndex && a.prevKind == b.prevKind && a.trace == b.trace &&
          a.isaControl == b.isaControl && a.gsCount == b.gsCount &&
          a.repetitionSep == b.repetitionSep && a.gsControl == b.gsControl &&
@@ -121,7 +121,7 @@ bool SameBeforeSet(const FileState& a, const FileState& b) {
          a.currPathId == b.currPathId && a.currPath == b.currPath;
 }
 
-void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
+void setOutputSeparators(RunRecord& record, const ValidationSettings& settings,
                          const Framing& input) {
   record.segTerm = settings.Segmsep.empty() ? std::string(1, input.SegmSep) : settings.Segmsep;
   record.eleTerm = settings.Elemsep.empty() ? std::string(1, input.ElemSep) : settings.Elemsep;
@@ -142,13 +142,13 @@ base::Error FileValidator::MainValidate(parser::Source& in) {
 }
 
 base::Error FileValidator::validateAll(EdiParser& parser) {
-  SetOutputSeparators(*record_, settings_, parser);
-  if (base::Error err = ValidateSegments(parser)) return err;
-  FinishFile();
+  setOutputSeparators(*record_, settings_, parser);
+  if (base::Error err = validateSegments(parser)) return err;
+  finishFile();
   return {};
 }
 
-base::Error FileValidator::ValidateSegments(EdiParser& segments) {
+base::Error FileValidator::validateSegments(EdiParser& segments) {
   for (;;) {
     base::Error err = segments.ReadSegment();
     if (err.is(base::ErrEndOfInput)) return {};
@@ -161,11 +161,11 @@ base::Error FileValidator::ValidateSegments(EdiParser& segments) {
 }
 
 // The finding is on the last segment read, which is still the one at hand.
-void FileValidator::FinishFile() {
+void FileValidator::finishFile() {
   if (state_.prevKind != SegmentKind::IEA) ReportError(CodeEnvelope, "IEA must be last segment.");
 }
 
-void FileValidator::Resume(FileState state, RunRecord& record, int limit) {
+void FileValidator::resume(FileState state, RunRecord& record, int limit) {
   state_ = std::move(state);
   record_ = &record;
   limit_ = limit;
@@ -177,7 +177,7 @@ base::Error FileValidator::processSegment(const std::string& raw, char subSep) {
   ++state_.segmIndex;
   ++state_.seCount;
   state_.trace.add(raw);
-  kind_ = KindOf(segmId_);
+  kind_ = kindOf(segmId_);
   envelopeIndex_ = -1;
   walkFromId_ = -1;
   if (IsEnvelope() || (isEnvelopeSegment() && keepSetCopies_)) {

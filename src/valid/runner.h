@@ -23,7 +23,7 @@ namespace valid {
 enum class SegmentKind : uint8_t { None, Other, ISA, GS, ST, SE, GE, IEA, HL, LX, DTP, DTM, DMG };
 
 /// The kind of a segment ID.
-SegmentKind KindOf(std::string_view segmId);
+SegmentKind kindOf(std::string_view segmId);
 
 /// The raw texts of the last segments read, oldest first: a ring that
 /// reuses its strings.
@@ -92,11 +92,11 @@ struct FileState {
 /// anew by the ST before it is read, so it may differ; the key of its
 /// definitions and the position are kept by an ST of the same kind, and
 /// findings on the ST carry the position and the control numbers so far.
-bool SameBeforeSet(const FileState& a, const FileState& b);
+bool sameBeforeSet(const FileState& a, const FileState& b);
 
 /// Sets the separators the run's acknowledgments use: the configured ones,
 /// else the input's.
-void SetOutputSeparators(RunRecord& record, const ValidationSettings& settings,
+void setOutputSeparators(RunRecord& record, const ValidationSettings& settings,
                          const Framing& input);
 
 /// Validates one input file against the X12 envelope rules and the standards
@@ -123,12 +123,12 @@ class FileValidator {
   /// Continues a file from `state`, recording into `record` and keeping at
   /// most `limit` findings there. What the runner worked out for a
   /// transaction set kind stays for the next chunk of that kind.
-  void Resume(FileState state, RunRecord& record, int limit);
+  void resume(FileState state, RunRecord& record, int limit);
   /// Validates the segments `segments` reads; an error ends the file (a
   /// critical error).
-  [[nodiscard]] base::Error ValidateSegments(EdiParser& segments);
+  [[nodiscard]] base::Error validateSegments(EdiParser& segments);
   /// The check after the file's last segment.
-  void FinishFile();
+  void finishFile();
   /// The state the file has reached.
   const FileState& state() const { return state_; }
 

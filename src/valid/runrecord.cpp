@@ -3,9 +3,9 @@
 
 namespace valid {
 
-RunRecord RunRecord::Fresh() {
+RunRecord RunRecord::fresh() {
   RunRecord r;
-  r.errCodes = ErrorCodeDescriptions();
+  r.errCodes = errorCodeDescriptions();
   return r;
 }
 

@@ -37,17 +37,17 @@ class Notifier {
   /// One progress message, already formatted.
   virtual void Notify(const std::string& message) = 0;
   /// An input could not be validated; the run goes on with the next one.
-  virtual void FileFailed(const std::string& /*path*/, const base::Error& /*err*/) {}
+  virtual void fileFailed(const std::string& /*path*/, const base::Error& /*err*/) {}
   /// An input was moved under a new name because its own was taken in the
   /// target folder.
-  virtual void MovedAs(const std::string& /*path*/, const std::string& /*target*/) {}
+  virtual void movedAs(const std::string& /*path*/, const std::string& /*target*/) {}
   /// An output was given the numbered name `got` because `taken` was taken.
-  virtual void OutputRenamed(const std::string& /*taken*/, const std::string& /*got*/) {}
+  virtual void outputRenamed(const std::string& /*taken*/, const std::string& /*got*/) {}
   /// An input that is a link or a special file was passed over.
-  virtual void PassedOver(const std::string& /*path*/, const std::string& /*why*/) {}
+  virtual void passedOver(const std::string& /*path*/, const std::string& /*why*/) {}
   /// An output of `path` was not written because it would have been empty;
   /// `why` says which and why.
-  virtual void LeftOut(const std::string& /*path*/, const std::string& /*why*/) {}
+  virtual void leftOut(const std::string& /*path*/, const std::string& /*why*/) {}
 };
 
 /// A notifier that ignores everything.

@@ -43,7 +43,7 @@ struct RunRecord {
   std::string subeleTerm;
 
   /// An empty record with the error-code descriptions filled in.
-  static RunRecord Fresh();
+  static RunRecord fresh();
 
   /// True when a finding under `key` would be kept: with `unique` only the
   /// first finding of a key is, and never more than `limit` findings.
@@ -94,7 +94,7 @@ struct ValidationSettings {
   int Limit = 0;
   std::string Exclude;
   /// Threads that validate one large file: 0 for as many as the machine and
-  /// $VEMOSERVER_WORKERS allow (see WorkerCount in parallel.h).
+  /// $VEMOSERVER_WORKERS allow (see workerCount in parallel.h).
   int Workers = 0;
   /// Exclude split at ",", made from it when a file's validation starts.
   std::unordered_set<std::string> excl;

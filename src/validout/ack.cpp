@@ -198,7 +198,7 @@ base::Error Output99X(std::ostream& out, Validation& v, int transaction) {
   return {};
 }
 
-base::Error OutputTa1Interchanges(std::ostream& out, Validation& v) {
+base::Error outputTa1Interchanges(std::ostream& out, Validation& v) {
   const RunRecord& run = v.runtime;
   for (size_t i = 0; i < run.envelope.size(); ++i) {
     const SegmentData& isa = run.envelope[i];

@@ -21,7 +21,7 @@ std::string Subst(const std::vector<Sub99x>& subs, const SegmentData& fields, si
 
 /// Writes one TA1 interchange per input interchange of the current file of
 /// `v`; fails as Output99X does.
-[[nodiscard]] base::Error OutputTa1Interchanges(std::ostream& out, Validation& v);
+[[nodiscard]] base::Error outputTa1Interchanges(std::ostream& out, Validation& v);
 
 /// One acknowledgment segment: `fields` joined with the run's element
 /// separator, its segment terminator, and CR LF when `crlf` is on.

@@ -25,7 +25,7 @@ std::string outputFileName(std::string_view folder, std::string_view outputFile,
                            std::string_view inputBase, std::string_view ext,
                            std::chrono::system_clock::time_point t) {
   base::LocalTime local(t);
-  std::string name = fsglob::Join(folder, outputFile);
+  std::string name = fsglob::join(folder, outputFile);
   base::replaceAll(name, "{input}", inputBase);
   base::replaceAll(name, "{date}", local.date());
   base::replaceAll(name, "{time}", local.time12());

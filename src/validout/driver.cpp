@@ -68,7 +68,7 @@ InputKind inputKind(const std::string& path) {
 }
 
 std::string baseWithoutExtension(const std::string& path) {
-  std::string name(fsglob::Base(path));
+  std::string name(fsglob::base(path));
   auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -76,7 +76,7 @@ std::string baseWithoutExtension(const std::string& path) {
 // Sets up v's state for the file at `path`.
 void prepare(Validation& v, const std::string& path) {
   v.excl = excludedSegments(v.Exclude);
-  v.runtime = RunRecord::Fresh();
+  v.runtime = RunRecord::fresh();
   v.InputDir = fsglob::Dir(path);
   v.InputFileBase = baseWithoutExtension(path);
 }
@@ -109,9 +109,9 @@ void prepare(Validation& v, const std::string& path) {
 // has nothing to acknowledge is left out, and the notifier hears why.
 [[nodiscard]] base::Error produceOutputs(Validation& v, const std::string& path, Notifier& notifier,
                                          base::OutputBatch& batch, base::OutputBatch::Unit& unit) {
-  for (auto& producer : RequestedProducers(v)) {
-    if (!producer->HasOutput(v)) {
-      notifier.LeftOut(path,
+  for (auto& producer : requestedProducers(v)) {
+    if (!producer->hasOutput(v)) {
+      notifier.leftOut(path,
                        fmt::format("no {} acknowledgment: the interchange envelope has errors",
                                    producer->Ext()));
       continue;
@@ -135,7 +135,7 @@ void prepare(Validation& v, const std::string& path) {
                                     Notifier& notifier) {
   auto target = MoveFile(path, folder);
   if (!target) return target.error();
-  if (fsglob::Base(*target) != fsglob::Base(path)) notifier.MovedAs(path, *target);
+  if (fsglob::base(*target) != fsglob::base(path)) notifier.movedAs(path, *target);
   return {};
 }
 
@@ -151,12 +151,12 @@ using Outcome = std::function<void(const base::Result<int>&)>;
 [[nodiscard]] base::Error validateFile(Validation& v, const std::string& path, Notifier& notifier,
                                        base::OutputBatch& batch, const Outcome& outcome) {
   ParallelOptions parallel;
-  parallel.workers = WorkerCount(v.Workers);
+  parallel.workers = workerCount(v.Workers);
   base::OutputBatch::Unit unit;
   auto failWith = [&](const base::Error& err) {
     unit.onDone([outcome, err](const base::Error&) { outcome(base::fail(err)); });
   };
-  if (base::Error err = ValidateInput(v, v.runtime, path, parallel)) {
+  if (base::Error err = validateInput(v, v.runtime, path, parallel)) {
     if (base::isCanceled(err)) return err;
     if (!v.FailDir.empty()) {
       unit.then(
@@ -199,10 +199,10 @@ void report(const std::string& path, const base::Result<int>& count, Notifier& n
     // One bad input must not hold up the files after it: the run goes on
     // and ends with the first failure, which names its file.
     base::Error err = base::Error::wrap(
-        fmt::format("{}: {}", fsglob::Base(path), count.error().text()), count.error());
+        fmt::format("{}: {}", fsglob::base(path), count.error().text()), count.error());
     notifier.Notify(fmt::format("Input file: {}. Critical error: {}\n", base::quoted(path),
                                 count.error().text()));
-    notifier.FileFailed(path, err);
+    notifier.fileFailed(path, err);
     stats.Fail();
     if (!firstError) firstError = err;
     return;
@@ -224,7 +224,7 @@ class NotifyingBatch : public base::OutputBatch {
  public:
   NotifyingBatch(Notifier& notifier, Validation& v) : v_(v), numbers_(CtrlDir(), v.Ctx) {
     onNameTaken = [&notifier](const std::string& taken, const std::string& got) {
-      notifier.OutputRenamed(taken, got);
+      notifier.outputRenamed(taken, got);
     };
     v_.nextControlNumber = [this](std::string_view name) { return numbers_.next(name); };
     beforeNaming = [this] { numbers_.remember(); };
@@ -246,7 +246,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   if (v.InputGlob.empty()) {
     return base::Error(fmt::format("Missing input {}", base::quoted(v.InputGlob)));
   }
-  auto paths = fsglob::Glob(v.InputGlob);
+  auto paths = fsglob::glob(v.InputGlob);
   if (!paths) return paths.error();
   int files = 0;
   base::Error firstError, stopped;
@@ -255,7 +255,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
     InputKind kind = inputKind(path);
     if (kind == InputKind::Folder) continue;
     if (kind == InputKind::Other) {
-      notifier.PassedOver(path, "not a regular file");
+      notifier.passedOver(path, "not a regular file");
       continue;
     }
     ++files;
@@ -278,7 +278,7 @@ base::Error Execute(Validation& v, Notifier& notifier, Stats& stats) {
   return firstError;
 }
 
-base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier& notifier) {
+base::Result<int> validateFile(Validation& v, const std::string& path, Notifier& notifier) {
   prepare(v, path);
   NotifyingBatch batch(notifier, v);
   base::Result<int> result = 0;
@@ -289,10 +289,10 @@ base::Result<int> ValidateFile(Validation& v, const std::string& path, Notifier&
   return result;
 }
 
-base::Result<int> ValidateStream(Validation& v, parser::Source& in, const std::string& name,
+base::Result<int> validateStream(Validation& v, parser::Source& in, const std::string& name,
                                  Notifier& notifier) {
   v.excl = excludedSegments(v.Exclude);
-  v.runtime = RunRecord::Fresh();
+  v.runtime = RunRecord::fresh();
   v.InputDir = ".";  // outputs without an output folder go to the current one
   v.InputFileBase = baseWithoutExtension(name);
   FileValidator runner(v, v.runtime);
@@ -332,7 +332,7 @@ std::string CreateFileName(const Validation& v, const std::string& ext) {
 }
 
 base::Result<std::string> MoveFile(const std::string& path, const std::string& folder) {
-  std::string target = folder + "/" + std::string(fsglob::Base(path));
+  std::string target = folder + "/" + std::string(fsglob::base(path));
   auto placed = base::renameToFreeName(path, target);
   if (!placed) return base::fail(fmt::format("Failed to move file {}\n", target));
   return placed;

@@ -2,7 +2,7 @@
 
 // validout: the outputs of a validation run and the driver over files, in
 // namespace valid (the output half of one subsystem). Execute and
-// ValidateFile (this header) validate every file a pattern matches, or one
+// validateFile (this header) validate every file a pattern matches, or one
 // file, with the engine of src/valid, write the reports and acknowledgments
 // the run asks for (producers.h, reportformat.h, ack.h, with their control
 // numbers in controlnum.h) and sort the inputs into the success and fail
@@ -28,13 +28,13 @@ namespace valid {
 /// writes the requested outputs, moves the file (telling the notifier of a
 /// new name) and gives its number of findings, or the error that kept it
 /// from being validated.
-[[nodiscard]] base::Result<int> ValidateFile(Validation& v, const std::string& path,
+[[nodiscard]] base::Result<int> validateFile(Validation& v, const std::string& path,
                                              Notifier& notifier);
 
 /// Validates input that comes as a stream (a pipe, the standard input),
-/// read once as it comes, as ValidateFile validates a file: the outputs are
+/// read once as it comes, as validateFile validates a file: the outputs are
 /// named after `name`; there is no file to move.
-[[nodiscard]] base::Result<int> ValidateStream(Validation& v, parser::Source& in,
+[[nodiscard]] base::Result<int> validateStream(Validation& v, parser::Source& in,
                                                const std::string& name, Notifier& notifier);
 
 /// Sets v's output flags from a comma-separated list of format names.

@@ -38,19 +38,19 @@ base::Error Output997::Output(std::ostream& out, const std::string&, Validation&
   return Output99X(out, v, 997);
 }
 
-bool Output997::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
+bool Output997::hasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
 base::Error Output999::Output(std::ostream& out, const std::string&, Validation& v, bool) {
   return Output99X(out, v, 999);
 }
 
-bool Output999::HasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
+bool Output999::hasOutput(const Validation& v) const { return !v.runtime.hasEnvelopeErr; }
 
 base::Error OutputTa1::Output(std::ostream& out, const std::string&, Validation& v, bool) {
-  return OutputTa1Interchanges(out, v);
+  return outputTa1Interchanges(out, v);
 }
 
-std::vector<std::unique_ptr<ReportProducer>> RequestedProducers(const Validation& v) {
+std::vector<std::unique_ptr<ReportProducer>> requestedProducers(const Validation& v) {
   std::vector<std::unique_ptr<ReportProducer>> out;
   if (v.OutHTML) out.push_back(std::make_unique<OutputHtml>());
   if (v.OutCSV) out.push_back(std::make_unique<OutputCsv>());

@@ -24,7 +24,7 @@ class ReportProducer {
                                            Validation& v, bool trace) = 0;
   /// Whether the current file of `v` gets this output at all; an output
   /// that would be empty is left out rather than written as an empty file.
-  virtual bool HasOutput(const Validation& /*v*/) const { return true; }
+  virtual bool hasOutput(const Validation& /*v*/) const { return true; }
 };
 
 /// Holds the extension every writer reports.
@@ -76,7 +76,7 @@ class Output997 : public OutputBase {
   [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
                                    bool trace) override;
   /// None for an interchange with envelope errors.
-  bool HasOutput(const Validation& v) const override;
+  bool hasOutput(const Validation& v) const override;
 };
 
 /// The 999 implementation acknowledgment.
@@ -86,7 +86,7 @@ class Output999 : public OutputBase {
   [[nodiscard]] base::Error Output(std::ostream& out, const std::string& name, Validation& v,
                                    bool trace) override;
   /// None for an interchange with envelope errors.
-  bool HasOutput(const Validation& v) const override;
+  bool hasOutput(const Validation& v) const override;
 };
 
 /// The TA1 interchange acknowledgment.
@@ -99,6 +99,6 @@ class OutputTa1 : public OutputBase {
 
 /// The writers `v`'s output flags ask for, in production order: HTML, CSV,
 /// text, 997, 999, TA1, console.
-std::vector<std::unique_ptr<ReportProducer>> RequestedProducers(const Validation& v);
+std::vector<std::unique_ptr<ReportProducer>> requestedProducers(const Validation& v);
 
 }  // namespace valid

@@ -36,9 +36,9 @@ base::Error LoadTransSegments(Standard& standard, const std::string& release,
   LoopStack loops;
   md.XPaths.reserve(md.TransSegms.size());
   for (const Segment& position : md.TransSegms) {
-    std::string path = loops.PathOf(position);
+    std::string path = loops.pathOf(position);
     if (position.Req == "M") md.XPaths_mnd[path] = true;
-    md.Rpts[path] = RepeatCount::FromSegment(position);
+    md.Rpts[path] = RepeatCount::fromSegment(position);
     md.XPaths.push_back(std::move(path));
     if (base::Error err = LoadSegment(standard, position.SegmID, md)) return err;
   }

@@ -11,7 +11,7 @@ void LoopStack::replaceTop(const std::string& id) {
   stack_.push_back(id);
 }
 
-std::string LoopStack::PathOf(const Segment& position) {
+std::string LoopStack::pathOf(const Segment& position) {
   const std::string& id = position.SegmID;
   const int level = position.Level;
   const bool loopStart = position.LoopStart == 1;

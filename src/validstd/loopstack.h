@@ -14,7 +14,7 @@ namespace validstd {
 class LoopStack {
  public:
   /// The path of the next position.
-  std::string PathOf(const Segment& position);
+  std::string pathOf(const Segment& position);
 
  private:
   void pop();

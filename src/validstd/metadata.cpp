@@ -27,7 +27,7 @@ auto* findIn(Map& map, const std::string& key) {
 
 }  // namespace
 
-int ParseMaxUse(std::string_view text) {
+int parseMaxUse(std::string_view text) {
   if (text.empty() || text.find('>') != std::string_view::npos) return -1;
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -35,11 +35,11 @@ int ParseMaxUse(std::string_view text) {
   return value;
 }
 
-RepeatCount RepeatCount::FromSegment(const Segment& s) {
+RepeatCount RepeatCount::fromSegment(const Segment& s) {
   RepeatCount rc;
   rc.LoopStart = s.LoopStart;
-  rc.SegmMaxRpt = ParseMaxUse(s.MaxLoop);
-  rc.LoopMaxRpt = ParseMaxUse(s.LoopRpt);
+  rc.SegmMaxRpt = parseMaxUse(s.MaxLoop);
+  rc.LoopMaxRpt = parseMaxUse(s.LoopRpt);
   return rc;
 }
 

@@ -23,15 +23,15 @@ struct RepeatCount {
   int LoopMaxRpt = 0;  ///< from LoopRpt; -1 for unbounded
 
   /// Zero counters with the limits of one position.
-  static RepeatCount FromSegment(const Segment& s);
+  static RepeatCount fromSegment(const Segment& s);
 };
 
 /// A maximum-use text as a number: -1 (unbounded) when empty, holding ">" or
 /// not a decimal number.
-int ParseMaxUse(std::string_view text);
+int parseMaxUse(std::string_view text);
 
 /// The text before the last "/" of a path, or the whole path when it has none.
-std::string_view ParentPath(std::string_view path);
+std::string_view parentPath(std::string_view path);
 
 /// True when both paths have the same parent.
 bool IsSameParent(std::string_view a, std::string_view b);

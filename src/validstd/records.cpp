@@ -139,7 +139,7 @@ void assignFlat(const internal::FlatValue& v, R& r, bool R::*m) {
 template <class R, size_t N>
 bool decodeFlat(std::string_view text, R& r, const std::array<Field<R>, N>& fields) {
   r = R{};
-  return internal::ForEachFlatMember(
+  return internal::forEachFlatMember(
       text, [&](std::string_view name, const internal::FlatValue& v) {
         if (const Field<R>* f = findField(fields, name)) {
           std::visit([&](auto m) { assignFlat(v, r, m); }, f->member);
@@ -235,33 +235,33 @@ std::vector<std::string> Codes(const Definitions& defs) {
   return codes;
 }
 
-bool DecodeRecord(std::string_view text, Transaction& r) {
+bool decodeRecord(std::string_view text, Transaction& r) {
   return decode(text, r, kTransactionFields);
 }
-bool DecodeRecord(std::string_view text, Segment& r) { return decode(text, r, kSegmentFields); }
-bool DecodeRecord(std::string_view text, Element& r) { return decode(text, r, kElementFields); }
-bool DecodeRecord(std::string_view text, Definition& r) {
+bool decodeRecord(std::string_view text, Segment& r) { return decode(text, r, kSegmentFields); }
+bool decodeRecord(std::string_view text, Element& r) { return decode(text, r, kElementFields); }
+bool decodeRecord(std::string_view text, Definition& r) {
   return decode(text, r, kDefinitionFields);
 }
-bool DecodeRecord(std::string_view text, SyntaxRule& r) {
+bool decodeRecord(std::string_view text, SyntaxRule& r) {
   return decode(text, r, kSyntaxRuleFields);
 }
 
 namespace internal {
 
-bool DecodeRecordFull(std::string_view text, Transaction& r) {
+bool decodeRecordFull(std::string_view text, Transaction& r) {
   return decodeFull(text, r, kTransactionFields);
 }
-bool DecodeRecordFull(std::string_view text, Segment& r) {
+bool decodeRecordFull(std::string_view text, Segment& r) {
   return decodeFull(text, r, kSegmentFields);
 }
-bool DecodeRecordFull(std::string_view text, Element& r) {
+bool decodeRecordFull(std::string_view text, Element& r) {
   return decodeFull(text, r, kElementFields);
 }
-bool DecodeRecordFull(std::string_view text, Definition& r) {
+bool decodeRecordFull(std::string_view text, Definition& r) {
   return decodeFull(text, r, kDefinitionFields);
 }
-bool DecodeRecordFull(std::string_view text, SyntaxRule& r) {
+bool decodeRecordFull(std::string_view text, SyntaxRule& r) {
   return decodeFull(text, r, kSyntaxRuleFields);
 }
 

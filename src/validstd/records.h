@@ -87,11 +87,11 @@ struct SyntaxRule {
 // field names without regard to letter case, other members are ignored, and
 // fields of missing or mistyped members stay empty. False when the text is
 // not a JSON object.
-[[nodiscard]] bool DecodeRecord(std::string_view text, Transaction& r);
-[[nodiscard]] bool DecodeRecord(std::string_view text, Segment& r);
-[[nodiscard]] bool DecodeRecord(std::string_view text, Element& r);
-[[nodiscard]] bool DecodeRecord(std::string_view text, Definition& r);
-[[nodiscard]] bool DecodeRecord(std::string_view text, SyntaxRule& r);
+[[nodiscard]] bool decodeRecord(std::string_view text, Transaction& r);
+[[nodiscard]] bool decodeRecord(std::string_view text, Segment& r);
+[[nodiscard]] bool decodeRecord(std::string_view text, Element& r);
+[[nodiscard]] bool decodeRecord(std::string_view text, Definition& r);
+[[nodiscard]] bool decodeRecord(std::string_view text, SyntaxRule& r);
 
 // Encoding writes every field under its own name, as the database builder stores it.
 void to_json(nlohmann::json& j, const Transaction& r);

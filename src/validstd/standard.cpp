@@ -37,10 +37,10 @@ base::Error undecodable(std::string_view table, std::string_view key) {
 
 template <class R>
 base::Result<R> readOne(jsondb::Database& db, std::string_view table, std::string_view key) {
-  auto raw = db.GetRaw(table, key);
+  auto raw = db.getRaw(table, key);
   if (!raw) return base::fail(raw.error());
   R record;
-  if (!DecodeRecord(*raw, record)) return base::fail(undecodable(table, key));
+  if (!decodeRecord(*raw, record)) return base::fail(undecodable(table, key));
   return record;
 }
 
@@ -52,9 +52,9 @@ base::Result<std::vector<R>> readMatching(jsondb::Database& db, std::string_view
   std::vector<R> records;
   // Sized once: the code lists of a large transaction set come to megabytes,
   // and growing them would touch much of that memory twice.
-  records.reserve(db.Count(table, pattern));
+  records.reserve(db.count(table, pattern));
   base::Error err = db.Scan(table, pattern, [&](std::string_view key, std::string_view value) {
-    if (!DecodeRecord(value, records.emplace_back())) return undecodable(table, key);
+    if (!decodeRecord(value, records.emplace_back())) return undecodable(table, key);
     return base::Error();
   });
   if (err) return base::fail(err);
@@ -131,6 +131,6 @@ base::Result<Standard> OpenStandard(const std::string& dir, const std::string& s
   return Standard{std::move(*db), release};
 }
 
-base::Result<std::string> DefaultStandardsDir() { return platform::ExecutableDir(); }
+base::Result<std::string> defaultStandardsDir() { return platform::executableDir(); }
 
 }  // namespace validstd

@@ -65,6 +65,6 @@ struct Standard {
                                                   const std::string& release);
 
 /// The folder where the standards databases ship: the running program's folder.
-[[nodiscard]] base::Result<std::string> DefaultStandardsDir();
+[[nodiscard]] base::Result<std::string> defaultStandardsDir();
 
 }  // namespace validstd

@@ -21,12 +21,12 @@ base::Error stopInfiniteWalk(int climbs) {
 
 }  // namespace
 
-std::string_view ParentPath(std::string_view path) {
+std::string_view parentPath(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(0, slash);
 }
 
-bool IsSameParent(std::string_view a, std::string_view b) { return ParentPath(a) == ParentPath(b); }
+bool IsSameParent(std::string_view a, std::string_view b) { return parentPath(a) == parentPath(b); }
 
 int Metadata::FindXPathIndex(std::string_view path) const {
   for (size_t i = 0; i < XPaths.size(); ++i) {
@@ -39,16 +39,16 @@ void Metadata::WalkNestedLoop(int index, std::vector<std::string>& items) const 
   if (index < 0 || size_t(index) >= XPaths.size()) return;
   const std::string& path = XPaths[index];
   for (size_t i = index; i < XPaths.size(); ++i) {
-    if (ParentPath(XPaths[i]) == path) items.push_back(XPaths[i]);
+    if (parentPath(XPaths[i]) == path) items.push_back(XPaths[i]);
   }
 }
 
 void Metadata::WalkLoop(int index, std::vector<std::string>& items, int limit) const {
   if (index < 0 || size_t(index) >= XPaths.size()) return;
-  std::string_view parent = ParentPath(XPaths[index]);
+  std::string_view parent = parentPath(XPaths[index]);
   size_t end = std::min<size_t>(limit < 0 ? 0 : size_t(limit), XPaths.size());
   for (size_t i = index; i < end; ++i) {
-    if (ParentPath(XPaths[i]) == parent) items.push_back(XPaths[i]);
+    if (parentPath(XPaths[i]) == parent) items.push_back(XPaths[i]);
   }
 }
 
@@ -60,7 +60,7 @@ base::Result<std::vector<std::string>> Metadata::Walk(int index) const {
   int current = index;
   for (int climbs = 0;; ++climbs) {
     if (climbs >= kMaxClimbs) return base::fail(stopInfiniteWalk(climbs));
-    int parent = FindXPathIndex(ParentPath(XPaths[current]));
+    int parent = FindXPathIndex(parentPath(XPaths[current]));
     if (parent < 0) {
       WalkLoop(0, items, current);
       return items;

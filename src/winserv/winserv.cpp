@@ -57,7 +57,7 @@ void notifySystemd(std::string_view state) {
            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + len));
 }
 
-void StartService(std::function<void()> onExit) {
+void startService(std::function<void()> onExit) {
   if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
     base::plogf("service: cannot watch for stop requests: {}", std::strerror(errno));
     return;

@@ -29,7 +29,7 @@ bool detectInteractive();
 /// Runs the service life on a thread of its own: reports readiness to
 /// systemd (when NOTIFY_SOCKET is set), waits for SIGTERM or SIGINT, reports
 /// stopping, then calls `onExit`.
-void StartService(std::function<void()> onExit);
+void startService(std::function<void()> onExit);
 
 /// Sends one state line ("READY=1", "STOPPING=1") to systemd's notify
 /// socket; does nothing when NOTIFY_SOCKET is not set.

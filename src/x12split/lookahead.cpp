@@ -4,8 +4,8 @@ namespace x12split {
 
 base::Result<const std::string*> Lookahead::after(int index) {
   if (foundAt_ > index) return &raw_;
-  while (reader_.ScanView()) {
-    const parser::SegmentView& seg = reader_.View();
+  while (reader_.scanView()) {
+    const parser::SegmentView& seg = reader_.view();
     if (seg.Index > index && seg.Name == tag_) {
       foundAt_ = seg.Index;
       raw_ = seg.Raw;
@@ -17,7 +17,7 @@ base::Result<const std::string*> Lookahead::after(int index) {
 }
 
 base::Result<const parser::SegmentView*> Lookahead::next() {
-  if (reader_.ScanView()) return &reader_.View();
+  if (reader_.scanView()) return &reader_.view();
   if (reader_.Err()) return base::fail(reader_.Err());
   return nullptr;
 }

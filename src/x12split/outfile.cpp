@@ -18,14 +18,14 @@ std::string mangleFile(std::string_view inputPath, std::string_view outDir, int 
                        std::chrono::system_clock::time_point now) {
   auto slash = inputPath.rfind('/');
   std::string_view dir = slash == std::string_view::npos ? "" : inputPath.substr(0, slash);
-  std::string_view name = fsglob::Base(inputPath);
+  std::string_view name = fsglob::base(inputPath);
   auto dot = name.rfind('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
   base::LocalTime t(now);
   std::string file =
       fmt::format("{}_{}{}-{}_split{}", number, base, t.date("-"), t.time12("-"), ext);
-  return fsglob::Join(outDir.empty() ? dir : outDir, file);
+  return fsglob::join(outDir.empty() ? dir : outDir, file);
 }
 
 base::Error OutputFile::open(base::OutputBatch& batch, const std::string& target) {

@@ -84,15 +84,15 @@ class Splitter::Run {
 base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pattern,
                                   std::string_view outDir, Listener& listener,
                                   base::FailedInputs* failed) {
-  auto entries = fsglob::GlobFiles(pattern);
+  auto entries = fsglob::globFiles(pattern);
   if (!entries) return base::fail(entries.error());
-  if (failed) failed->StartPass();
+  if (failed) failed->startPass();
   Run run(*this);
   base::Error first;
   auto fail = [&](const std::string& path, const base::Error& err) {
     // Led by the input's name, so that the job's last error says which.
     base::Error named =
-        base::Error::wrap(fmt::format("{}: {}", fsglob::Base(path), err.text()), err);
+        base::Error::wrap(fmt::format("{}: {}", fsglob::base(path), err.text()), err);
     listener.failed(path, named);
     if (!first) first = named;
   };
@@ -102,7 +102,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
       continue;
     }
     auto stamp = base::fileStamp(entry.path);
-    if (failed && stamp && failed->Unchanged(entry.path, *stamp)) continue;
+    if (failed && stamp && failed->unchanged(entry.path, *stamp)) continue;
     bool outputSide = false;
     parser::FileSource in;
     base::Error err = in.open(entry.path, base::Links::Refuse);
@@ -113,7 +113,7 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
     }
     if (err) {
       fail(entry.path, err);
-      if (failed && stamp && !outputSide) failed->Remember(entry.path, *stamp);
+      if (failed && stamp && !outputSide) failed->remember(entry.path, *stamp);
     }
     // An output that could not be placed is no fault of its input's.
     for (const auto& [path, unplaced] : run.takeUnplaced()) fail(path, unplaced);
@@ -125,14 +125,14 @@ base::Result<int> Splitter::Write(const base::Context& ctx, std::string_view pat
   return fileCount_;
 }
 
-base::Error Splitter::WriteFile(const base::Context& ctx, const std::string& path,
+base::Error Splitter::writeFile(const base::Context& ctx, const std::string& path,
                                 std::string_view outDir) {
   parser::FileSource in;
   if (base::Error e = in.open(path)) return e;
-  return WriteFile(ctx, in, outDir);
+  return writeFile(ctx, in, outDir);
 }
 
-base::Error Splitter::WriteFile(const base::Context& ctx, const parser::FileSource& in,
+base::Error Splitter::writeFile(const base::Context& ctx, const parser::FileSource& in,
                                 std::string_view outDir) {
   Run run(*this);
   bool outputSide = false;
@@ -161,8 +161,8 @@ base::Error Splitter::Run::split(const base::Context& ctx, const parser::FileSou
   std::string isaText, gsText;
   std::optional<OutputFile> out;
   int handled = 0;
-  while (in.ScanView()) {
-    const parser::SegmentView& seg = in.View();
+  while (in.scanView()) {
+    const parser::SegmentView& seg = in.view();
     std::string_view tag = seg.Name;
     if (tag.empty()) continue;
     if (handled++ % kCancelCheckEvery == 0 && ctx.canceled()) return ErrCancel;

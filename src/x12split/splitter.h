@@ -59,11 +59,11 @@ class Splitter {
   /// Splits the one file at `path`, taken as a name and not as a pattern,
   /// into `outDir`; its outputs are numbered on from the files split before
   /// and are on disk under their names when it returns.
-  [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const std::string& path,
+  [[nodiscard]] base::Error writeFile(const base::Context& ctx, const std::string& path,
                                       std::string_view outDir);
-  /// WriteFile for a file already open (one without a name of its own, say),
+  /// writeFile for a file already open (one without a name of its own, say),
   /// its outputs named after `in.name()`.
-  [[nodiscard]] base::Error WriteFile(const base::Context& ctx, const parser::FileSource& in,
+  [[nodiscard]] base::Error writeFile(const base::Context& ctx, const parser::FileSource& in,
                                       std::string_view outDir);
 
   /// When set, called with the path of each output file once it is complete

@@ -51,10 +51,10 @@ TEST(Keys, CertificatesOutsideTheirValidityAreRefusedForSignatures) {
   auto now = std::chrono::system_clock::now();
   auto old = as2::Certificate::Load(expired.cert);
   EXPECT_EQ(
-      old->CheckValid(now).text().rfind("as2: certificate " + expired.cert + " expired on ", 0),
+      old->checkValid(now).text().rfind("as2: certificate " + expired.cert + " expired on ", 0),
       0u);
   EXPECT_EQ(as2::Certificate::Load(future.cert)
-                ->CheckValid(now)
+                ->checkValid(now)
                 .text()
                 .rfind("as2: certificate " + future.cert + " is not valid before ", 0),
             0u);
@@ -62,9 +62,9 @@ TEST(Keys, CertificatesOutsideTheirValidityAreRefusedForSignatures) {
   base::Context ctx;
   as2::Pieces content{as2::Blob::fromString("content")};
   auto sig =
-      as2::SignDetached(ctx, content, *old, *as2::PrivateKey::Load(expired.key, ""), "sha-256");
+      as2::signDetached(ctx, content, *old, *as2::PrivateKey::Load(expired.key, ""), "sha-256");
   ASSERT_TRUE(sig);
-  auto verified = as2::VerifyDetached(ctx, content, sig->der, *old, "sha-256");
+  auto verified = as2::verifyDetached(ctx, content, sig->der, *old, "sha-256");
   ASSERT_FALSE(verified);
   EXPECT_TRUE(verified.error().is(as2::ErrAuthentication)) << verified.error().text();
   EXPECT_FALSE(as2::Certificate::Load(dir / "missing.pem"));
@@ -98,7 +98,7 @@ TEST(Cms, MalformedStructuresFailWithoutReadingPastTheirData) {
   };
   base::Context ctx;
   for (const Case& c : cases) {
-    auto out = as2::Decrypt(ctx, as2::Blob::fromString(c.der), cert, key, "");
+    auto out = as2::decrypt(ctx, as2::Blob::fromString(c.der), cert, key, "");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().text(), c.error);
   }
@@ -107,18 +107,18 @@ TEST(Cms, MalformedStructuresFailWithoutReadingPastTheirData) {
 TEST(Cms, DecompressionStopsAtItsLimitAndAtCutData) {
   base::Context ctx;
   std::string zeros(1 << 20, '\0');
-  auto packed = as2::Compress(ctx, {as2::Blob::fromString(zeros)}, "");
+  auto packed = as2::compress(ctx, {as2::Blob::fromString(zeros)}, "");
   ASSERT_TRUE(packed);
   std::string der;
   for (const as2::Blob& b : *packed) der += *b.str(1 << 22);
   EXPECT_LT(der.size(), 5000u);
-  auto whole = as2::Decompress(ctx, as2::Blob::fromString(der), 1 << 20, "");
+  auto whole = as2::decompress(ctx, as2::Blob::fromString(der), 1 << 20, "");
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(whole->size(), zeros.size());
-  EXPECT_EQ(as2::Decompress(ctx, as2::Blob::fromString(der), 1000, "").error().text(),
+  EXPECT_EQ(as2::decompress(ctx, as2::Blob::fromString(der), 1000, "").error().text(),
             "cms: decompressed data larger than 1000 bytes");
   // The structure claims more bytes than there are.
-  EXPECT_EQ(as2::Decompress(ctx, as2::Blob::fromString(der.substr(0, der.size() - 10)), 1 << 20, "")
+  EXPECT_EQ(as2::decompress(ctx, as2::Blob::fromString(der.substr(0, der.size() - 10)), 1 << 20, "")
                 .error()
                 .text(),
             "cms: malformed encoding: element longer than the data");
@@ -145,21 +145,21 @@ TEST(Partners, FilesKeepTheKeyPasswordProtectedAndCheckTheirValues) {
   ::setenv("VEMOSERVER_KEYFILE", (dir / "machine.key").c_str(), 1);
   testsupport::Partnership p;
   p.toThem.KeyPassword = "pa55word";
-  ASSERT_FALSE(as2::SavePartner(p.ours, p.toThem));
+  ASSERT_FALSE(as2::savePartner(p.ours, p.toThem));
   std::string text = testsupport::readFile(p.ours + "/partners/acme.json");
   EXPECT_EQ(text.find("pa55word"), std::string::npos);
   EXPECT_NE(text.find("\"KeyPassword\": \"vemoprot1:"), std::string::npos);
-  auto back = as2::LoadPartner(p.ours, "acme");
+  auto back = as2::loadPartner(p.ours, "acme");
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->KeyPassword, "pa55word");
   EXPECT_EQ(back->Sign, "sha-256");
-  EXPECT_EQ(as2::PartnerNames(p.ours), std::vector<std::string>{"acme"});
+  EXPECT_EQ(as2::partnerNames(p.ours), std::vector<std::string>{"acme"});
 
   // A hand-written file without the algorithms gets the safe defaults.
   testsupport::writeFile(p.ours + "/partners/min.json",
                          R"({"OurID": "A", "PartnerID": "B", "URL": "https://b.example/as2",
                              "PartnerCert": "b.pem", "OurCert": "a.pem", "OurKey": "a.key"})");
-  auto min = as2::LoadPartner(p.ours, "min");
+  auto min = as2::loadPartner(p.ours, "min");
   ASSERT_TRUE(min) << min.error().text();
   EXPECT_EQ(min->Encrypt, "aes256-cbc");
   EXPECT_EQ(min->Timeout, 300);
@@ -189,9 +189,9 @@ TEST(Partners, FilesKeepTheKeyPasswordProtectedAndCheckTheirValues) {
   for (const Case& c : cases) {
     as2::Partner x = p.toThem;
     c.change(x);
-    EXPECT_EQ(as2::SavePartner(p.ours, x).text(), c.error);
+    EXPECT_EQ(as2::savePartner(p.ours, x).text(), c.error);
   }
-  EXPECT_EQ(as2::LoadPartner(p.ours, "../partners/acme").error().text(),
+  EXPECT_EQ(as2::loadPartner(p.ours, "../partners/acme").error().text(),
             "as2: no partner \"../partners/acme\"");
   ::unsetenv("VEMOSERVER_KEYFILE");
 }

@@ -98,7 +98,7 @@ TEST_P(Libas2, OurSenderToItsReceiver) {
   if (ready.empty()) throw std::runtime_error("the libas2 receiver did not start");
   int port = std::stoi(ready.substr(6));
   HttpServer ours([&](const as2::Headers& h, const std::string& body) {
-    return as2::Receiver({p.ours}).Receive(base::Context(), h, body).reply;
+    return as2::Receiver({p.ours}).receive(base::Context(), h, body).reply;
   });
   p.toThem.URL = "http://127.0.0.1:" + std::to_string(port) + "/as2";
   p.toThem.Sign = v.sign;
@@ -109,7 +109,7 @@ TEST_P(Libas2, OurSenderToItsReceiver) {
 
   const std::string order = "ISA*00*          *00*~GS*PO~ST*850*0001~SE*2*0001~GE*1*1~IEA*1*1~\n";
   testsupport::writeFile(p.dir / "order.x12", order);
-  as2::Sender sender(p.ours, *as2::LoadPartner(p.ours, "acme"), p.ourIdentity());
+  as2::Sender sender(p.ours, *as2::loadPartner(p.ours, "acme"), p.ourIdentity());
   as2::SendResult r = sender.Send(base::Context(), p.dir / "order.x12");
   EXPECT_FALSE(r.err) << r.err.text() << "\n"
                       << testsupport::readFile(p.dir / "peer.log") << "\n"
@@ -127,9 +127,9 @@ TEST_P(Libas2, ItsSenderToOurReceiver) {
   p.save();
   as2::Courier courier(p.ours);
   HttpServer ours([&](const as2::Headers& h, const std::string& body) {
-    as2::Received got = as2::Receiver({p.ours}).Receive(base::Context(), h, body);
+    as2::Received got = as2::Receiver({p.ours}).receive(base::Context(), h, body);
     if (got.receipt)
-      base::ignoreError(courier.Enqueue(*got.receipt), "the peer reports the outcome");
+      base::ignoreError(courier.enqueue(*got.receipt), "the peer reports the outcome");
     return got.reply;
   });
   base::CancelSource stop;

@@ -21,28 +21,28 @@ std::vector<std::string> texts(const std::vector<Blob>& parts) {
 }
 
 TEST(MimeHeaders, ReadsFieldsFoldedLinesAndTheBody) {
-  auto e = as2::ReadEntity(
+  auto e = as2::readEntity(
       Blob::fromString("Content-Type: multipart/signed;\r\n\tboundary=\"b 1\"; micalg=SHA-256\r\n"
                        "content-transfer-encoding:binary\r\nX-Empty:\r\n\r\nbody\r\nmore"));
   ASSERT_TRUE(e) << e.error().text();
   EXPECT_EQ(e->headers.get("Content-Transfer-Encoding"), "binary");
   EXPECT_EQ(e->headers.get("x-empty"), "");
   EXPECT_EQ(*e->body.str(100), "body\r\nmore");
-  as2::HeaderValue ct = as2::ContentType(e->headers);
+  as2::HeaderValue ct = as2::contentType(e->headers);
   EXPECT_EQ(ct.value, "multipart/signed");
   EXPECT_EQ(ct.param("boundary"), "b 1");
   EXPECT_EQ(ct.param("micalg"), "SHA-256");
 }
 
 TEST(MimeHeaders, LineFeedsAloneAndAnEntityWithoutHeaders) {
-  auto lf = as2::ReadEntity(Blob::fromString("A: 1\nB: 2\n\nx"));
+  auto lf = as2::readEntity(Blob::fromString("A: 1\nB: 2\n\nx"));
   ASSERT_TRUE(lf);
   EXPECT_EQ(lf->headers.get("b"), "2");
   EXPECT_EQ(*lf->body.str(10), "x");
-  auto none = as2::ReadEntity(Blob::fromString("\r\nonly body"));
+  auto none = as2::readEntity(Blob::fromString("\r\nonly body"));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->headers.fields().empty());
-  EXPECT_EQ(as2::ContentType(none->headers).value, "text/plain");
+  EXPECT_EQ(as2::contentType(none->headers).value, "text/plain");
 }
 
 TEST(MimeHeaders, BrokenHeaderBlocksFail) {
@@ -63,14 +63,14 @@ TEST(MimeHeaders, BrokenHeaderBlocksFail) {
       {many, "mime: more than 256 header fields"},
   };
   for (const Case& c : cases) {
-    auto e = as2::ReadEntity(Blob::fromString(c.text));
+    auto e = as2::readEntity(Blob::fromString(c.text));
     ASSERT_FALSE(e) << c.text.substr(0, 40);
     EXPECT_EQ(e.error().text(), c.error);
   }
 }
 
 TEST(MimeHeaders, ParametersQuotedEscapedAndBroken) {
-  auto v = as2::ParseHeaderValue(
+  auto v = as2::parseHeaderValue(
       R"(Attachment ; FileName="a \"b\".edi";size=12; broken; =x; name = plain )");
   EXPECT_EQ(v.value, "attachment");
   EXPECT_EQ(v.param("filename"), "a \"b\".edi");
@@ -80,16 +80,16 @@ TEST(MimeHeaders, ParametersQuotedEscapedAndBroken) {
 }
 
 TEST(MimeHeaders, WrittenValuesAreQuotedAndKeepToOneLine) {
-  EXPECT_EQ(as2::FormatHeaderValue("attachment", {{"filename", "order.edi"}}),
+  EXPECT_EQ(as2::formatHeaderValue("attachment", {{"filename", "order.edi"}}),
             "attachment; filename=order.edi");
-  EXPECT_EQ(as2::FormatHeaderValue("attachment", {{"filename", "a b\"c.edi"}}),
+  EXPECT_EQ(as2::formatHeaderValue("attachment", {{"filename", "a b\"c.edi"}}),
             R"(attachment; filename="a b\"c.edi")");
   as2::Headers h;
   h.add("Subject", "one\r\nInjected: yes");
   EXPECT_EQ(h.serialize(), "Subject: oneInjected: yes\r\n");
-  EXPECT_EQ(as2::AS2Name("VEMO EDI"), "\"VEMO EDI\"");
-  EXPECT_EQ(as2::AS2ID("\"VEMO \\\"X\\\"\""), "VEMO \"X\"");
-  EXPECT_EQ(as2::AS2ID("  PLAIN "), "PLAIN");
+  EXPECT_EQ(as2::as2Name("VEMO EDI"), "\"VEMO EDI\"");
+  EXPECT_EQ(as2::as2ID("\"VEMO \\\"X\\\"\""), "VEMO \"X\"");
+  EXPECT_EQ(as2::as2ID("  PLAIN "), "PLAIN");
 }
 
 TEST(Multipart, SplitsPartsWithoutTheLineEndsBeforeDelimiters) {
@@ -112,7 +112,7 @@ TEST(Multipart, SplitsPartsWithoutTheLineEndsBeforeDelimiters) {
        {std::string("\r\n\0\r\n-\xff", 6)}},
   };
   for (const Case& c : cases) {
-    auto parts = as2::SplitMultipart(Blob::fromString(c.body), "b");
+    auto parts = as2::splitMultipart(Blob::fromString(c.body), "b");
     ASSERT_TRUE(parts) << c.name << ": " << parts.error().text();
     EXPECT_EQ(texts(*parts), c.parts) << c.name;
   }
@@ -123,7 +123,7 @@ TEST(Multipart, FindsDelimitersAcrossReadBlocks) {
   for (std::size_t size :
        {std::size_t(1 << 20) - 5, std::size_t(1 << 20) + 3, std::size_t(3 << 20)}) {
     std::string a(size, 'a'), b(size / 2, 'b');
-    auto parts = as2::SplitMultipart(
+    auto parts = as2::splitMultipart(
         Blob::fromString("--xyz\r\n" + a + "\r\n--xyz\r\n" + b + "\r\n--xyz--\r\n"), "xyz");
     ASSERT_TRUE(parts) << size;
     ASSERT_EQ(parts->size(), 2u);
@@ -150,7 +150,7 @@ TEST(Multipart, BrokenBodiesFail) {
       {manyParts, "b", "mime: more than 64 parts"},
   };
   for (const Case& c : cases) {
-    auto parts = as2::SplitMultipart(Blob::fromString(c.body), c.boundary);
+    auto parts = as2::splitMultipart(Blob::fromString(c.body), c.boundary);
     ASSERT_FALSE(parts) << c.body.substr(0, 30);
     EXPECT_EQ(parts.error().text(), c.error);
   }
@@ -174,7 +174,7 @@ TEST(TransferEncoding, Base64DecodesAcrossLinesAndRefusesOtherCharacters) {
   };
   for (const Case& c : cases) {
     std::string got;
-    base::Error err = as2::DecodeBase64(Blob::fromString(c.in), [&](std::string_view d) {
+    base::Error err = as2::decodeBase64(Blob::fromString(c.in), [&](std::string_view d) {
       got += d;
       return base::Error();
     });
@@ -186,7 +186,7 @@ TEST(TransferEncoding, Base64DecodesAcrossLinesAndRefusesOtherCharacters) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   std::string back;
-  ASSERT_FALSE(as2::DecodeBase64(Blob::fromString(as2::Base64Lines(all)), [&](std::string_view d) {
+  ASSERT_FALSE(as2::decodeBase64(Blob::fromString(as2::base64Lines(all)), [&](std::string_view d) {
     back += d;
     return base::Error();
   }));
@@ -194,16 +194,16 @@ TEST(TransferEncoding, Base64DecodesAcrossLinesAndRefusesOtherCharacters) {
 }
 
 TEST(TransferEncoding, BodiesAreDecodedByTheirEncoding) {
-  auto b64 = as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: BASE64\r\n\r\naGk=\r\n"));
-  auto decoded = as2::DecodedBody(*b64, "");
+  auto b64 = as2::readEntity(Blob::fromString("Content-Transfer-Encoding: BASE64\r\n\r\naGk=\r\n"));
+  auto decoded = as2::decodedBody(*b64, "");
   ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_EQ(*decoded->str(10), "hi");
   auto qp =
-      as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: quoted-printable\r\n\r\nx"));
-  EXPECT_EQ(as2::DecodedBody(*qp, "").error().text(),
+      as2::readEntity(Blob::fromString("Content-Transfer-Encoding: quoted-printable\r\n\r\nx"));
+  EXPECT_EQ(as2::decodedBody(*qp, "").error().text(),
             "mime: unsupported transfer encoding \"quoted-printable\"");
-  auto binary = as2::ReadEntity(Blob::fromString("Content-Transfer-Encoding: binary\r\n\r\n\xff"));
-  EXPECT_EQ(*as2::DecodedBody(*binary, "")->str(10), "\xff");
+  auto binary = as2::readEntity(Blob::fromString("Content-Transfer-Encoding: binary\r\n\r\n\xff"));
+  EXPECT_EQ(*as2::decodedBody(*binary, "")->str(10), "\xff");
 }
 
 }  // namespace

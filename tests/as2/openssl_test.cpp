@@ -33,7 +33,7 @@ std::string output(const std::string& cmd) {
 struct OpensslPeer : ::testing::Test {
   Partnership p;
   testsupport::HttpServer ours{[this](const as2::Headers& h, const std::string& body) {
-    return as2::Receiver({p.ours}).Receive(base::Context(), h, body).reply;
+    return as2::Receiver({p.ours}).receive(base::Context(), h, body).reply;
   }};
   std::string order = "ISA*00*          *00*~GS*PO~ST*850*0001~SE*2*0001~GE*1*1~IEA*1*1~\n";
   int messages = 0;

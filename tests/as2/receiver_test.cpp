@@ -38,7 +38,7 @@ Message build(Partnership& p, const std::string& filename = "order.x12",
               const std::string& content = kOrder) {
   testsupport::writeFile(p.dir / "payload", content);
   base::Context ctx;
-  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "payload"),
+  auto msg = as2::buildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "payload"),
                                filename, "");
   if (!msg) throw std::runtime_error(msg.error().text());
   std::string body;
@@ -55,9 +55,9 @@ struct Answer {
 Answer post(Partnership& p, const as2::Headers& headers, const std::string& body) {
   testsupport::writeFile(p.dir / "body", body);
   base::Context ctx;
-  Answer a{as2::Receiver({p.theirs}).Receive(ctx, headers, p.dir / "body"), std::nullopt};
+  Answer a{as2::Receiver({p.theirs}).receive(ctx, headers, p.dir / "body"), std::nullopt};
   if (a.got.reply.status == 200 && !a.got.reply.body.empty() && !a.got.receipt) {
-    auto r = as2::ReadReceipt(ctx, a.got.reply.headers, as2::Blob::fromString(a.got.reply.body),
+    auto r = as2::readReceipt(ctx, a.got.reply.headers, as2::Blob::fromString(a.got.reply.body),
                               *as2::Certificate::Load(p.them.cert));
     if (r) a.receipt = *r;
   }
@@ -144,7 +144,7 @@ TEST(Receiver, RefusesFaultyMessagesWithTheirDispositionAndWritesNothing) {
     Answer a = post(p, m.headers, m.body);
     EXPECT_EQ(a.got.reply.status, 200);
     ASSERT_TRUE(a.receipt) << a.got.reply.body.substr(0, 500);
-    EXPECT_EQ(a.receipt->Summary(), "processed/error: " + c.failure);
+    EXPECT_EQ(a.receipt->summary(), "processed/error: " + c.failure);
     EXPECT_EQ(a.receipt->originalMessageId, m.messageId);
     EXPECT_EQ(a.receipt->signedReceipt, c.signedReceipt);
     expectNothingWritten(p);
@@ -158,13 +158,13 @@ TEST(Receiver, AMessageSentAgainIsAcknowledgedAgainButStoredOnce) {
   Answer again = post(p, m.headers, m.body);
   for (const Answer* a : {&first, &again}) {
     ASSERT_TRUE(a->receipt);
-    EXPECT_TRUE(a->receipt->Positive());
+    EXPECT_TRUE(a->receipt->positive());
     EXPECT_EQ(a->receipt->mic, m.mic);
   }
   EXPECT_EQ(testsupport::filesIn(p.theirInbox()), std::vector<std::string>{"order.x12"});
   // The same file in a new message is a new message: AS2 delivers at least once.
   Message resent = build(p);
-  EXPECT_TRUE(post(p, resent.headers, resent.body).receipt->Positive());
+  EXPECT_TRUE(post(p, resent.headers, resent.body).receipt->positive());
   EXPECT_EQ(testsupport::filesIn(p.theirInbox()),
             (std::vector<std::string>{"order.1.x12", "order.x12"}));
 }
@@ -188,7 +188,7 @@ TEST(Receiver, NamesComeFromThePayloadOrElseTheMessageID) {
     SCOPED_TRACE(c.filename);
     Partnership p;
     Message m = build(p, c.filename);
-    ASSERT_TRUE(post(p, m.headers, m.body).receipt->Positive());
+    ASSERT_TRUE(post(p, m.headers, m.body).receipt->positive());
     std::string expected = c.kept ? c.filename : m.messageId.substr(1, m.messageId.size() - 2);
     EXPECT_EQ(testsupport::filesIn(p.theirInbox()), std::vector<std::string>{expected});
   }
@@ -231,7 +231,7 @@ TEST(Receiver, DeepOrManyPartedPayloadsAreRefusedWithoutDescending) {
   m.headers.set("Content-Type", "multipart/mixed; boundary=b0");
   Answer a = post(p, m.headers, body);
   ASSERT_TRUE(a.receipt);
-  EXPECT_EQ(a.receipt->Summary(), "processed/error: unexpected-processing-error");
+  EXPECT_EQ(a.receipt->summary(), "processed/error: unexpected-processing-error");
   expectNothingWritten(p);
 }
 
@@ -244,10 +244,10 @@ TEST(Receiver, AsksForAsynchronousReceiptsArePostedLaterOnlyForKnownSenders) {
   ASSERT_TRUE(a.got.receipt);
   EXPECT_EQ(a.got.receipt->url, "http://127.0.0.1:7/receipts");
   base::Context ctx;
-  auto r = as2::ReadReceipt(ctx, a.got.receipt->headers, as2::Blob::fromString(a.got.receipt->body),
+  auto r = as2::readReceipt(ctx, a.got.receipt->headers, as2::Blob::fromString(a.got.receipt->body),
                             p.ourIdentity().partner);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_TRUE(r->Positive());
+  EXPECT_TRUE(r->positive());
   EXPECT_EQ(r->mic, m.mic);
 
   // A sender that cannot be authenticated gets its receipt in the reply.
@@ -255,7 +255,7 @@ TEST(Receiver, AsksForAsynchronousReceiptsArePostedLaterOnlyForKnownSenders) {
   Answer stranger = post(p, m.headers, m.body);
   EXPECT_FALSE(stranger.got.receipt);
   ASSERT_TRUE(stranger.receipt);
-  EXPECT_EQ(stranger.receipt->Summary(), "processed/error: authentication-failed");
+  EXPECT_EQ(stranger.receipt->summary(), "processed/error: authentication-failed");
 }
 
 TEST(Receiver, TakesReceiptsOnlyForOurMessagesThatWaitForThem) {
@@ -269,18 +269,18 @@ TEST(Receiver, TakesReceiptsOnlyForOurMessagesThatWaitForThem) {
   as2::Receiver ours({p.ours});
   testsupport::writeFile(p.dir / "receipt", a.got.reply.body);
 
-  as2::Received unexpected = ours.Receive(ctx, receiptHeaders, p.dir / "receipt");
+  as2::Received unexpected = ours.receive(ctx, receiptHeaders, p.dir / "receipt");
   EXPECT_EQ(unexpected.reply.body, "no message waits for this receipt\n");
   as2::Store store(p.ours);
-  ASSERT_FALSE(store.AddPending("ACME", m.messageId));
-  as2::Received kept = ours.Receive(ctx, receiptHeaders, p.dir / "receipt");
+  ASSERT_FALSE(store.addPending("ACME", m.messageId));
+  as2::Received kept = ours.receive(ctx, receiptHeaders, p.dir / "receipt");
   EXPECT_EQ(kept.reply.status, 200);
   EXPECT_EQ(kept.reply.body, "receipt accepted\n");
-  auto stored = store.ReceiptFor(m.messageId);
+  auto stored = store.receiptFor(m.messageId);
   ASSERT_TRUE(stored && *stored);
-  auto entity = as2::ReadEntity(**stored);
+  auto entity = as2::readEntity(**stored);
   ASSERT_TRUE(entity);
-  auto r = as2::ReadReceipt(ctx, entity->headers, entity->body, p.ourIdentity().partner);
+  auto r = as2::readReceipt(ctx, entity->headers, entity->body, p.ourIdentity().partner);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->mic, m.mic);
 
@@ -288,10 +288,10 @@ TEST(Receiver, TakesReceiptsOnlyForOurMessagesThatWaitForThem) {
   p.toThem.PartnerCert = testsupport::makeIdentity(p.dir / "keys", "stranger").cert;
   p.save();
   store.Done(m.messageId);
-  ASSERT_FALSE(store.AddPending("ACME", m.messageId));
-  as2::Received forged = ours.Receive(ctx, receiptHeaders, p.dir / "receipt");
+  ASSERT_FALSE(store.addPending("ACME", m.messageId));
+  as2::Received forged = ours.receive(ctx, receiptHeaders, p.dir / "receipt");
   EXPECT_EQ(forged.reply.status, 400);
-  EXPECT_FALSE(*store.ReceiptFor(m.messageId));
+  EXPECT_FALSE(*store.receiptFor(m.messageId));
 }
 
 }  // namespace

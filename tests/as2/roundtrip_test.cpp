@@ -44,23 +44,23 @@ TEST_P(RoundTrip, ThePayloadArrivesWholeAndTheReceiptReturnsTheMIC) {
   writeFile(p.dir / "order.x12", payload);
 
   base::Context ctx;
-  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(),
+  auto msg = as2::buildMessage(ctx, p.toThem, p.ourIdentity(),
                                *as2::Blob::open(p.dir / "order.x12"), "order.x12", "");
   ASSERT_TRUE(msg) << msg.error().text();
   testsupport::writePieces(p.dir / "body", msg->body);
 
   as2::Receiver receiver({p.theirs});
-  as2::Received got = receiver.Receive(ctx, msg->headers, p.dir / "body");
+  as2::Received got = receiver.receive(ctx, msg->headers, p.dir / "body");
   ASSERT_EQ(got.reply.status, 200) << got.reply.body.substr(0, 2000);
   EXPECT_FALSE(got.receipt);
   EXPECT_TRUE(testsupport::holds(p.theirInbox() + "/order.x12", payload));
 
-  auto receipt = as2::ReadReceipt(ctx, got.reply.headers, as2::Blob::fromString(got.reply.body),
+  auto receipt = as2::readReceipt(ctx, got.reply.headers, as2::Blob::fromString(got.reply.body),
                                   p.ourIdentity().partner);
   ASSERT_TRUE(receipt) << receipt.error().text() << "\n" << got.reply.body.substr(0, 2000);
   EXPECT_TRUE(receipt->signedReceipt);
-  EXPECT_TRUE(receipt->Positive()) << receipt->disposition;
-  EXPECT_EQ(receipt->Summary(), "processed");
+  EXPECT_TRUE(receipt->positive()) << receipt->disposition;
+  EXPECT_EQ(receipt->summary(), "processed");
   EXPECT_EQ(receipt->originalMessageId, msg->messageId);
   EXPECT_EQ(receipt->mic, msg->mic);
   EXPECT_EQ(receipt->micalg, msg->micalg);
@@ -89,7 +89,7 @@ TEST(RoundTripHeaders, TheMessageCarriesTheAS2Fields) {
   p.toThem.AsyncMDN = "http://127.0.0.1:4080/as2";
   writeFile(p.dir / "a.xml", "<?xml version=\"1.0\"?><a/>");
   base::Context ctx;
-  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "a.xml"),
+  auto msg = as2::buildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "a.xml"),
                                "a.xml", "");
   ASSERT_TRUE(msg);
   const as2::Headers& h = msg->headers;
@@ -104,7 +104,7 @@ TEST(RoundTripHeaders, TheMessageCarriesTheAS2Fields) {
   EXPECT_EQ(h.get("Content-Type"),
             "application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m");
   EXPECT_TRUE(msg->messageId.front() == '<' && msg->messageId.back() == '>');
-  auto again = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "a.xml"),
+  auto again = as2::buildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "a.xml"),
                                  "a.xml", "");
   EXPECT_NE(again->messageId, msg->messageId);
 }
@@ -124,7 +124,7 @@ TEST(RoundTripHeaders, PayloadTypesFollowTheContent) {
       {"", "application/octet-stream"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(as2::PayloadType(as2::Blob::fromString(c.content)), c.type) << c.content;
+    EXPECT_EQ(as2::payloadType(as2::Blob::fromString(c.content)), c.type) << c.content;
   }
 }
 

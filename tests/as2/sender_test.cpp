@@ -33,8 +33,8 @@ struct TheirSide {
   HttpServer server{[this](const as2::Headers& h, const std::string& body) {
     as2::Headers headers = h;
     if (tweak) tweak(headers);
-    as2::Received got = as2::Receiver({p.theirs}).Receive(base::Context(), headers, body);
-    if (got.receipt) base::ignoreError(courier.Enqueue(*got.receipt), "the test sees the outcome");
+    as2::Received got = as2::Receiver({p.theirs}).receive(base::Context(), headers, body);
+    if (got.receipt) base::ignoreError(courier.enqueue(*got.receipt), "the test sees the outcome");
     return got.reply;
   }};
 
@@ -47,7 +47,7 @@ struct TheirSide {
 as2::SendResult send(Partnership& p, const std::string& name = "order.x12",
                      const base::Context& ctx = base::Context()) {
   testsupport::writeFile(p.dir / name, kOrder);
-  as2::Sender sender(p.ours, *as2::LoadPartner(p.ours, "acme"), p.ourIdentity());
+  as2::Sender sender(p.ours, *as2::loadPartner(p.ours, "acme"), p.ourIdentity());
   return sender.Send(ctx, p.dir / name);
 }
 
@@ -155,7 +155,7 @@ TEST(Sender, AStopEndsASendAtOnce) {
 TEST(Sender, AsynchronousReceiptsComeToOurReceiver) {
   Partnership p;
   HttpServer ours([&](const as2::Headers& h, const std::string& body) {
-    return as2::Receiver({p.ours}).Receive(base::Context(), h, body).reply;
+    return as2::Receiver({p.ours}).receive(base::Context(), h, body).reply;
   });
   p.toThem.AsyncMDN = ours.url();
   TheirSide them(p);
@@ -191,18 +191,18 @@ TEST(Courier, TriesAgainLaterAndGivesUpAfterTheLastPause) {
     ++calls;
     return as2::Reply{up ? 200 : 503, {}, ""};
   });
-  ASSERT_FALSE(courier.Enqueue({target.url("/receipts"), {}, "receipt"}));
+  ASSERT_FALSE(courier.enqueue({target.url("/receipts"), {}, "receipt"}));
   base::Context ctx;
-  EXPECT_EQ(courier.DeliverDue(ctx), 1);
+  EXPECT_EQ(courier.deliverDue(ctx), 1);
   up = true;
-  EXPECT_EQ(courier.DeliverDue(ctx), 0);
+  EXPECT_EQ(courier.deliverDue(ctx), 0);
   EXPECT_EQ(calls, 2);
 
   up = false;
-  ASSERT_FALSE(courier.Enqueue({target.url("/receipts"), {}, "other"}));
-  EXPECT_EQ(courier.DeliverDue(ctx), 1);
-  EXPECT_EQ(courier.DeliverDue(ctx), 1);
-  EXPECT_EQ(courier.DeliverDue(ctx), 0) << "given up after the last pause";
+  ASSERT_FALSE(courier.enqueue({target.url("/receipts"), {}, "other"}));
+  EXPECT_EQ(courier.deliverDue(ctx), 1);
+  EXPECT_EQ(courier.deliverDue(ctx), 1);
+  EXPECT_EQ(courier.deliverDue(ctx), 0) << "given up after the last pause";
   EXPECT_EQ(calls, 5);
 }
 

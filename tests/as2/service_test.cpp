@@ -46,7 +46,7 @@ struct Service {
 };
 
 as2::SendResult sendOnce(Partnership& p, const std::string& file) {
-  as2::Sender sender(p.ours, *as2::LoadPartner(p.ours, "acme"), p.ourIdentity());
+  as2::Sender sender(p.ours, *as2::loadPartner(p.ours, "acme"), p.ourIdentity());
   return sender.Send(base::Context(), file);
 }
 
@@ -87,7 +87,7 @@ TEST(Service, BodiesOfEveryFramingWithinTheLimitsAndNoneBeyond) {
   testsupport::writeFile(p.dir / "large.x12", std::string(2000000, 'x'));
   base::Context ctx;
   auto build = [&](const std::string& file) {
-    return *as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / file), file,
+    return *as2::buildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / file), file,
                               "");
   };
   struct Case {
@@ -127,7 +127,7 @@ TEST(Service, KilledDuringATransferItKeepsNothingAndTheResendArrivesOnce) {
   std::string big(24 << 20, 'x');
   testsupport::writeFile(p.dir / "big.x12", big);
   base::Context ctx;
-  auto msg = as2::BuildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "big.x12"),
+  auto msg = as2::buildMessage(ctx, p.toThem, p.ourIdentity(), *as2::Blob::open(p.dir / "big.x12"),
                                "big.x12", "");
   ASSERT_TRUE(msg) << msg.error().text();
   testsupport::writePieces(p.dir / "body", msg->body);
@@ -163,7 +163,7 @@ TEST(Service, ASenderKilledAroundTheReceiptLosesNoFile) {
   // sender dies just before or just after it took the file away.
   pid_t sender = 0;
   testsupport::HttpServer receiver([&](const as2::Headers& h, const std::string& body) {
-    as2::Reply reply = as2::Receiver({p.theirs}).Receive(base::Context(), h, body).reply;
+    as2::Reply reply = as2::Receiver({p.theirs}).receive(base::Context(), h, body).reply;
     std::thread([&] {
       std::this_thread::sleep_for(1ms);
       if (sender > 0) ::kill(sender, SIGKILL);

@@ -64,7 +64,7 @@ struct ConsoleFixture : ::testing::Test {
     ASSERT_TRUE(c) << c.error().text();
     con = std::move(*c);
     port =
-        static_cast<std::uint16_t>(std::stoi(con->Address().substr(con->Address().rfind(':') + 1)));
+        static_cast<std::uint16_t>(std::stoi(con->address().substr(con->address().rfind(':') + 1)));
   }
   std::vector<std::pair<std::string, std::string>> auth() const {
     if (token.empty()) return {};
@@ -311,19 +311,19 @@ TEST(Auth, TokensAndAddresses) {
 
   TempDir dir;
   std::string path = dir / "token";
-  ASSERT_FALSE(console::MakeToken(path));
+  ASSERT_FALSE(console::makeToken(path));
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  auto token = console::ReadToken(path);
+  auto token = console::readToken(path);
   ASSERT_TRUE(token);
   EXPECT_TRUE(std::regex_match(*token, std::regex("[0-9a-f]{64}")));
-  EXPECT_EQ(console::MakeToken(path).text(), "create " + path + ": File exists");
-  EXPECT_EQ(*console::ReadToken(path), *token) << "an existing token is never replaced";
+  EXPECT_EQ(console::makeToken(path).text(), "create " + path + ": File exists");
+  EXPECT_EQ(*console::readToken(path), *token) << "an existing token is never replaced";
   writeFile(dir / "empty", "\n");
-  EXPECT_EQ(console::ReadToken(dir / "empty").error().text(),
+  EXPECT_EQ(console::readToken(dir / "empty").error().text(),
             "token file " + (dir / "empty") + " is empty");
-  EXPECT_EQ(console::ReadToken(dir / "missing").error().text(),
+  EXPECT_EQ(console::readToken(dir / "missing").error().text(),
             "open " + (dir / "missing") + ": No such file or directory");
 
   serv::Runtime rt;

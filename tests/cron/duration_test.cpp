@@ -35,7 +35,7 @@ TEST(ParseDuration, ValidTexts) {
   };
   for (const auto& [text, nanos] : cases) {
     SCOPED_TRACE(text);
-    auto d = cron::ParseDuration(text);
+    auto d = cron::parseDuration(text);
     ASSERT_TRUE(d) << d.error().text();
     EXPECT_EQ(d->count(), nanos);
   }
@@ -59,7 +59,7 @@ TEST(ParseDuration, InvalidTextsGiveTheirMessages) {
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
-    auto d = cron::ParseDuration(text);
+    auto d = cron::parseDuration(text);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().text(), message);
   }

@@ -30,7 +30,7 @@ class Glob : public testing::Test {
     std::ofstream(root_ / rel) << "x";
   }
   std::vector<std::string> glob(const std::string& rel) {
-    auto got = fsglob::Glob(root_.string() + "/" + rel);
+    auto got = fsglob::glob(root_.string() + "/" + rel);
     EXPECT_TRUE(got) << got.error().text();
     std::vector<std::string> out;
     if (got) {
@@ -84,7 +84,7 @@ TEST_F(Glob, UnreadableOrMissingFoldersAreSkipped) {
 TEST_F(Glob, MalformedPatternFails) {
   touch("a.edi");
   for (const char* p : {"[", "*.[", "[a/b]*", "x[/*.edi", "a\\"}) {
-    auto got = fsglob::Glob(root_.string() + "/" + p);
+    auto got = fsglob::glob(root_.string() + "/" + p);
     ASSERT_FALSE(got) << p;
     EXPECT_TRUE(got.error().is(fsglob::ErrBadPattern)) << p;
   }
@@ -96,7 +96,7 @@ TEST_F(Glob, FilesComeWithTheirKindAndFoldersAndStagingAreLeftOut) {
   touch(".vemotmp/1.0.x.host.tmp");  // being written, never an input
   fs::create_symlink(root_ / "a.edi", root_ / "l.edi");
   ASSERT_EQ(::mkfifo((root_ / "p.edi").c_str(), 0600), 0);
-  auto got = fsglob::GlobFiles(root_.string() + "/*");
+  auto got = fsglob::globFiles(root_.string() + "/*");
   ASSERT_TRUE(got) << got.error().text();
   std::vector<std::pair<std::string, fsglob::Kind>> kinds;
   for (const auto& e : *got) kinds.emplace_back(fs::path(e.path).filename(), e.kind);
@@ -104,12 +104,12 @@ TEST_F(Glob, FilesComeWithTheirKindAndFoldersAndStagingAreLeftOut) {
             (std::vector<std::pair<std::string, fsglob::Kind>>{{"a.edi", fsglob::Kind::File},
                                                                {"l.edi", fsglob::Kind::Link},
                                                                {"p.edi", fsglob::Kind::Pipe}}));
-  auto nested = fsglob::GlobFiles(root_.string() + "/*/*");
+  auto nested = fsglob::globFiles(root_.string() + "/*/*");
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->size(), 1u);
   EXPECT_EQ(nested->front().path, (root_ / "sub/b.edi").string());
-  EXPECT_EQ(fsglob::KindName(fsglob::Kind::Pipe), "named pipe");
-  EXPECT_TRUE(fsglob::GlobFiles(root_.string() + "/[").error().is(fsglob::ErrBadPattern));
+  EXPECT_EQ(fsglob::kindName(fsglob::Kind::Pipe), "named pipe");
+  EXPECT_TRUE(fsglob::globFiles(root_.string() + "/[").error().is(fsglob::ErrBadPattern));
 }
 
 TEST(GlobRelative, RelativePatternGivesRelativePaths) {
@@ -118,8 +118,8 @@ TEST(GlobRelative, RelativePatternGivesRelativePaths) {
   std::ofstream(dir / "sub" / "f.edi") << "x";
   fs::path old = fs::current_path();
   fs::current_path(dir);
-  auto got = fsglob::Glob("sub/*.edi");
-  auto top = fsglob::Glob("*");
+  auto got = fsglob::glob("sub/*.edi");
+  auto top = fsglob::glob("*");
   fs::current_path(old);
   fs::remove_all(dir);
   ASSERT_TRUE(got && top);

@@ -16,7 +16,7 @@ class MatchTable : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTable, AgreesWithPatternRules) {
   const MatchCase& c = GetParam();
-  auto got = fsglob::Match(c.pattern, c.name);
+  auto got = fsglob::match(c.pattern, c.name);
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(*got, c.match) << "pattern " << c.pattern << " name " << c.name;
 }
@@ -71,7 +71,7 @@ TEST(Match, MalformedPatternsFailWithSentinel) {
   for (const char* pattern : {"[", "[]", "[^]", "[a", "[a-", "[a-]", "[-a]", "[]a]", "\\", "a\\",
                               "[\\", "[a\\", "x*[", "zzz[", "*x[a-"}) {
     for (const char* name : {"", "a", "qqq"}) {
-      auto got = fsglob::Match(pattern, name);
+      auto got = fsglob::match(pattern, name);
       ASSERT_FALSE(got) << "pattern " << pattern;
       EXPECT_TRUE(got.error().is(fsglob::ErrBadPattern));
       EXPECT_EQ(got.error().text(), "syntax error in pattern");

@@ -11,16 +11,16 @@ TEST(Path, CleanAndJoin) {
       {"", "."},          {"/", "/"},      {"a/b/", "a/b"},      {"a//b", "a/b"},
       {"./a/./b", "a/b"}, {"a/../b", "b"}, {"../a", "../a"},     {"/../a", "/a"},
       {"a/b/../..", "."}, {"/in/", "/in"}, {"a/../../b", "../b"}};
-  for (auto [in, want] : clean) EXPECT_EQ(fsglob::Clean(in), want) << in;
+  for (auto [in, want] : clean) EXPECT_EQ(fsglob::clean(in), want) << in;
 
-  EXPECT_EQ(fsglob::Join("/in/", "*.edi"), "/in/*.edi");
-  EXPECT_EQ(fsglob::Join("in", "sub/x"), "in/sub/x");
-  EXPECT_EQ(fsglob::Join(".", "x"), "x");
-  EXPECT_EQ(fsglob::Join("", "x/"), "x");
-  EXPECT_EQ(fsglob::Join("in", ""), "in");
-  EXPECT_EQ(fsglob::Join("", ""), "");
-  EXPECT_EQ(fsglob::Base("/in/a.edi"), "a.edi");
-  EXPECT_EQ(fsglob::Base("a.edi"), "a.edi");
+  EXPECT_EQ(fsglob::join("/in/", "*.edi"), "/in/*.edi");
+  EXPECT_EQ(fsglob::join("in", "sub/x"), "in/sub/x");
+  EXPECT_EQ(fsglob::join(".", "x"), "x");
+  EXPECT_EQ(fsglob::join("", "x/"), "x");
+  EXPECT_EQ(fsglob::join("in", ""), "in");
+  EXPECT_EQ(fsglob::join("", ""), "");
+  EXPECT_EQ(fsglob::base("/in/a.edi"), "a.edi");
+  EXPECT_EQ(fsglob::base("a.edi"), "a.edi");
   EXPECT_EQ(fsglob::Dir("/in/a.edi"), "/in");
   EXPECT_EQ(fsglob::Dir("/a.edi"), "/");
   EXPECT_EQ(fsglob::Dir("a.edi"), ".");

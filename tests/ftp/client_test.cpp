@@ -71,7 +71,7 @@ TEST_F(Client, ListsWithMLSDAndMovesFilesUnchanged) {
   testsupport::TempDir local;
 
   auto c = login(server.addr(), false);
-  EXPECT_TRUE(c->Features().contains("MLST"));
+  EXPECT_TRUE(c->features().contains("MLST"));
   EXPECT_EQ(c->Host(), "127.0.0.1");
   ASSERT_FALSE(c->ChangeDir("/"));
   auto list = c->List(".");
@@ -205,7 +205,7 @@ TEST_F(Client, WithoutFEATTheListingIsLIST) {
   writeFile(server.root() + "/a b.txt", "abc");
   std::filesystem::create_directory(server.root() + "/sub");
   auto c = login(server.addr(), false);
-  EXPECT_TRUE(c->Features().empty());
+  EXPECT_TRUE(c->features().empty());
   auto list = c->List(".");
   ASSERT_TRUE(list) << list.error().text();
   ASSERT_EQ(names(*list), (std::vector<std::string>{"a b.txt", "sub"}));
@@ -221,7 +221,7 @@ TEST_F(Client, VsftpdListsInUnixFormatAndWantsTheTLSSessionResumed) {
   testsupport::TempDir local;
 
   auto c = login(server.addr(), true, "anonymous", "guest");
-  EXPECT_FALSE(c->Features().contains("MLST"));
+  EXPECT_FALSE(c->features().contains("MLST"));
   ASSERT_FALSE(c->ChangeDir("/in"));
   auto list = c->List(".");
   ASSERT_TRUE(list) << list.error().text();

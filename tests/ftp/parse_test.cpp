@@ -131,10 +131,10 @@ TEST(ParseListLine, EachParserAloneKnowsOnlyItsFormat) {
 
 TEST(IsPlainName, Table) {
   for (std::string ok : {"in.x12", "a b", "naïve", "...", ".hidden"})
-    EXPECT_TRUE(IsPlainName(ok)) << ok;
+    EXPECT_TRUE(isPlainName(ok)) << ok;
   for (std::string bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "/abs", "a\\b",
                                                   std::string("a\0b", 3)}) {
-    EXPECT_FALSE(IsPlainName(bad)) << bad;
+    EXPECT_FALSE(isPlainName(bad)) << bad;
   }
 }
 

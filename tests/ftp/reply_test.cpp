@@ -12,7 +12,7 @@ std::string feed(ReplyReader& r, const std::vector<std::string>& lines, std::siz
   *used = 0;
   for (const auto& line : lines) {
     ++*used;
-    auto done = r.Feed(line);
+    auto done = r.feed(line);
     if (!done) return done.error().text();
     if (*done) return "";
   }
@@ -58,27 +58,27 @@ TEST(ReplyReader, Table) {
 
 TEST(ReplyReader, AnEndlessReplyIsCutOff) {
   ReplyReader r(1000);
-  ASSERT_TRUE(r.Feed("211-start"));
+  ASSERT_TRUE(r.feed("211-start"));
   base::Error err;
   for (int i = 0; i < 100 && !err; ++i) {
-    auto done = r.Feed(std::string(50, 'x'));
+    auto done = r.feed(std::string(50, 'x'));
     if (!done) err = done.error();
   }
   EXPECT_TRUE(err.is(ErrReplyTooLong));
 }
 
 TEST(Reply, ErrorTextIsCodeAndText) {
-  EXPECT_EQ((Reply{550, "No such file"}.AsError().text()), "550 No such file");
-  EXPECT_EQ((Reply{211, "a\nb"}.AsError().text()), "211 a\nb");
+  EXPECT_EQ((Reply{550, "No such file"}.asError().text()), "550 No such file");
+  EXPECT_EQ((Reply{211, "a\nb"}.asError().text()), "211 a\nb");
 }
 
 TEST(Command, RefusesArgumentsThatWouldEndTheLine) {
-  EXPECT_EQ(*Command("RETR", "in file.x12"), "RETR in file.x12\r\n");
-  EXPECT_EQ(*Command("CWD", ""), "CWD \r\n");
-  EXPECT_EQ(Command("QUIT"), "QUIT\r\n");
+  EXPECT_EQ(*command("RETR", "in file.x12"), "RETR in file.x12\r\n");
+  EXPECT_EQ(*command("CWD", ""), "CWD \r\n");
+  EXPECT_EQ(command("QUIT"), "QUIT\r\n");
   for (std::string bad :
        {std::string("a\r\nDELE b"), std::string("a\nb"), std::string("a\0b", 3)}) {
-    auto c = Command("STOR", bad);
+    auto c = command("STOR", bad);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().text(), "ftp: STOR argument holds a line break or NUL byte");
   }
@@ -86,7 +86,7 @@ TEST(Command, RefusesArgumentsThatWouldEndTheLine) {
 
 TEST(ParseFeatures, NamesAndParameters) {
   auto f =
-      ParseFeatures("Features:\n MLST type*;size*;modify*;\n UTF8\n  EPSV  \nnot indented\nEnd");
+      parseFeatures("Features:\n MLST type*;size*;modify*;\n UTF8\n  EPSV  \nnot indented\nEnd");
   EXPECT_EQ(f.size(), 3u);
   EXPECT_EQ(f["MLST"], "type*;size*;modify*;");
   EXPECT_EQ(f["UTF8"], "");
@@ -116,7 +116,7 @@ TEST(ParsePorts, Table) {
       {false, "(1,2,3,4,1,2,3)", 258, ""},
   };
   for (const auto& c : cases) {
-    auto port = c.epsv ? ParseEPSV(c.text) : ParsePASV(c.text);
+    auto port = c.epsv ? parseEPSV(c.text) : parsePASV(c.text);
     if (c.err.empty()) {
       ASSERT_TRUE(port) << c.text << ": " << port.error().text();
       EXPECT_EQ(*port, c.port) << c.text;
@@ -127,28 +127,28 @@ TEST(ParsePorts, Table) {
   }
 }
 
-TEST(ParsePWD, Table) {
-  EXPECT_EQ(*ParsePWD("\"/in/sub\" is the current directory"), "/in/sub");
-  EXPECT_EQ(*ParsePWD("\"/a \"\"b\"\"\" is current"), "/a \"\"b\"\"");
+TEST(parsePWD, Table) {
+  EXPECT_EQ(*parsePWD("\"/in/sub\" is the current directory"), "/in/sub");
+  EXPECT_EQ(*parsePWD("\"/a \"\"b\"\"\" is current"), "/a \"\"b\"\"");
   for (std::string bad : {"/in", "\"only one"}) {
-    auto p = ParsePWD(bad);
+    auto p = parsePWD(bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error().text(), "Unsuported PWD response format");
   }
 }
 
 TEST(ParseNumbers, Table) {
-  EXPECT_EQ(*ParseUint("1024"), 1024u);
-  EXPECT_EQ(*ParseUint("0x400"), 1024u);
-  EXPECT_EQ(*ParseUint("02000"), 1024u);
-  EXPECT_EQ(*ParseUint("0"), 0u);
-  EXPECT_EQ(ParseUint("09").error().text(), "parsing \"09\": invalid syntax");
-  EXPECT_EQ(ParseUint("-1").error().text(), "parsing \"-1\": invalid syntax");
-  EXPECT_EQ(ParseUint("18446744073709551616").error().text(),
+  EXPECT_EQ(*parseUint("1024"), 1024u);
+  EXPECT_EQ(*parseUint("0x400"), 1024u);
+  EXPECT_EQ(*parseUint("02000"), 1024u);
+  EXPECT_EQ(*parseUint("0"), 0u);
+  EXPECT_EQ(parseUint("09").error().text(), "parsing \"09\": invalid syntax");
+  EXPECT_EQ(parseUint("-1").error().text(), "parsing \"-1\": invalid syntax");
+  EXPECT_EQ(parseUint("18446744073709551616").error().text(),
             "parsing \"18446744073709551616\": value out of range");
-  EXPECT_EQ(*ParseInt("1234567890123"), 1234567890123);
-  EXPECT_EQ(ParseInt("12 bytes").error().text(), "parsing \"12 bytes\": invalid syntax");
-  EXPECT_EQ(ParseInt("").error().text(), "parsing \"\": invalid syntax");
+  EXPECT_EQ(*parseInt("1234567890123"), 1234567890123);
+  EXPECT_EQ(parseInt("12 bytes").error().text(), "parsing \"12 bytes\": invalid syntax");
+  EXPECT_EQ(parseInt("").error().text(), "parsing \"\": invalid syntax");
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 TEST(Server, AnswersRequestsAndKeepsConnectionsAlive) {
   auto server = startServer(echoRouter());
   ASSERT_TRUE(server);
-  EXPECT_EQ(server->Address(), "127.0.0.1:" + std::to_string(server->Port()));
+  EXPECT_EQ(server->address(), "127.0.0.1:" + std::to_string(server->port()));
 
-  auto r = httpRequest(server->Port(), "GET", "/hello/w%C3%B6rld?x=1");
+  auto r = httpRequest(server->port(), "GET", "/hello/w%C3%B6rld?x=1");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "hello w\xC3\xB6rld x=1");
   EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
 
-  r = httpRequest(server->Port(), "POST", "/echo", {{"X-Sent", "yes"}}, "some body");
+  r = httpRequest(server->port(), "POST", "/echo", {{"X-Sent", "yes"}}, "some body");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "some body");
   EXPECT_EQ(r.header("X-Got"), "yes");
@@ -69,7 +69,7 @@ TEST(Server, AnswersRequestsAndKeepsConnectionsAlive) {
       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
       "3\r\nabc\r\n0\r\n\r\n";
   bool closed = false;
-  std::string got = rawExchange(server->Port(), two, 10s, &closed);
+  std::string got = rawExchange(server->port(), two, 10s, &closed);
   EXPECT_TRUE(closed);
   EXPECT_NE(got.find("hello a "), std::string::npos) << got;
   EXPECT_NE(got.rfind("\r\n\r\nabc"), std::string::npos) << got;
@@ -111,14 +111,14 @@ TEST(Server, BadRequestsGetAnErrorAndAreClosed) {
   };
   for (const Case& c : cases) {
     bool closed = false;
-    std::string got = rawExchange(server->Port(), c.raw, 10s, &closed);
+    std::string got = rawExchange(server->port(), c.raw, 10s, &closed);
     std::string last =
         got.substr(got.rfind("HTTP/1.1 ") == std::string::npos ? 0 : got.rfind("HTTP/1.1 "));
     EXPECT_EQ(testsupport::parseReply(last).status, c.status) << c.name << ": " << got;
     EXPECT_TRUE(closed) << c.name;
   }
   // The server is still there.
-  EXPECT_EQ(httpRequest(server->Port(), "GET", "/hello/b").status, 200);
+  EXPECT_EQ(httpRequest(server->port(), "GET", "/hello/b").status, 200);
 }
 
 // A client that trickles its headers, or sends nothing, is dropped at the
@@ -128,8 +128,8 @@ TEST(Server, SlowClientsAreDroppedAtTheIdleLimit) {
   o.limits.idle = 500ms;
   auto server = startServer(echoRouter(), o);
   ASSERT_TRUE(server);
-  int trickler = testsupport::httpConnect(server->Port());
-  int silent = testsupport::httpConnect(server->Port());
+  int trickler = testsupport::httpConnect(server->port());
+  int silent = testsupport::httpConnect(server->port());
   ASSERT_GE(trickler, 0);
   ASSERT_GE(silent, 0);
   std::atomic<bool> trickling = true;
@@ -140,7 +140,7 @@ TEST(Server, SlowClientsAreDroppedAtTheIdleLimit) {
       std::this_thread::sleep_for(10ms);
     }
   });
-  EXPECT_EQ(httpRequest(server->Port(), "GET", "/hello/c").status, 200);
+  EXPECT_EQ(httpRequest(server->port(), "GET", "/hello/c").status, 200);
   bool closed = false;
   std::string got = testsupport::readUntilClosed(trickler, 3s, &closed);
   EXPECT_TRUE(closed) << "a trickling client is not held longer than its limit";
@@ -159,23 +159,23 @@ TEST(Server, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   auto server = startServer(echoRouter(), o);
   ASSERT_TRUE(server);
   std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(testsupport::httpConnect(server->Port()));
+  for (int i = 0; i < 3; ++i) held.push_back(testsupport::httpConnect(server->port()));
   // The server counts a connection once it has accepted it.
   ASSERT_TRUE(waitUntil([&] {
-    int probe = testsupport::httpConnect(server->Port());
+    int probe = testsupport::httpConnect(server->port());
     bool closed = false;
     testsupport::readUntilClosed(probe, 200ms, &closed);
     ::close(probe);
     return closed;
   }));
   bool closed = false;
-  std::string got = rawExchange(server->Port(), "GET /hello/a HTTP/1.1\r\n\r\n", 5s, &closed);
+  std::string got = rawExchange(server->port(), "GET /hello/a HTTP/1.1\r\n\r\n", 5s, &closed);
   EXPECT_TRUE(closed);
   EXPECT_EQ(got, "");
   ::close(held.back());
   held.pop_back();
   EXPECT_TRUE(
-      waitUntil([&] { return httpRequest(server->Port(), "GET", "/hello/a").status == 200; }));
+      waitUntil([&] { return httpRequest(server->port(), "GET", "/hello/a").status == 200; }));
   for (int fd : held) ::close(fd);
 }
 
@@ -193,8 +193,8 @@ TEST(Server, ASlowHandlerDoesNotStallOthers) {
   auto server = startServer(std::move(r), o);
   ASSERT_TRUE(server);
   auto slow = std::async(std::launch::async,
-                         [&] { return httpRequest(server->Port(), "GET", "/slow").body; });
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(httpRequest(server->Port(), "GET", "/hello/x").status, 200);
+                         [&] { return httpRequest(server->port(), "GET", "/slow").body; });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(httpRequest(server->port(), "GET", "/hello/x").status, 200);
   release.set_value();
   EXPECT_EQ(slow.get(), "late");
 }
@@ -222,7 +222,7 @@ TEST(Server, GuardsDecideBeforeTheBodyIsRead) {
   r.add("POST", "/signed", count, own);
   auto server = startServer(std::move(r));
   ASSERT_TRUE(server);
-  uint16_t port = server->Port();
+  uint16_t port = server->port();
 
   auto refused = httpRequest(port, "POST", "/guarded", {}, "x");
   EXPECT_EQ(refused.status, 401);
@@ -270,7 +270,7 @@ TEST(Server, BodiesStreamedToAFileReachTheHandlerWholeAndAreRemovedAfter) {
       toFile);
   auto server = startServer(std::move(r));
   ASSERT_TRUE(server);
-  uint16_t port = server->Port();
+  uint16_t port = server->port();
 
   std::string big(200 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
@@ -341,7 +341,7 @@ TEST(Server, StreamedResponses) {
     return sinks.size();
   };
 
-  testsupport::StreamReader a(server->Port(), "/events");
+  testsupport::StreamReader a(server->port(), "/events");
   EXPECT_EQ(a.head().status, 200);
   EXPECT_EQ(a.head().header("Content-Type"), "text/event-stream");
   ASSERT_TRUE(waitUntil([&] { return sinkCount() == 1; }));
@@ -359,13 +359,13 @@ TEST(Server, StreamedResponses) {
   EXPECT_FALSE(sinks[0]->send("late"));
 
   {
-    testsupport::StreamReader b(server->Port(), "/events");
+    testsupport::StreamReader b(server->port(), "/events");
     b.waitFor("first");
   }
   ASSERT_TRUE(waitUntil([&] { return sinkCount() == 2; }));
   EXPECT_TRUE(waitUntil([&] { return !sinks[1]->open(); })) << "the client left";
 
-  testsupport::StreamReader c(server->Port(), "/events");
+  testsupport::StreamReader c(server->port(), "/events");
   c.waitFor("first");
   ASSERT_TRUE(waitUntil([&] { return sinkCount() == 3; }));
   server->Stop();
@@ -391,7 +391,7 @@ TEST(Server, AStreamThatIsNotReadIsDropped) {
   o.limits.streamBacklog = 64 * 1024;
   auto server = startServer(std::move(r), o);
   ASSERT_TRUE(server);
-  testsupport::StreamReader reader(server->Port(), "/events");
+  testsupport::StreamReader reader(server->port(), "/events");
   ASSERT_EQ(reader.head().status, 200);
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard lock(mu);
@@ -410,8 +410,8 @@ TEST(Server, HandlerExceptionsBecome500) {
         [](const httpd::Request&) -> httpd::Response { throw std::runtime_error("boom"); });
   auto server = startServer(std::move(r));
   ASSERT_TRUE(server);
-  EXPECT_EQ(httpRequest(server->Port(), "GET", "/boom").status, 500);
-  EXPECT_EQ(httpRequest(server->Port(), "GET", "/boom").status, 500);
+  EXPECT_EQ(httpRequest(server->port(), "GET", "/boom").status, 500);
+  EXPECT_EQ(httpRequest(server->port(), "GET", "/boom").status, 500);
 }
 
 TEST(Server, ServesTls) {
@@ -421,13 +421,13 @@ TEST(Server, ServesTls) {
   o.keyFile = certs.keyFile;
   auto server = startServer(echoRouter(), o);
   ASSERT_TRUE(server);
-  std::string url = "https://localhost:" + std::to_string(server->Port()) + "/hello/tls";
+  std::string url = "https://localhost:" + std::to_string(server->port()) + "/hello/tls";
   auto r = testsupport::runProgram({"/usr/bin/curl", "-sS", "--cacert", certs.caFile, url});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "hello tls ");
   // Plain HTTP to the TLS port gets nowhere, and does not stop the server.
   bool closed = false;
-  rawExchange(server->Port(), "GET /hello/a HTTP/1.1\r\n\r\n", 5s, &closed);
+  rawExchange(server->port(), "GET /hello/a HTTP/1.1\r\n\r\n", 5s, &closed);
   EXPECT_TRUE(closed);
   r = testsupport::runProgram({"/usr/bin/curl", "-sS", "--cacert", certs.caFile, url});
   EXPECT_EQ(r.out, "hello tls ");
@@ -437,11 +437,11 @@ TEST(Server, StartErrorsNameTheAddressOrFile) {
   auto first = startServer(echoRouter());
   ASSERT_TRUE(first);
   httpd::Options taken;
-  taken.address = first->Address();
+  taken.address = first->address();
   auto second = httpd::Server::Start(taken, echoRouter());
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().text(),
-            "httpd: listen " + first->Address() + ": Address already in use");
+            "httpd: listen " + first->address() + ": Address already in use");
 
   struct Case {
     std::string address, cert, key, want;
@@ -475,14 +475,14 @@ TEST(Server, SeveralListenersInOneProcess) {
   auto b = startServer(echoRouter(), v6);
   auto c = startServer(echoRouter(), named);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(b->Address(), "[::1]:" + std::to_string(b->Port()));
-  EXPECT_EQ(httpRequest(a->Port(), "GET", "/hello/a").body, "hello a ");
-  EXPECT_EQ(httpRequest(b->Port(), "GET", "/hello/b", {}, {}, "::1").body, "hello b ");
-  auto host = c->Address().substr(0, c->Address().rfind(':'));
+  EXPECT_EQ(b->address(), "[::1]:" + std::to_string(b->port()));
+  EXPECT_EQ(httpRequest(a->port(), "GET", "/hello/a").body, "hello a ");
+  EXPECT_EQ(httpRequest(b->port(), "GET", "/hello/b", {}, {}, "::1").body, "hello b ");
+  auto host = c->address().substr(0, c->address().rfind(':'));
   if (host.front() == '[') host = host.substr(1, host.size() - 2);
-  EXPECT_EQ(httpRequest(c->Port(), "GET", "/hello/c", {}, {}, host).body, "hello c ");
+  EXPECT_EQ(httpRequest(c->port(), "GET", "/hello/c", {}, {}, host).body, "hello c ");
   a->Stop();
-  EXPECT_EQ(httpRequest(b->Port(), "GET", "/hello/b", {}, {}, "::1").status, 200);
+  EXPECT_EQ(httpRequest(b->port(), "GET", "/hello/b", {}, {}, "::1").status, 200);
 }
 
 }  // namespace

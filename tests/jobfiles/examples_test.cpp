@@ -15,7 +15,7 @@ std::string withClearSecrets(std::string saved) {
   for (size_t pos = saved.find(secret::kMarker); pos != std::string::npos;
        pos = saved.find(secret::kMarker, pos)) {
     size_t end = saved.find('"', pos);
-    auto clear = secret::Unprotect(saved.substr(pos, end - pos));
+    auto clear = secret::unprotect(saved.substr(pos, end - pos));
     EXPECT_TRUE(clear) << clear.error().text();
     saved.replace(pos, end - pos, clear.value_or(""));
     pos += clear.value_or("").size();

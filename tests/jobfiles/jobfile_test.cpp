@@ -243,7 +243,7 @@ TEST_F(JobFile, SecretsAreProtectedOnDiskAndClearInMemory) {
 
   // Another machine's key cannot read the file.
   ::setenv("VEMOSERVER_KEYFILE", (dir / "other.key").c_str(), 1);
-  ASSERT_TRUE(secret::Protect("makes the other key").has_value());
+  ASSERT_TRUE(secret::protect("makes the other key").has_value());
   auto foreign = serv::LoadFile(dir / "job.json");
   ASSERT_FALSE(foreign);
   EXPECT_NE(foreign.error().text().find("cannot decrypt"), std::string::npos);

@@ -42,10 +42,10 @@ TEST_F(CompactTest, KeepsLiveValuesAndDropsEverythingElse) {
   ASSERT_FALSE((*db)->Close());
   auto again = OpenReadOnly(file());
   ASSERT_TRUE(again);
-  EXPECT_EQ((*again)->GetRaw("T", "a").value(), "3");
-  EXPECT_EQ((*again)->GetRaw("T", "d").value(), "4");
-  EXPECT_EQ((*again)->GetRaw("U", "c").value(), "\"x\"");
-  EXPECT_TRUE((*again)->GetRaw("T", "b").error().is(KeyNotFound));
+  EXPECT_EQ((*again)->getRaw("T", "a").value(), "3");
+  EXPECT_EQ((*again)->getRaw("T", "d").value(), "4");
+  EXPECT_EQ((*again)->getRaw("U", "c").value(), "\"x\"");
+  EXPECT_TRUE((*again)->getRaw("T", "b").error().is(KeyNotFound));
 }
 
 TEST_F(CompactTest, KeepsThePermissionBitsOfTheDataFile) {
@@ -69,13 +69,13 @@ TEST_F(CompactTest, LeftoverTildeFileFromACrashIsNeverMerged) {
 
   auto db = Open(file());
   ASSERT_TRUE(db);
-  EXPECT_EQ((*db)->GetRaw("T", "a").value(), "2");
+  EXPECT_EQ((*db)->getRaw("T", "a").value(), "2");
   EXPECT_EQ(readFile(tilde()), partial);
 
   ASSERT_FALSE((*db)->Compact());
   EXPECT_FALSE(std::filesystem::exists(tilde()));
   EXPECT_EQ(readFile(file()), rec("T|a", "2"));
-  EXPECT_TRUE((*db)->GetRaw("T", "ghost").error().is(KeyNotFound));
+  EXPECT_TRUE((*db)->getRaw("T", "ghost").error().is(KeyNotFound));
 }
 
 TEST_F(CompactTest, ReadErrorLeavesTheDataFileAndConnectionAsTheyWere) {
@@ -89,7 +89,7 @@ TEST_F(CompactTest, ReadErrorLeavesTheDataFileAndConnectionAsTheyWere) {
   EXPECT_EQ((*db)->Compact().text(), "jsondb: expected 2 bytes got 1, pos 23");
   EXPECT_EQ(readFile(file()), damaged);
   EXPECT_FALSE(std::filesystem::exists(tilde()));
-  EXPECT_EQ((*db)->GetRaw("T", "a").value(), "1");
+  EXPECT_EQ((*db)->getRaw("T", "a").value(), "1");
 }
 
 TEST_F(CompactTest, AutoCompactStartsAboveFiftyThousandTombstones) {
@@ -107,7 +107,7 @@ TEST_F(CompactTest, AutoCompactStartsAboveFiftyThousandTombstones) {
     const bool compacted = tombstones > 50000;
     EXPECT_EQ(readFile(file()), compacted ? rec("T|live", "1") : bytes);
     EXPECT_EQ((*db)->Stats().DeadKeys, compacted ? 0 : tombstones);
-    EXPECT_EQ((*db)->GetRaw("T", "live").value(), "1");
+    EXPECT_EQ((*db)->getRaw("T", "live").value(), "1");
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(CompactTest, KilledCompactionLeavesAWholeFile) {
     ASSERT_TRUE(now == bytes || now.size() == compactedSize) << now.size();
     ASSERT_EQ((*db)->Keys("T", "k*").size(), static_cast<size_t>(kKeys));
     for (int i = 0; i < kKeys; i += 997) {
-      EXPECT_EQ((*db)->GetRaw("T", "k" + std::to_string(i)).value(), std::to_string(i));
+      EXPECT_EQ((*db)->getRaw("T", "k" + std::to_string(i)).value(), std::to_string(i));
     }
     EXPECT_TRUE((*db)->Keys("T", "dead*").empty());
   }

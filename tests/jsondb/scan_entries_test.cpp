@@ -37,7 +37,7 @@ Entries readOneByOne(Database& db, std::string_view table, std::string_view patt
   std::sort(keys.begin(), keys.end());
   Entries out;
   for (const std::string& key : keys) {
-    auto raw = db.GetRaw(table, key);
+    auto raw = db.getRaw(table, key);
     EXPECT_TRUE(raw) << key;
     out.emplace_back(key, raw ? *raw : "");
   }
@@ -75,7 +75,7 @@ TEST_F(ScanEntriesTest, GivesWhatKeysAndGetRawGiveInKeyOrder) {
       SCOPED_TRACE(pattern);
       const Entries entries = scanned(*db, "T", pattern);
       EXPECT_EQ(entries, readOneByOne(*db, "T", pattern));
-      EXPECT_EQ(db->Count("T", pattern), entries.size());
+      EXPECT_EQ(db->count("T", pattern), entries.size());
     }
     EXPECT_GT(scanned(*db, "T", "a_*").size(), 90u);
     EXPECT_TRUE(scanned(*db, "absent", "*").empty());
@@ -94,7 +94,7 @@ TEST_F(ScanEntriesTest, ValueCutShortAfterOpenEndsTheScanWithTheReadError) {
     return base::Error();
   });
   EXPECT_EQ(err.text(), "jsondb: expected 4 bytes got 1, pos 25");
-  EXPECT_EQ(err.text(), (*db)->GetRaw("T", "b").error().text());
+  EXPECT_EQ(err.text(), (*db)->getRaw("T", "b").error().text());
   EXPECT_EQ(seen, (Entries{{"a", "123"}}));
 }
 

@@ -91,7 +91,7 @@ TEST_F(ScanTest, OpenBuildsTheDirectoryOrReportsTheDamage) {
       auto keys = db->Keys("T", "*");
       EXPECT_EQ(keys.size(), c.live.size());
       for (const auto& [key, raw] : c.live) {
-        auto got = db->GetRaw("T", key);
+        auto got = db->getRaw("T", key);
         ASSERT_TRUE(got) << key;
         EXPECT_EQ(*got, raw);
       }
@@ -105,8 +105,8 @@ TEST_F(ScanTest, ValueCutShortAfterOpenIsReportedOnRead) {
   auto db = OpenReadOnly(file);
   ASSERT_TRUE(db);
   std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
-  EXPECT_EQ((*db)->GetRaw("T", "b").error().text(), "jsondb: expected 4 bytes got 1, pos 25");
-  EXPECT_EQ((*db)->GetRaw("T", "a").value(), "123");
+  EXPECT_EQ((*db)->getRaw("T", "b").error().text(), "jsondb: expected 4 bytes got 1, pos 25");
+  EXPECT_EQ((*db)->getRaw("T", "a").value(), "123");
 }
 
 // Inputs found by fuzzing the reader: each must open cleanly or fail with an
@@ -124,9 +124,9 @@ TEST(ScanRegressions, FuzzFindingsOpenOrFailCleanly) {
       EXPECT_EQ(db.error().text().rfind("jsondb: ", 0), 0u) << db.error().text();
       continue;
     }
-    for (const std::string& table : (*db)->Tables()) {
+    for (const std::string& table : (*db)->tables()) {
       for (const std::string& key : (*db)->Keys(table, "*")) {
-        EXPECT_TRUE((*db)->GetRaw(table, key)) << table << "|" << key;
+        EXPECT_TRUE((*db)->getRaw(table, key)) << table << "|" << key;
       }
     }
   }

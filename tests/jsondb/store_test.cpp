@@ -67,7 +67,7 @@ TEST_F(StoreTest, ValuesSurviveReopenInBothModes) {
     ASSERT_FALSE(db->Get("EL", "4010_N1_02", v));
     EXPECT_EQ(v, "second");
     EXPECT_TRUE(db->Get("DE", "4010_98_1", v).is(KeyNotFound));
-    EXPECT_EQ(db->Tables(), std::vector<std::string>{"EL"});
+    EXPECT_EQ(db->tables(), std::vector<std::string>{"EL"});
     EXPECT_EQ(db->Stats().DeadKeys, 1);
     EXPECT_EQ(db->Stats().CapKeys, 5);
   }
@@ -90,7 +90,7 @@ TEST_F(StoreTest, MissingTablesAndKeysAreKeyNotFound) {
     base::Error err = db->Get(table, key, v);
     EXPECT_TRUE(err.is(KeyNotFound)) << table << "|" << key;
     EXPECT_EQ(err.text(), "Key not found");
-    EXPECT_TRUE(db->GetRaw(table, key).error().is(KeyNotFound));
+    EXPECT_TRUE(db->getRaw(table, key).error().is(KeyNotFound));
   }
   EXPECT_EQ(v, "untouched");
 }
@@ -101,7 +101,7 @@ TEST_F(StoreTest, StoredTextThatIsNotJsonIsAnErrorOnGet) {
   ASSERT_TRUE(db);
   nlohmann::json v;
   EXPECT_EQ((*db)->Get("T", "k", v).text(), "jsondb: value of T|k is not valid JSON");
-  EXPECT_EQ((*db)->GetRaw("T", "k").value(), "{bad");
+  EXPECT_EQ((*db)->getRaw("T", "k").value(), "{bad");
 }
 
 TEST_F(StoreTest, KeysMatchShellPatterns) {
@@ -169,8 +169,8 @@ TEST_F(StoreTest, ImportPutsEachMemberCompactly) {
   auto n = db->Import(in, "TR");
   ASSERT_TRUE(n) << n.error().text();
   EXPECT_EQ(*n, 2);
-  EXPECT_EQ(db->GetRaw("TR", "4010_850").value(), R"({"Descr":"PO","TsNum":"850"})");
-  EXPECT_EQ(db->GetRaw("TR", "4010_810").value(), "[1,2]");
+  EXPECT_EQ(db->getRaw("TR", "4010_850").value(), R"({"Descr":"PO","TsNum":"850"})");
+  EXPECT_EQ(db->getRaw("TR", "4010_810").value(), "[1,2]");
 
   struct Case {
     const char* input;

@@ -77,7 +77,7 @@ TEST_F(JsondbToolTest, ImportExportStatsAndCompactWorkOnOneFile) {
   EXPECT_EQ(r.out, "compacted: 4 records before, 3 after\n");
   auto db = jsondb::OpenReadOnly(db_);
   ASSERT_TRUE(db);
-  EXPECT_EQ((*db)->GetRaw("TR", "4010_810").value(), R"({"TsNum":"810b"})");
+  EXPECT_EQ((*db)->getRaw("TR", "4010_810").value(), R"({"TsNum":"810b"})");
   EXPECT_EQ((*db)->Stats().CapKeys, 3);
 }
 

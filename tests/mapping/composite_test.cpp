@@ -48,8 +48,8 @@ TEST(CompositeOutput, ComponentsAndNeighbours) {
 
 TEST(CompositeOutput, TheMarkSurvivesTheMapFile) {
   auto m = maptest::mapFrom(kMap);
-  EXPECT_TRUE(m.FindItem(4)->StartsComposite());
-  EXPECT_FALSE(m.FindItem(2)->StartsComposite());
+  EXPECT_TRUE(m.FindItem(4)->startsComposite());
+  EXPECT_FALSE(m.FindItem(2)->startsComposite());
   std::string saved;
   m.Save(saved);
   EXPECT_NE(saved.find("\"    4\",U,,HI02-01,,-1,,[B1]\n"), std::string::npos) << saved;

@@ -46,7 +46,7 @@ TEST(MapModel, NestingAndLoops) {
   EXPECT_EQ(m.Nested(b), (std::vector<Item*>{b, b1, b2}));
   EXPECT_EQ(m.Nested(b1), (std::vector<Item*>{b1}));
   EXPECT_EQ(m.Nested(d), (std::vector<Item*>{d}));
-  EXPECT_EQ(m.LoopNumbers(), (std::vector<int>{0, 0, 1, 1, 1, 1, 2}));
+  EXPECT_EQ(m.loopNumbers(), (std::vector<int>{0, 0, 1, 1, 1, 1, 2}));
   EXPECT_TRUE(m.IsSameLoop(a, nullptr));
   EXPECT_TRUE(m.IsSameLoop(b, c));
   EXPECT_FALSE(m.IsSameLoop(c, d));
@@ -100,7 +100,7 @@ TEST(MapModel, CompileScriptsLoadsSavedControlNumbers) {
   EXPECT_EQ(*m.scripts().Execute(1, ""), "100000001");
   m.scripts().RegisterSegment("IEA");
   ASSERT_FALSE(mapping::SaveControlNum(m));
-  EXPECT_EQ(mapping::ControlNumPath(m.fileName()), dir / "controlnum-orders.json");
+  EXPECT_EQ(mapping::controlNumPath(m.fileName()), dir / "controlnum-orders.json");
   EXPECT_EQ(testsupport::readFile(dir / "controlnum-orders.json"),
             "{\n    \"ISAControl\": 2,\n    \"GSControl\": 1,\n    \"STControl\": 1\n}\n");
 
@@ -137,9 +137,9 @@ TEST(MapModel, ADamagedControlNumberFileIsRefused) {
 }
 
 TEST(MapModel, ControlNumberPath) {
-  EXPECT_EQ(mapping::ControlNumPath("maps/orders.tmap"), "maps/controlnum-orders.json");
-  EXPECT_EQ(mapping::ControlNumPath("orders.map"), "controlnum-orders.map.json");
-  EXPECT_EQ(mapping::ControlNumPath("/m/a.b.tmap"), "/m/controlnum-a.b.json");
+  EXPECT_EQ(mapping::controlNumPath("maps/orders.tmap"), "maps/controlnum-orders.json");
+  EXPECT_EQ(mapping::controlNumPath("orders.map"), "controlnum-orders.map.json");
+  EXPECT_EQ(mapping::controlNumPath("/m/a.b.tmap"), "/m/controlnum-a.b.json");
 }
 
 }  // namespace

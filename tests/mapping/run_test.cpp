@@ -119,11 +119,11 @@ TEST_F(MapRun, NoMatchingInputSucceeds) {
 
 // Hears what a run passes over and what fails.
 struct Recorder : mapping::RunListener {
-  void PassedOver(const fsglob::Entry& entry) override { passedOver.push_back(entry.path); }
-  void Failed(const std::string& path, const mapping::RunResult& result) override {
-    failed.push_back(path + ": " + result.Err.text());
+  void passedOver(const fsglob::Entry& entry) override { passedOverPaths.push_back(entry.path); }
+  void failed(const std::string& path, const mapping::RunResult& result) override {
+    failedRuns.push_back(path + ": " + result.Err.text());
   }
-  std::vector<std::string> passedOver, failed;
+  std::vector<std::string> passedOverPaths, failedRuns;
 };
 
 // One bad input holds up no other: the run goes on, and ends with the
@@ -138,7 +138,7 @@ TEST_F(MapRun, AFailedTranslationLeavesNoOutputAndTheRunGoesOn) {
   const std::string bError = "file: \"" + dir / "in/b.csv" +
                              "\", parser: parse error on line 2, column 5: quoted field not closed";
   EXPECT_EQ(r.Err.text(), bError);
-  EXPECT_EQ(rec.failed, std::vector<std::string>{dir / "in/b.csv" + ": " + bError});
+  EXPECT_EQ(rec.failedRuns, std::vector<std::string>{dir / "in/b.csv" + ": " + bError});
   EXPECT_EQ(readFile(dir / "out/a_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/b_2.x12"));
   EXPECT_EQ(readFile(dir / "out/c_3.x12"), "ISA*00*100000002~BEG*33~IEA*0*100000002~");
@@ -159,9 +159,9 @@ TEST_F(MapRun, ABadInputIsTriedAgainOnlyOnceItChanged) {
                         dir / "out/$inputfile.x12", &rec, &failed);
   };
   EXPECT_TRUE(runOnce().Err);
-  EXPECT_EQ(rec.failed.size(), 1u);
+  EXPECT_EQ(rec.failedRuns.size(), 1u);
   EXPECT_FALSE(runOnce().Err);
-  EXPECT_EQ(rec.failed.size(), 1u);
+  EXPECT_EQ(rec.failedRuns.size(), 1u);
   writeFile(dir / "in/b.csv", "ISA,0\nHDR,22\nIEA,0,0\n");
   EXPECT_FALSE(runOnce().Err);
   EXPECT_EQ(readFile(dir / "out/b.x12"), "ISA*00*100000004~BEG*22~IEA*0*100000004~");
@@ -187,7 +187,8 @@ TEST_F(MapRun, LinksAndSpecialFilesArePassedOver) {
   auto r = mapping::Run(base::Context::background(), m, dir / "in/*.csv",
                         dir / "out/$inputfile.x12", &rec);
   ASSERT_FALSE(r.Err) << r.Err.text();
-  EXPECT_EQ(rec.passedOver, (std::vector<std::string>{dir / "in/link.csv", dir / "in/pipe.csv"}));
+  EXPECT_EQ(rec.passedOverPaths,
+            (std::vector<std::string>{dir / "in/link.csv", dir / "in/pipe.csv"}));
   EXPECT_EQ(listNames(dir / "out"), std::vector<std::string>{"z.x12"});
 }
 
@@ -231,17 +232,17 @@ TEST_F(MapRun, FileRunTakesNamesOneByOne) {
   writeFile(dir / "in/a1.csv", "ISA,0\nHDR,22\nIEA,0,0\n");
   writeFile(dir / "in/bad.csv", "ISA,0\nHDR,\"broken\n");
   mapping::FileRun files(m, dir / "out/$inputfile_$count.x12");
-  ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a[1].csv").Err);
+  ASSERT_FALSE(files.file(base::Context::background(), dir / "in/a[1].csv").Err);
   // An output is in place once the run commits it.
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a[1]_1.x12"));
   ASSERT_FALSE(files.Commit());
-  EXPECT_EQ(files.LastOutput(), dir / "out/a[1]_1.x12");
-  auto failed = files.File(base::Context::background(), dir / "in/bad.csv");
+  EXPECT_EQ(files.lastOutput(), dir / "out/a[1]_1.x12");
+  auto failed = files.file(base::Context::background(), dir / "in/bad.csv");
   EXPECT_EQ(failed.Err.text().rfind("file: \"" + dir / "in/bad.csv" + "\", ", 0), 0u)
       << failed.Err.text();
-  ASSERT_FALSE(files.File(base::Context::background(), dir / "in/a1.csv").Err);
+  ASSERT_FALSE(files.file(base::Context::background(), dir / "in/a1.csv").Err);
   ASSERT_FALSE(files.Commit());
-  EXPECT_EQ(files.LastOutput(), dir / "out/a1_3.x12");
+  EXPECT_EQ(files.lastOutput(), dir / "out/a1_3.x12");
   EXPECT_EQ(readFile(dir / "out/a[1]_1.x12"), "ISA*00*100000001~BEG*11~IEA*0*100000001~");
   EXPECT_EQ(readFile(dir / "out/a1_3.x12"), "ISA*00*100000002~BEG*22~IEA*0*100000002~");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/bad_2.x12"));
@@ -252,7 +253,7 @@ TEST_F(MapRun, FileRunTakesNamesOneByOne) {
   auto unrunnable = mapping::LoadFile(dir / "bad.tmap");
   ASSERT_TRUE(unrunnable);
   mapping::FileRun refused(*unrunnable, dir / "out/never");
-  auto r = refused.File(base::Context::background(), dir / "in/missing.csv");
+  auto r = refused.file(base::Context::background(), dir / "in/missing.csv");
   EXPECT_EQ(r.Err.text().rfind("map \"" + (dir / "bad.tmap") +
                                    "\", line 2: item 1 \"X\" is mapped before any loop start",
                                0),

@@ -30,7 +30,7 @@ inline Translated translate(mapping::Map& m, const std::string& input) {
   parser::StringSource in(input);
   mapping::StringSink sink;
   Translated t;
-  t.err = mapping::Translate(base::Context::background(), m, in, sink, t.warnings);
+  t.err = mapping::translate(base::Context::background(), m, in, sink, t.warnings);
   t.out = sink.text();
   return t;
 }

@@ -208,11 +208,11 @@ TEST(MapEdit, LoopStartsAndLookups) {
 
   EXPECT_EQ(m.SetLoopStart(item(m, 7)).text(), "mapping: only a segment item can start a loop");
   ASSERT_FALSE(m.SetLoopStart(item(m, 6)));
-  EXPECT_EQ(m.LoopNumbers(), (std::vector<int>{1, 1, 1, 2, 2, 3, 3}));
+  EXPECT_EQ(m.loopNumbers(), (std::vector<int>{1, 1, 1, 2, 2, 3, 3}));
   ASSERT_FALSE(m.AddLookup(item(m, 6), item(m, 5)));
   m.RemoveLoopStart(item(m, 4));
   EXPECT_EQ(words(m), "S1* E2 E3 S4 E5 S6[5] E7");
-  EXPECT_EQ(m.LoopNumbers(), (std::vector<int>{1, 1, 1, 1, 1, 2, 2}));
+  EXPECT_EQ(m.loopNumbers(), (std::vector<int>{1, 1, 1, 1, 1, 2, 2}));
 
   EXPECT_EQ(m.SetMapping(item(m, 3), "").text(),
             "mapping: a mapped name cannot be empty (RemoveMapping unmaps an item)");
@@ -321,7 +321,7 @@ TEST(MapEdit, GenerateExampleWritesOneRecordPerLoop) {
 }
 
 TEST(MapEdit, LoadFromStandardNamesElementsAndComponents) {
-  auto standard = validstd::OpenStandard(valid_test::StandardsDir(), "x12", "4010");
+  auto standard = validstd::OpenStandard(valid_test::standardsDir(), "x12", "4010");
   ASSERT_TRUE(standard) << standard.error().text();
   Map m;
   auto beg = m.LoadFromStandard(*standard, "BEG", "Beginning Segment for Purchase Order");
@@ -350,18 +350,18 @@ TEST(MapEdit, LoadFromStandardNamesElementsAndComponents) {
 
   // The chooser's list: a transaction set's segments in order, or the
   // release's by tag.
-  auto order = mapping::StandardSegments(*standard, "850");
+  auto order = mapping::standardSegments(*standard, "850");
   ASSERT_TRUE(order) << order.error().text();
   ASSERT_GT(order->size(), 30u);
   EXPECT_EQ((*order)[0].Tag, "ST");
   EXPECT_EQ((*order)[1].Tag, "BEG");
   EXPECT_EQ((*order)[1].Title, "Beginning Segment for Purchase Order");
-  auto release = mapping::StandardSegments(*standard, "");
+  auto release = mapping::standardSegments(*standard, "");
   ASSERT_TRUE(release);
   EXPECT_GT(release->size(), order->size());
   EXPECT_TRUE(std::is_sorted(release->begin(), release->end(),
                              [](const auto& a, const auto& b) { return a.Tag < b.Tag; }));
-  EXPECT_FALSE(mapping::StandardSegments(*standard, "999"));
+  EXPECT_FALSE(mapping::standardSegments(*standard, "999"));
 
   auto unknown = m.LoadFromStandard(*standard, "ZZZ");
   ASSERT_FALSE(unknown);

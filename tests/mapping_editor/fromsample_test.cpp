@@ -22,21 +22,21 @@ mapping::SampleOptions options(const std::string& direction, const std::string& 
   mapping::SampleOptions o;
   o.Direction = direction;
   o.FlatFormat = flat;
-  o.StandardsDir = valid_test::StandardsDir();
+  o.StandardsDir = valid_test::standardsDir();
   return o;
 }
 
 base::Result<mapping::SampleMap> fromSample(const std::string& x12,
                                             const mapping::SampleOptions& o) {
   parser::StringSource in(x12);
-  return mapping::FromSample(base::Context::background(), in, o);
+  return mapping::fromSample(base::Context::background(), in, o);
 }
 
 std::string translate(mapping::Map& m, const std::string& input) {
   parser::StringSource in(input);
   mapping::StringSink sink;
   std::vector<std::string> warnings;
-  base::Error e = mapping::Translate(base::Context::background(), m, in, sink, warnings);
+  base::Error e = mapping::translate(base::Context::background(), m, in, sink, warnings);
   EXPECT_FALSE(e) << e.text() << (warnings.empty() ? "" : "\n" + warnings[0]);
   return sink.text();
 }
@@ -56,7 +56,7 @@ const mapping::Item* named(const mapping::Map& m, const std::string& name) {
   return nullptr;
 }
 
-const std::string kOrder = valid_test::Interchange(
+const std::string kOrder = valid_test::interchange(
     "004010", "850",
     {"BEG*00*SA*PO-1**20240314", "REF*DP*038", "REF*IA*12345", "N1*ST*SHIP TO*92*0001",
      "N3*1 MAIN ST", "N3*SUITE 2", "N4*TOWN*TX*75000", "N1*BT*BILL TO", "PO1*1*10*EA*9.5**VN*X1",
@@ -170,7 +170,7 @@ TEST(MapFromSample, OutputMapWritesTheSampleBack) {
 
 TEST(MapFromSample, XMLRoundTrip) {
   std::string x12 =
-      testsupport::readFile(valid_test::SharedDir() + "/x12-samples/4010-850-nodex12-1.x12");
+      testsupport::readFile(valid_test::sharedDir() + "/x12-samples/4010-850-nodex12-1.x12");
   auto in = fromSample(x12, options("input", "xml"));
   auto out = fromSample(x12, options("output", "xml"));
   ASSERT_TRUE(in && out);
@@ -183,15 +183,15 @@ TEST(MapFromSample, XMLRoundTrip) {
   std::string back = translate(out->map, xml);
   valid_test::TempDir dir;
   std::string path = dir.write("back.x12", back);
-  valid::Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, path));
-  EXPECT_EQ(valid_test::Findings(v), std::vector<std::string>{}) << back;
+  valid::Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, path));
+  EXPECT_EQ(valid_test::findings(v), std::vector<std::string>{}) << back;
   EXPECT_EQ(back.substr(back.find("ST*")), x12.substr(x12.find("ST*")) + "\n")
       << "the sample's last segment has no line end";
 }
 
 TEST(MapFromSample, UnknownSegmentsAreKeptUnnamed) {
-  std::string x12 = valid_test::Interchange(
+  std::string x12 = valid_test::interchange(
       "004010", "850", {"BEG*00*SA*PO-1**20240314", "PO1*1*10*EA*9.5", "ZZZ*A*B:C", "CTT*1"});
   auto made = fromSample(x12, options("input"));
   ASSERT_TRUE(made) << made.error().text();
@@ -225,11 +225,11 @@ TEST(MapFromSample, BadSamples) {
        "mapping: sample: parser: failed detect EDI X12 separators, file "
        "is too short"},
       {"no transaction set",
-       valid_test::IsaHeader() + "TA1*000000001*201231*1200*A*000~IEA*0*000000001~",
+       valid_test::isaHeader() + "TA1*000000001*201231*1200*A*000~IEA*0*000000001~",
        "mapping: the sample holds no transaction set"},
-      {"release without a database", valid_test::Interchange("003010", "850", {"BEG*00"}),
+      {"release without a database", valid_test::interchange("003010", "850", {"BEG*00"}),
        "mapping: GS08 \"003010\" names no release with a standards database"},
-      {"transaction set the database lacks", valid_test::Interchange("004010", "999", {"BEG*00"}),
+      {"transaction set the database lacks", valid_test::interchange("004010", "999", {"BEG*00"}),
        "mapping: transaction set \"999\" is not in the standards database of release 4010"},
   };
   for (const Case& c : cases) {
@@ -238,7 +238,7 @@ TEST(MapFromSample, BadSamples) {
     EXPECT_EQ(made.error().text(), c.error) << c.name;
   }
   // A release the validator knows but no database ships for.
-  auto seventy = fromSample(valid_test::Interchange("007010", "850", {"BEG*00"}), options("input"));
+  auto seventy = fromSample(valid_test::interchange("007010", "850", {"BEG*00"}), options("input"));
   ASSERT_FALSE(seventy);
   EXPECT_EQ(seventy.error().text().rfind(
                 "mapping: no standards database for release 7010 (GS08 \"007010\"): ", 0),
@@ -259,7 +259,7 @@ TEST(MapFromSample, BadSamples) {
 class LongOrders : public parser::Source {
  public:
   explicit LongOrders(size_t bytes) : left_(bytes) {
-    text_ = valid_test::IsaHeader() + "GS*PO*SENDER*RECEIVER*20201231*1200*1*X*004010~" +
+    text_ = valid_test::isaHeader() + "GS*PO*SENDER*RECEIVER*20201231*1200*1*X*004010~" +
             "ST*850*0001~BEG*00*SA*PO-1**20240314~";
   }
 
@@ -300,7 +300,7 @@ class LongOrders : public parser::Source {
 TEST(MapFromSample, ALargeSampleIsReadInBoundedMemory) {
   LongOrders sample(100u << 20);
   size_t before = testsupport::heapInUse();
-  auto made = mapping::FromSample(base::Context::background(), sample, options("input"));
+  auto made = mapping::fromSample(base::Context::background(), sample, options("input"));
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(recordNames(made->map),
             (std::vector<std::string>{"ISA", "GS", "ST", "PO1", "PID", "CTT", "SE", "GE", "IEA"}));
@@ -312,14 +312,14 @@ TEST(MapFromSample, StopsWhenCanceled) {
   base::CancelSource cancel;
   cancel.cancel();
   LongOrders sample(10u << 20);
-  auto made = mapping::FromSample(cancel.context(), sample, options("input"));
+  auto made = mapping::fromSample(cancel.context(), sample, options("input"));
   ASSERT_FALSE(made);
   EXPECT_TRUE(base::isCanceled(made.error()));
 }
 
 mapping::PreviewResult preview(mapping::Map& m, const std::string& input, size_t records) {
   parser::StringSource in(input);
-  return mapping::Preview(base::Context::background(), m, in, records);
+  return mapping::preview(base::Context::background(), m, in, records);
 }
 
 TEST(MapPreview, StopsAfterItsRecords) {

@@ -24,20 +24,20 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 std::string samplePath(const std::string& name) {
-  return valid_test::SharedDir() + "/x12-samples/" + name;
+  return valid_test::sharedDir() + "/x12-samples/" + name;
 }
 
 mapping::SampleOptions options(const std::string& direction, const std::string& flat = "csv") {
   mapping::SampleOptions o;
   o.Direction = direction;
   o.FlatFormat = flat;
-  o.StandardsDir = valid_test::StandardsDir();
+  o.StandardsDir = valid_test::standardsDir();
   return o;
 }
 
 mapping::SampleMap mapFrom(const std::string& x12, const mapping::SampleOptions& o) {
   parser::StringSource in(x12);
-  auto made = mapping::FromSample(base::Context::background(), in, o);
+  auto made = mapping::fromSample(base::Context::background(), in, o);
   if (!made) throw std::runtime_error(made.error().text());
   return std::move(*made);
 }
@@ -47,7 +47,7 @@ std::string translate(mapping::Map& m, const std::string& input) {
   parser::StringSource in(input);
   mapping::StringSink sink;
   std::vector<std::string> warnings;
-  base::Error e = mapping::Translate(base::Context::background(), m, in, sink, warnings);
+  base::Error e = mapping::translate(base::Context::background(), m, in, sink, warnings);
   std::string all;
   for (const auto& w : warnings) all += "\n  " + w;
   EXPECT_FALSE(e) << e.text() << all;
@@ -102,7 +102,7 @@ struct SampleRow {
 // The valid samples with transaction sets whose every group is of a
 // release with a standards database (GS08 00 followed by 4, 5 or 6).
 std::vector<SampleRow> shippedValidSamples() {
-  std::ifstream index(valid_test::SharedDir() + "/x12-samples/index.tsv");
+  std::ifstream index(valid_test::sharedDir() + "/x12-samples/index.tsv");
   std::vector<SampleRow> rows;
   std::string line;
   std::getline(index, line);
@@ -158,12 +158,12 @@ void roundTrip(const std::string& file) {
   // The validator finds nothing in the result that it does not find in the
   // sample (fresh envelope dates can only mend findings): nothing, for a
   // sample it accepts.
-  valid::Validation original = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(original, samplePath(file)));
-  valid::Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir / "back.x12")) << back;
-  auto before = valid_test::Findings(original);
-  for (const std::string& finding : valid_test::Findings(v)) {
+  valid::Validation original = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(original, samplePath(file)));
+  valid::Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, dir / "back.x12")) << back;
+  auto before = valid_test::findings(original);
+  for (const std::string& finding : valid_test::findings(v)) {
     EXPECT_NE(std::find(before.begin(), before.end(), finding), before.end())
         << "new finding " << finding << "\n"
         << back;

@@ -17,7 +17,7 @@ using testsupport::writeFile;
 std::string mapsDir() { return std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver/maps/"; }
 std::string examplesDir() { return std::string(VEMO_SOURCE_DIR) + "/examples/vemoserver/"; }
 std::string sample(const std::string& name) {
-  return valid_test::SharedDir() + "/x12-samples/" + name;
+  return valid_test::sharedDir() + "/x12-samples/" + name;
 }
 
 // Translates `input` with a copy of the example map `map` (so that its
@@ -124,9 +124,9 @@ void roundTrip(const std::string& input) {
   ASSERT_FALSE(out.Err) << out.Err.text();
   std::string back = readFile(dir / "back.x12");
 
-  valid::Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir / "back.x12")) << back;
-  EXPECT_EQ(valid_test::Findings(v), std::vector<std::string>{}) << back;
+  valid::Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, dir / "back.x12")) << back;
+  EXPECT_EQ(valid_test::findings(v), std::vector<std::string>{}) << back;
 
   auto want = segments(readFile(input));
   auto got = segments(back);
@@ -163,10 +163,10 @@ TEST(ExampleMaps, OutboundExamplesValidate) {
     TempDir dir;
     auto r = translate(dir, c.map, examplesDir() + c.input, dir / "out.x12");
     ASSERT_FALSE(r.Err) << c.map << ": " << r.Err.text();
-    valid::Validation v = valid_test::TaskLikeValidation();
-    base::Error e = valid_test::ValidateFile(v, dir / "out.x12");
+    valid::Validation v = valid_test::taskLikeValidation();
+    base::Error e = valid_test::validateFile(v, dir / "out.x12");
     ASSERT_FALSE(e) << c.map << ": " << e.text() << "\n" << readFile(dir / "out.x12");
-    EXPECT_EQ(valid_test::Findings(v), std::vector<std::string>{}) << readFile(dir / "out.x12");
+    EXPECT_EQ(valid_test::findings(v), std::vector<std::string>{}) << readFile(dir / "out.x12");
   }
 }
 

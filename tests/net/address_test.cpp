@@ -20,7 +20,7 @@ TEST(SplitHostPort, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.addr);
-    auto hp = SplitHostPort(c.addr);
+    auto hp = splitHostPort(c.addr);
     if (!c.err.empty()) {
       ASSERT_FALSE(hp);
       EXPECT_EQ(hp.error().text(), c.err);
@@ -33,15 +33,15 @@ TEST(SplitHostPort, Table) {
 }
 
 TEST(JoinHostPort, BracketsIPv6Only) {
-  EXPECT_EQ(JoinHostPort("::1", "25"), "[::1]:25");
-  EXPECT_EQ(JoinHostPort("localhost", "25"), "localhost:25");
+  EXPECT_EQ(joinHostPort("::1", "25"), "[::1]:25");
+  EXPECT_EQ(joinHostPort("localhost", "25"), "localhost:25");
 }
 
-TEST(IsIPLiteral, NamesAndAddresses) {
-  EXPECT_TRUE(IsIPLiteral("127.0.0.1"));
-  EXPECT_TRUE(IsIPLiteral("::1"));
-  EXPECT_FALSE(IsIPLiteral("localhost"));
-  EXPECT_FALSE(IsIPLiteral("127.0.0.1.example"));
+TEST(isIPLiteral, NamesAndAddresses) {
+  EXPECT_TRUE(isIPLiteral("127.0.0.1"));
+  EXPECT_TRUE(isIPLiteral("::1"));
+  EXPECT_FALSE(isIPLiteral("localhost"));
+  EXPECT_FALSE(isIPLiteral("127.0.0.1.example"));
 }
 
 }  // namespace

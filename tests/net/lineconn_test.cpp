@@ -43,13 +43,13 @@ TEST(LineConn, SplitsLinesEndedByCRLFOrLF) {
   Pair p;
   p.send("first\r\nsecond\nthird has \r inside\r\n\r\nlast");
   for (const char* want : {"first", "second", "third has \r inside", ""}) {
-    auto line = p.conn->ReadLine(soon());
+    auto line = p.conn->readLine(soon());
     ASSERT_TRUE(line) << line.error().text();
     EXPECT_EQ(*line, want);
   }
   // The unterminated tail is not a line; the peer closing then is EOF.
   shutdown(p.peer, SHUT_WR);
-  auto tail = p.conn->ReadLine(soon());
+  auto tail = p.conn->readLine(soon());
   ASSERT_FALSE(tail);
   EXPECT_TRUE(tail.error().is(base::ErrEndOfInput));
 }
@@ -62,7 +62,7 @@ TEST(LineConn, LineArrivingInPiecesIsJoined) {
       std::this_thread::sleep_for(10ms);
     }
   });
-  auto line = p.conn->ReadLine(soon());
+  auto line = p.conn->readLine(soon());
   writer.join();
   ASSERT_TRUE(line) << line.error().text();
   EXPECT_EQ(*line, "250-abc");
@@ -71,7 +71,7 @@ TEST(LineConn, LineArrivingInPiecesIsJoined) {
 TEST(LineConn, RawReadReturnsBufferedBytesFirst) {
   Pair p;
   p.send("head\r\nbody bytes");
-  ASSERT_TRUE(p.conn->ReadLine(soon()));
+  ASSERT_TRUE(p.conn->readLine(soon()));
   char buf[64];
   auto n = p.conn->Read(buf, soon());
   ASSERT_TRUE(n);
@@ -81,7 +81,7 @@ TEST(LineConn, RawReadReturnsBufferedBytesFirst) {
 TEST(LineConn, OverlongLineIsRefused) {
   Pair p(16);
   p.send(std::string(100, 'x') + "\r\n");
-  auto line = p.conn->ReadLine(soon());
+  auto line = p.conn->readLine(soon());
   ASSERT_FALSE(line);
   EXPECT_TRUE(line.error().is(ErrLineTooLong));
 }
@@ -89,7 +89,7 @@ TEST(LineConn, OverlongLineIsRefused) {
 TEST(LineConn, SilentPeerEndsAtTheDeadline) {
   Pair p;
   auto start = std::chrono::steady_clock::now();
-  auto line = p.conn->ReadLine(Deadline::in(base::Context::background(), 200ms));
+  auto line = p.conn->readLine(Deadline::in(base::Context::background(), 200ms));
   ASSERT_FALSE(line);
   EXPECT_TRUE(line.error().is(ErrTimeout));
   EXPECT_EQ(line.error().text(), "read tcp pair: i/o timeout");
@@ -104,7 +104,7 @@ TEST(LineConn, CancellationWakesAWaitingRead) {
     cancel.cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  auto line = p.conn->ReadLine(Deadline::in(cancel.context(), 60s));
+  auto line = p.conn->readLine(Deadline::in(cancel.context(), 60s));
   stopper.join();
   ASSERT_FALSE(line);
   EXPECT_TRUE(line.error().is(base::ContextCanceled));
@@ -115,7 +115,7 @@ TEST(LineConn, AlreadyCanceledContextFailsAtOnce) {
   Pair p;
   base::CancelSource cancel;
   cancel.cancel();
-  auto line = p.conn->ReadLine(Deadline::in(cancel.context(), 60s));
+  auto line = p.conn->readLine(Deadline::in(cancel.context(), 60s));
   ASSERT_FALSE(line);
   EXPECT_TRUE(line.error().is(base::ContextCanceled));
 }
@@ -123,10 +123,10 @@ TEST(LineConn, AlreadyCanceledContextFailsAtOnce) {
 TEST(LineConn, StartTLSRefusesBytesSentAheadOfTheHandshake) {
   Pair p;
   p.send("220 go ahead\r\ninjected\r\n");
-  ASSERT_TRUE(p.conn->ReadLine(soon()));
-  base::Error err = p.conn->StartTLS("localhost", soon());
+  ASSERT_TRUE(p.conn->readLine(soon()));
+  base::Error err = p.conn->startTLS("localhost", soon());
   EXPECT_EQ(err.text(), "tls: peer sent data before the handshake");
-  EXPECT_FALSE(p.conn->IsTLS());
+  EXPECT_FALSE(p.conn->isTLS());
 }
 
 TEST(LineConn, WriteToAClosedPeerFailsWithoutSignal) {
@@ -150,7 +150,7 @@ TEST(Dial, RefusedConnectionNamesTheAddress) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   std::string addr = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  auto conn = Dial(addr, soon());
+  auto conn = dial(addr, soon());
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().text(), "dial tcp " + addr + ": Connection refused");
 }
@@ -164,7 +164,7 @@ TEST(Dial, AddressErrors) {
        "dial tcp 127.0.0.1:notaport: lookup 127.0.0.1: Servname not supported for ai_socktype"},
   };
   for (const auto& c : cases) {
-    auto conn = Dial(c.addr, soon());
+    auto conn = dial(c.addr, soon());
     ASSERT_FALSE(conn) << c.addr;
     EXPECT_EQ(conn.error().text(), c.err);
   }

@@ -452,8 +452,8 @@ TEST(X12Scan, ScanViewSeesWhatScanSees) {
   }
   TrickleSource src(input, 4093);
   parser::X12 r(src);
-  while (r.ScanView()) {
-    byView.push_back({r.View().Index, std::string(r.View().Name), std::string(r.View().Raw)});
+  while (r.scanView()) {
+    byView.push_back({r.view().Index, std::string(r.view().Name), std::string(r.view().Raw)});
     EXPECT_EQ(r.Segment().Index, 0);  // untouched
   }
   EXPECT_TRUE(r.Err().ok()) << r.Err().text();
@@ -465,7 +465,7 @@ TEST(X12Scan, ScanViewSeesWhatScanSees) {
   std::string notX12(200, 'x');
   parser::StringSource bad(notX12);
   parser::X12 failing(bad);
-  EXPECT_FALSE(failing.ScanView());
+  EXPECT_FALSE(failing.scanView());
   EXPECT_TRUE(failing.Err().is(parser::ErrNoISA));
 }
 
@@ -474,7 +474,7 @@ TEST(X12Scan, ScanViewKeepsTagAndRaw) {
   parser::StringSource src(input);
   parser::X12 r(src);
   std::vector<std::pair<std::string, std::string>> got;
-  while (r.ScanView()) got.emplace_back(r.View().Name, r.View().Raw);
+  while (r.scanView()) got.emplace_back(r.view().Name, r.view().Raw);
   EXPECT_TRUE(r.Err().ok());
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].first, "ISA");

@@ -132,7 +132,7 @@ TEST(JobLog, TailEqualsReadOnWellFormedFiles) {
   for (const auto& c : cases) {
     writeFile(path, tailCase(c.rows, c.longField));
     auto want = csvtail::Read(path, c.limit);
-    auto got = csvtail::Tail(path, c.limit);
+    auto got = csvtail::tail(path, c.limit);
     ASSERT_TRUE(want && got) << c.rows << " rows, limit " << c.limit;
     EXPECT_EQ(*got, *want) << c.rows << " rows, limit " << c.limit;
   }
@@ -147,18 +147,18 @@ TEST(JobLog, TailParsesOnlyTheEndOfTheFile) {
   while (head.size() < 4 * 1024 * 1024) head += "bad\"quote,\"x\"y\r\n";
   writeFile(path, head + tailCase(800, 10));
   EXPECT_FALSE(csvtail::Read(path, 500));
-  auto rows = csvtail::Tail(path, 500);
+  auto rows = csvtail::tail(path, 500);
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 500u);
   EXPECT_EQ(rows->front()[0], "800");
   EXPECT_EQ(rows->back()[0], "301");
 
-  EXPECT_FALSE(csvtail::Tail(dir / "missing.csv", 10));
-  auto none = csvtail::Tail(path, 0);
+  EXPECT_FALSE(csvtail::tail(dir / "missing.csv", 10));
+  auto none = csvtail::tail(path, 0);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   writeFile(path, "a,b\r\n\"open,b\r\n");
-  EXPECT_FALSE(csvtail::Tail(path, 10)) << "an unterminated quote at the end is an error";
+  EXPECT_FALSE(csvtail::tail(path, 10)) << "an unterminated quote at the end is an error";
 }
 
 TEST(JobLog, ViewAndClear) {
@@ -186,23 +186,23 @@ TEST(JobLog, ReadNewFollowsAppendsAndRestarts) {
   std::string path = dir / "f.csv";
   std::uint64_t offset = 0;
   bool restarted = false;
-  EXPECT_FALSE(csvtail::ReadNew(path, offset, restarted)) << "no file yet";
+  EXPECT_FALSE(csvtail::readNew(path, offset, restarted)) << "no file yet";
 
   ASSERT_FALSE(csvtail::Add(path, {"t1", " a ", "x", ""}));
   ASSERT_FALSE(csvtail::Add(path, {"t2", " b ", "line\nbreak", ""}));
-  auto rows = csvtail::ReadNew(path, offset, restarted);
+  auto rows = csvtail::readNew(path, offset, restarted);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[1][2], "line\nbreak");
   EXPECT_EQ(offset, std::filesystem::file_size(path));
-  EXPECT_TRUE(csvtail::ReadNew(path, offset, restarted)->empty());
+  EXPECT_TRUE(csvtail::readNew(path, offset, restarted)->empty());
 
   // A row still being written (here: cut inside its quoted field) waits.
   std::string whole = csvtail::formatRecord({"t3", " c ", "tail", ""});
   std::ofstream(path, std::ios::app) << whole.substr(0, 7);
-  EXPECT_TRUE(csvtail::ReadNew(path, offset, restarted)->empty());
+  EXPECT_TRUE(csvtail::readNew(path, offset, restarted)->empty());
   std::ofstream(path, std::ios::app) << whole.substr(7);
-  rows = csvtail::ReadNew(path, offset, restarted);
+  rows = csvtail::readNew(path, offset, restarted);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0][2], "tail");
 
@@ -211,7 +211,7 @@ TEST(JobLog, ReadNewFollowsAppendsAndRestarts) {
   ASSERT_FALSE(csvtail::Add(path, {"t4", " d ", "", ""}));
   std::uint64_t mid = std::filesystem::file_size(path);
   ASSERT_FALSE(csvtail::Add(path, {"t5", " e ", "", ""}));
-  rows = csvtail::ReadNew(path, offset, restarted, mid);
+  rows = csvtail::readNew(path, offset, restarted, mid);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0][0], "t4");
   EXPECT_GT(offset, before);
@@ -219,7 +219,7 @@ TEST(JobLog, ReadNewFollowsAppendsAndRestarts) {
   // Cleared and begun again.
   std::filesystem::remove(path);
   ASSERT_FALSE(csvtail::Add(path, {"t6", " f ", "", ""}));
-  rows = csvtail::ReadNew(path, offset, restarted);
+  rows = csvtail::readNew(path, offset, restarted);
   EXPECT_TRUE(restarted);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0][0], "t6");

@@ -115,23 +115,23 @@ TEST_F(RuntimeFixture, PreloadListsInByteOrderAndPassesOverBadFiles) {
   EXPECT_TRUE(rt->Get("b.json"));
   EXPECT_EQ(rt->List().size(), 2u);
   // The console lists the bad files too, without a job.
-  auto states = rt->JobStates();
+  auto states = rt->jobStates();
   ASSERT_EQ(states.size(), 4u);
   EXPECT_EQ(states[1].name, "a.json");
   EXPECT_FALSE(states[1].loaded);
   EXPECT_EQ(states[1].job, nullptr);
   EXPECT_EQ(states[1].lastError, "(a.json) unable to load bogus");
   EXPECT_TRUE(states[2].loaded);
-  ASSERT_TRUE(rt->JobStateOf("c.json"));
-  EXPECT_FALSE(rt->JobStateOf("nosuch.json"));
+  ASSERT_TRUE(rt->jobStateOf("c.json"));
+  EXPECT_FALSE(rt->jobStateOf("nosuch.json"));
 
   // Mended, the file loads and its old load error is gone.
   writeFile(folder + "/a.json", R"({"Options":{},"Tasks":null})");
   writeFile(folder + "/c.json", R"({"Options":{},"Tasks":null})");
   EXPECT_FALSE(rt->Preload());
   EXPECT_FALSE(rt->LastError("a.json"));
-  EXPECT_EQ(rt->JobStates().size(), 4u);
-  EXPECT_TRUE(rt->JobStateOf("a.json")->loaded);
+  EXPECT_EQ(rt->jobStates().size(), 4u);
+  EXPECT_TRUE(rt->jobStateOf("a.json")->loaded);
 }
 
 // Passes, failures, the task in progress and the counts per task kind, as
@@ -142,7 +142,7 @@ TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
   bool inside = false, release = false;
   int run = 0;
   auto counting = std::make_unique<FuncTask>([&](const base::Context&, serv::Job& job) {
-    job.CountFiles(2, 300);
+    job.countFiles(2, 300);
     return base::Error();
   });
   counting->Name = "copy";
@@ -166,7 +166,7 @@ TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
     std::unique_lock lock(gate);
     ASSERT_TRUE(gateCv.wait_for(lock, 10s, [&] { return inside; }));
   }
-  auto st = rt->JobStateOf("s.json");
+  auto st = rt->jobStateOf("s.json");
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->running);
   EXPECT_EQ(st->stats.taskIndex, 2);
@@ -178,7 +178,7 @@ TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
   EXPECT_GE(*st->stats.lastSuccess, before);
   EXPECT_GE(*st->stats.lastPassStart, *st->stats.lastPassEnd) << "the third pass is running";
 
-  auto kinds = rt->KindStates();
+  auto kinds = rt->kindStates();
   EXPECT_EQ(kinds["copy"].runs, 3);
   EXPECT_EQ(kinds["copy"].files, 6);
   EXPECT_EQ(kinds["copy"].bytes, 900);
@@ -195,11 +195,11 @@ TEST_F(RuntimeFixture, StatesCountPassesFailuresAndFiles) {
   }
   gateCv.notify_all();
   ASSERT_TRUE(waitFor(serv::NotifyStopped, 1));
-  st = rt->JobStateOf("s.json");
+  st = rt->jobStateOf("s.json");
   EXPECT_EQ(st->stats.taskIndex, -1);
   EXPECT_EQ(st->stats.passes, 2) << "a stopped pass is not counted";
-  EXPECT_EQ(rt->KindStates()["wait"].runs, 3);
-  EXPECT_EQ(rt->KindStates()["wait"].failures, 1);
+  EXPECT_EQ(rt->kindStates()["wait"].runs, 3);
+  EXPECT_EQ(rt->kindStates()["wait"].failures, 1);
 }
 
 TEST_F(RuntimeFixture, RunTwiceStartsOnceAndExitClearsTheError) {

@@ -9,7 +9,7 @@ namespace {
 base::Result<Reply> parse(const std::vector<std::string>& lines) {
   ReplyParser p;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto done = p.Feed(lines[i]);
+    auto done = p.feed(lines[i]);
     if (!done) return base::fail(done.error());
     if (*done != (i + 1 == lines.size())) return base::fail("wrong end of reply");
   }
@@ -40,7 +40,7 @@ TEST(ReplyParser, Replies) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->code, c.code);
     EXPECT_EQ(r->String(), c.text);
-    EXPECT_EQ(r->AsError().text(), c.text);
+    EXPECT_EQ(r->asError().text(), c.text);
   }
 }
 
@@ -51,7 +51,7 @@ TEST(ReplyParser, MalformedLines) {
     ReplyParser p;
     base::Error err;
     for (const auto& l : lines) {
-      auto done = p.Feed(l);
+      auto done = p.feed(l);
       if (!done) err = done.error();
     }
     EXPECT_EQ(err.text(), "smtp: malformed reply line \"" + lines.back() + "\"");
@@ -62,7 +62,7 @@ TEST(ReplyParser, EndlessReplyIsCut) {
   ReplyParser p;
   base::Error err;
   for (int i = 0; i < 10000 && !err; ++i) {
-    auto done = p.Feed("250-more");
+    auto done = p.feed("250-more");
     if (!done) err = done.error();
   }
   EXPECT_EQ(err.text(), "smtp: reply too long");
@@ -72,25 +72,25 @@ TEST(ParseExtensions, KeywordsUpperCasedWithParameters) {
   Reply ehlo{
       250,
       {"mx.example greets localhost", "8bitmime", "AUTH PLAIN LOGIN", "SIZE 1000", "STARTTLS"}};
-  Extensions ext = ParseExtensions(ehlo);
+  Extensions ext = parseExtensions(ehlo);
   EXPECT_EQ(
       ext,
       (Extensions{{"8BITMIME", ""}, {"AUTH", "PLAIN LOGIN"}, {"SIZE", "1000"}, {"STARTTLS", ""}}));
 }
 
 TEST(Commands, Envelope) {
-  EXPECT_EQ(MailFromCommand("a@x.org", false), "MAIL FROM:<a@x.org>\r\n");
-  EXPECT_EQ(MailFromCommand("a@x.org", true), "MAIL FROM:<a@x.org> BODY=8BITMIME\r\n");
-  EXPECT_EQ(RcptToCommand("b@y.org, c@z.org"), "RCPT TO:<b@y.org, c@z.org>\r\n");
-  EXPECT_TRUE(HasLineBreak("a@x.org\r\nRCPT TO:<evil@x.org>"));
-  EXPECT_TRUE(HasLineBreak("a\n"));
-  EXPECT_FALSE(HasLineBreak("a@x.org"));
+  EXPECT_EQ(mailFromCommand("a@x.org", false), "MAIL FROM:<a@x.org>\r\n");
+  EXPECT_EQ(mailFromCommand("a@x.org", true), "MAIL FROM:<a@x.org> BODY=8BITMIME\r\n");
+  EXPECT_EQ(rcptToCommand("b@y.org, c@z.org"), "RCPT TO:<b@y.org, c@z.org>\r\n");
+  EXPECT_TRUE(hasLineBreak("a@x.org\r\nRCPT TO:<evil@x.org>"));
+  EXPECT_TRUE(hasLineBreak("a\n"));
+  EXPECT_FALSE(hasLineBreak("a@x.org"));
 }
 
 TEST(Commands, AuthPlainIsBase64OfNulSeparatedFields) {
   // base64("\0user\0pass") and base64("admin\0user\0p@ss w0rd")
-  EXPECT_EQ(AuthPlainCommand("", "user", "pass"), "AUTH PLAIN AHVzZXIAcGFzcw==\r\n");
-  EXPECT_EQ(AuthPlainCommand("admin", "user", "p@ss w0rd"),
+  EXPECT_EQ(authPlainCommand("", "user", "pass"), "AUTH PLAIN AHVzZXIAcGFzcw==\r\n");
+  EXPECT_EQ(authPlainCommand("admin", "user", "p@ss w0rd"),
             "AUTH PLAIN YWRtaW4AdXNlcgBwQHNzIHcwcmQ=\r\n");
 }
 
@@ -107,7 +107,7 @@ TEST(EncodeData, LineEndsAndDotStuffing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msg);
-    EXPECT_EQ(EncodeData(c.msg), c.wire);
+    EXPECT_EQ(encodeData(c.msg), c.wire);
   }
 }
 

@@ -63,7 +63,7 @@ TEST_F(SendMailTest, DeliversMessageToLocalServerWithPlainAuth) {
   SmtpServer server(authOptions());
   PlainAuth auth{"", "sender@example.org", "s3cret", "127.0.0.1"};
   std::string msg = "From: sender@example.org\nSubject: Dots\n\n.leading dot\n..two dots\nend.";
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), &auth,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), &auth,
                              "sender@example.org", {"ops@example.org"}, msg);
   ASSERT_FALSE(err) << err.text();
   auto mails = server.messages();
@@ -79,7 +79,7 @@ TEST_F(SendMailTest, DeliversMessageToLocalServerWithPlainAuth) {
 
 TEST_F(SendMailTest, SendsToEveryRecipientWithoutAuth) {
   SmtpServer server;
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
                              "sender@example.org", {"a@example.org", "b@example.org"}, kMsg);
   ASSERT_FALSE(err) << err.text();
   auto mails = server.messages();
@@ -92,7 +92,7 @@ TEST_F(SendMailTest, FallsBackToHeloWhenEhloIsRejected) {
   SmtpServerOptions heloOnly;
   heloOnly.noEhlo = true;
   SmtpServer server(heloOnly);
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
                              "sender@example.org", {"ops@example.org"}, kMsg);
   ASSERT_FALSE(err) << err.text();
   auto mails = server.messages();
@@ -110,7 +110,7 @@ TEST_F(SendMailTest, StartTLSVerifiedAgainstTestCAThenAuthenticates) {
     SCOPED_TRACE(host);
     std::string addr = host + ":" + std::to_string(server.port());
     PlainAuth auth{"", "sender@example.org", "s3cret", host};
-    base::Error err = SendMail(base::Context::background(), host, addr, &auth, "sender@example.org",
+    base::Error err = sendMail(base::Context::background(), host, addr, &auth, "sender@example.org",
                                {"ops@example.org"}, kMsg);
     ASSERT_FALSE(err) << err.text();
   }
@@ -138,7 +138,7 @@ TEST_F(SendMailTest, TLSFailuresEndBeforeAnythingIsSent) {
     o.keyFile = c.key;
     SmtpServer server(o);
     PlainAuth auth{"", "sender@example.org", "s3cret", "localhost"};
-    base::Error err = SendMail(base::Context::background(), "localhost", server.addr(), &auth,
+    base::Error err = sendMail(base::Context::background(), "localhost", server.addr(), &auth,
                                "sender@example.org", {"ops@example.org"}, kMsg);
     EXPECT_EQ(err.text(), c.err);
     EXPECT_TRUE(server.messages().empty());
@@ -150,7 +150,7 @@ TEST_F(SendMailTest, CredentialsNeverCrossAnUnencryptedLinkToARemoteName) {
   // 127.0.0.2 is loopback but not one of the names treated as the local machine.
   SmtpServer server(authOptions("127.0.0.2"));
   PlainAuth auth{"", "sender@example.org", "s3cret", "127.0.0.2"};
-  base::Error err = SendMail(base::Context::background(), "127.0.0.2", server.addr(), &auth,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.2", server.addr(), &auth,
                              "sender@example.org", {"ops@example.org"}, kMsg);
   EXPECT_EQ(err.text(), "unencrypted connection");
   EXPECT_TRUE(err.is(ErrUnencrypted));
@@ -161,7 +161,7 @@ TEST_F(SendMailTest, CredentialsNeverCrossAnUnencryptedLinkToARemoteName) {
 TEST_F(SendMailTest, CredentialsBoundToAnotherHostAreNotSent) {
   SmtpServer server(authOptions());
   PlainAuth auth{"", "sender@example.org", "s3cret", "mail.example.org"};
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), &auth,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), &auth,
                              "sender@example.org", {"ops@example.org"}, kMsg);
   EXPECT_EQ(err.text(), "wrong host name");
   EXPECT_TRUE(err.is(ErrWrongHost));
@@ -196,7 +196,7 @@ TEST_F(SendMailTest, ServerRejectionsCarryTheServersReply) {
     SCOPED_TRACE(c.name);
     PlainAuth auth{"", "sender@example.org", c.password, "127.0.0.1"};
     base::Error err =
-        SendMail(base::Context::background(), "127.0.0.1", server.addr(),
+        sendMail(base::Context::background(), "127.0.0.1", server.addr(),
                  c.password.empty() ? nullptr : &auth, "sender@example.org", c.to, kMsg);
     EXPECT_EQ(err.text(), c.err);
     EXPECT_EQ(err.text().find("wrong"), std::string::npos) << "password leaked into the error";
@@ -215,7 +215,7 @@ TEST_F(SendMailTest, ConnectionErrorsNameTheAddress) {
       {refused, "dial tcp " + refused + ": Connection refused"},
   };
   for (const auto& c : cases) {
-    base::Error err = SendMail(base::Context::background(), "localhost", c.addr, nullptr,
+    base::Error err = sendMail(base::Context::background(), "localhost", c.addr, nullptr,
                                "sender@example.org", {"ops@example.org"}, kMsg);
     EXPECT_EQ(err.text(), c.err);
   }
@@ -225,7 +225,7 @@ TEST_F(SendMailTest, ServerHangingUpIsReported) {
   SmtpServerOptions o;
   o.hangUp = true;
   SmtpServer server(o);
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
                              "sender@example.org", {"ops@example.org"}, kMsg);
   EXPECT_EQ(err.text(), "smtp: connection closed by server");
 }
@@ -235,7 +235,7 @@ TEST_F(SendMailTest, LineBreaksInAddressesAreRefusedBeforeConnecting) {
   for (auto [from, to] :
        {std::pair<std::string, std::string>{"a@x.org\r\nRCPT TO:<evil@x.org>", "b@x.org"},
         {"a@x.org", "b@x.org>\r\nDATA"}}) {
-    base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+    base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
                                from, {to}, kMsg);
     EXPECT_EQ(err.text(), "smtp: a line must not contain CR or LF");
   }
@@ -245,7 +245,7 @@ TEST_F(SendMailTest, LineBreaksInAddressesAreRefusedBeforeConnecting) {
 TEST_F(SendMailTest, SilentServerEndsAtTheTimeLimit) {
   SmtpServer server(silentOptions());
   auto start = std::chrono::steady_clock::now();
-  base::Error err = SendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
+  base::Error err = sendMail(base::Context::background(), "127.0.0.1", server.addr(), nullptr,
                              "sender@example.org", {"ops@example.org"}, kMsg, 1s);
   EXPECT_EQ(err.text(), "read tcp " + server.addr() + ": i/o timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -259,7 +259,7 @@ TEST_F(SendMailTest, StoppingTheJobEndsTheWaitAtOnce) {
     stop.cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  base::Error err = SendMail(stop.context(), "127.0.0.1", server.addr(), nullptr,
+  base::Error err = sendMail(stop.context(), "127.0.0.1", server.addr(), nullptr,
                              "sender@example.org", {"ops@example.org"}, kMsg);
   stopper.join();
   EXPECT_TRUE(err.is(base::ContextCanceled)) << err.text();

@@ -52,12 +52,12 @@ struct Partnership {
   }
 
   void save() {
-    if (auto e = as2::SavePartner(ours, toThem)) throw std::runtime_error(e.text());
-    if (auto e = as2::SavePartner(theirs, toUs)) throw std::runtime_error(e.text());
+    if (auto e = as2::savePartner(ours, toThem)) throw std::runtime_error(e.text());
+    if (auto e = as2::savePartner(theirs, toUs)) throw std::runtime_error(e.text());
   }
 
-  as2::Identity ourIdentity() const { return *as2::LoadIdentity(ours, toThem); }
-  as2::Identity theirIdentity() const { return *as2::LoadIdentity(theirs, toUs); }
+  as2::Identity ourIdentity() const { return *as2::loadIdentity(ours, toThem); }
+  as2::Identity theirIdentity() const { return *as2::loadIdentity(theirs, toUs); }
 
   std::string theirInbox() const { return theirs + "/inbox"; }
   std::string ourInbox() const { return ours + "/inbox"; }

@@ -17,7 +17,7 @@ namespace testsupport {
 /// the counts of GE and IEA are kept right. `edit(n, segments)` may change
 /// the segments of set n (from 0; terminators and line ends excluded), so
 /// that some sets have findings.
-inline std::string RepeatFirstSet(
+inline std::string repeatFirstSet(
     const std::string& x12, size_t bytes,
     const std::function<void(int, std::vector<std::string>&)>& edit = {}) {
   const char term = x12.at(105);

@@ -23,7 +23,7 @@ using testsupport::writeFile;
 struct AS2Task : ::testing::Test {
   testsupport::Partnership p;
   testsupport::HttpServer them{[this](const as2::Headers& h, const std::string& body) {
-    return as2::Receiver({p.theirs}).Receive(base::Context(), h, body).reply;
+    return as2::Receiver({p.theirs}).receive(base::Context(), h, body).reply;
   }};
   serv::Job job;
   std::string out = p.dir / "out";

@@ -50,7 +50,7 @@ class ProgramFixture : public testing::Test {
 
   std::vector<Row> rows() const { return testsupport::logRows(job); }
 
-  static std::string exeDir() { return *platform::ExecutableDir(); }
+  static std::string exeDir() { return *platform::executableDir(); }
 
   testsupport::TempDir tmp;
   serv::Job job;

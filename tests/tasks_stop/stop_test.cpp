@@ -402,7 +402,7 @@ std::map<std::string, std::vector<StopCase>> stopTable() {
                  p.OurCert = us.cert;
                  p.OurKey = us.key;
                  ::setenv("VEMOSERVER_AS2_DIR", s.path("as2").c_str(), 1);
-                 EXPECT_FALSE(as2::SavePartner(s.path("as2"), p));
+                 EXPECT_FALSE(as2::savePartner(s.path("as2"), p));
                  writeFile(s.path("in/order.x12"), interchange(1));
                  auto task = record<tasks::AS2Op>("as2");
                  task->Partner = "partner";
@@ -442,7 +442,7 @@ class RuntimeHarness : public ::testing::Test {
   void SetUp() override {
     tasks::registerBuiltinTasks();
     testsupport::useTestOdbcConfig();
-    valid::SetStdDir(VEMO_STANDARDS_DIR);
+    valid::setStdDir(VEMO_STANDARDS_DIR);
     ::setenv("VEMOSERVERDIR", home_.str().c_str(), 1);
     fs::create_directories(home_ / "Documents/vemoserver");
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";

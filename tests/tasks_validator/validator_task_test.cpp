@@ -40,7 +40,7 @@ class ValidatorTask : public ::testing::Test {
     // process, so one application-data folder serves every test.
     static const TempDir appdata;
     ::setenv("APPDATA", appdata.str().c_str(), 1);
-    valid::SetStdDir(VEMO_STANDARDS_DIR);
+    valid::setStdDir(VEMO_STANDARDS_DIR);
     for (const char* sub : {"in", "out", "ok", "bad"}) fs::create_directory(dir / sub);
     job.prefix = dir / "job";
     task.Name = "validator";

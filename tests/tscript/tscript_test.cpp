@@ -147,7 +147,7 @@ TEST(Scripts, WithoutAScriptTheInputPasses) {
   Scripts s;
   EXPECT_EQ(*s.Execute(3, "x y"), "x y");
   EXPECT_EQ(*s.Execute(3, ""), "");
-  EXPECT_FALSE(s.HasScript(3));
+  EXPECT_FALSE(s.hasScript(3));
 }
 
 TEST(Scripts, ErrorsNameTheItem) {

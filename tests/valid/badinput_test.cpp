@@ -11,14 +11,14 @@
 namespace valid {
 namespace {
 
-using valid_test::Interchange;
+using valid_test::interchange;
 using valid_test::TempDir;
 
 const std::vector<std::string> kBody = {"BEG*00*SA*PO1**20201231", "PO1*1*2*EA*10**VP*ABC",
                                         "CTT*1"};
 
 TEST(BadInput, DamagedFilesGiveTheirOutcome) {
-  std::string good = Interchange("004010", "850", kBody);
+  std::string good = interchange("004010", "850", kBody);
   std::string isa = good.substr(0, 106);
   struct Case {
     const char* name;
@@ -34,7 +34,7 @@ TEST(BadInput, DamagedFilesGiveTheirOutcome) {
       {"body with other element separator", isa + "GS|PO|S|R|20201231|1200|1|X|004010~",
        "Invalid EDI envelope or unable to load EDI standard for this transaction", nullptr},
       {"garbage between segments",
-       Interchange("004010", "850",
+       interchange("004010", "850",
                    {"BEG*00*SA*PO1**20201231", "\x01\xff garbage", "PO1*1*2*EA*10**VP*ABC"}),
        nullptr, "SM Mandatory segment missing at /PO1."},
       {"doubled terminators",
@@ -50,13 +50,13 @@ TEST(BadInput, DamagedFilesGiveTheirOutcome) {
        "EE IEA must be last segment."},
       // Each element costs far more memory than its separator.
       {"a segment of 16 MB of separators",
-       Interchange("004010", "850", {"BEG" + std::string(16'000'000, '*')}),
+       interchange("004010", "850", {"BEG" + std::string(16'000'000, '*')}),
        "Segment has more than 65536 elements.", nullptr},
   };
   TempDir dir;
   for (const Case& c : cases) {
-    Validation v = valid_test::TaskLikeValidation();
-    base::Error err = valid_test::ValidateFile(v, dir.write("in.x12", c.content));
+    Validation v = valid_test::taskLikeValidation();
+    base::Error err = valid_test::validateFile(v, dir.write("in.x12", c.content));
     if (c.critical) {
       EXPECT_EQ(err.text(), c.critical) << c.name;
     } else {
@@ -64,7 +64,7 @@ TEST(BadInput, DamagedFilesGiveTheirOutcome) {
     }
     if (c.firstFinding) {
       ASSERT_GT(v.ItemsCount(), 0) << c.name;
-      EXPECT_EQ(valid_test::Findings(v)[0], c.firstFinding) << c.name;
+      EXPECT_EQ(valid_test::findings(v)[0], c.firstFinding) << c.name;
     }
   }
 }
@@ -73,9 +73,9 @@ TEST(BadInput, TenThousandFindingsAreCutAtTheLimit) {
   std::vector<std::string> body = {"BEG*00*SA*PO1**20201231"};
   for (int i = 0; i < 10000; ++i) body.push_back(fmt::format("PO1*{}*2*QQ*10", i));
   TempDir dir;
-  std::string path = dir.write("in.x12", Interchange("004010", "850", body));
-  Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, path));
+  std::string path = dir.write("in.x12", interchange("004010", "850", body));
+  Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, path));
   EXPECT_EQ(v.ItemsCount(), 50);
 }
 
@@ -83,10 +83,10 @@ TEST(BadInput, TenThousandFindingsAreAllKeptWithoutLimit) {
   std::vector<std::string> body = {"BEG*00*SA*PO1**20201231"};
   for (int i = 0; i < 10000; ++i) body.push_back(fmt::format("PO1*{}*2*QQ*10", i));
   TempDir dir;
-  std::string path = dir.write("in.x12", Interchange("004010", "850", body));
-  Validation all = valid_test::TaskLikeValidation();
+  std::string path = dir.write("in.x12", interchange("004010", "850", body));
+  Validation all = valid_test::taskLikeValidation();
   all.Limit = 1 << 30;
-  ASSERT_FALSE(valid_test::ValidateFile(all, path));
+  ASSERT_FALSE(valid_test::validateFile(all, path));
   EXPECT_EQ(all.ItemsCount(), 10000);
 }
 
@@ -95,23 +95,23 @@ TEST(BadInput, RandomBytesAfterAHeader) {
   const std::string alphabet = "~*:^ABSTGEI0123456789\r\n";
   TempDir dir;
   for (int round = 0; round < 50; ++round) {
-    std::string content = valid_test::IsaHeader("00501", "000000001", '^') +
+    std::string content = valid_test::isaHeader("00501", "000000001", '^') +
                           "GS*HC*S*R*20201231*1200*1*X*005010X222A1~ST*837*0001~";
     for (int i = 0; i < 2000; ++i) content += alphabet[rng() % alphabet.size()];
-    Validation v = valid_test::TaskLikeValidation();
-    (void)valid_test::ValidateFile(v, dir.write("in.x12", content));
+    Validation v = valid_test::taskLikeValidation();
+    (void)valid_test::validateFile(v, dir.write("in.x12", content));
     EXPECT_LE(v.ItemsCount(), 50);
   }
 }
 
 TEST(BadInput, CanceledContextInterrupts) {
   TempDir dir;
-  std::string path = dir.write("in.x12", Interchange("004010", "850", kBody));
+  std::string path = dir.write("in.x12", interchange("004010", "850", kBody));
   base::CancelSource cancel;
   cancel.cancel();
-  Validation canceled = valid_test::TaskLikeValidation();
+  Validation canceled = valid_test::taskLikeValidation();
   canceled.Ctx = cancel.context();
-  base::Error err = valid_test::ValidateFile(canceled, path);
+  base::Error err = valid_test::validateFile(canceled, path);
   EXPECT_TRUE(err.is(ErrInterrupt));
   EXPECT_TRUE(base::isCanceled(err));
   EXPECT_EQ(err.text(), "processing interrupted");

@@ -12,8 +12,8 @@ namespace valid {
 namespace {
 
 using ::testing::Contains;
-using valid_test::Findings;
-using valid_test::Interchange;
+using valid_test::findings;
+using valid_test::interchange;
 using valid_test::TempDir;
 
 const std::string kBeg = "BEG*00*SA*PO1**20201231";
@@ -23,13 +23,13 @@ const std::string kPo1 = "PO1*1*2*EA*10**VP*ABC";
 std::vector<std::string> bodyFindings(const std::vector<std::string>& body,
                                       const std::string& onlyCode = "") {
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   v.Limit = 1000;
   base::Error err =
-      valid_test::ValidateFile(v, dir.write("in.x12", Interchange("004010", "850", body)));
+      valid_test::validateFile(v, dir.write("in.x12", interchange("004010", "850", body)));
   EXPECT_FALSE(err) << err.text();
   std::vector<std::string> out;
-  for (const std::string& f : Findings(v)) {
+  for (const std::string& f : findings(v)) {
     if (onlyCode.empty() || f.compare(0, onlyCode.size(), onlyCode) == 0) out.push_back(f);
   }
   return out;
@@ -129,9 +129,9 @@ TEST(Body, ElementChecks) {
 
 TEST(Body, CodeFindingCarriesValueAndCodes) {
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(
-      v, dir.write("in.x12", Interchange("004010", "850", {"BEG*00*QQ*PO1**20201231", kPo1}))));
+  Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(
+      v, dir.write("in.x12", interchange("004010", "850", {"BEG*00*QQ*PO1**20201231", kPo1}))));
   ASSERT_EQ(v.ItemsCount(), 1);
   EXPECT_EQ(v.Items()[0].Value, "QQ");
   EXPECT_THAT(v.Items()[0].Expected, Contains("SA"));

@@ -11,7 +11,7 @@
 namespace valid {
 namespace {
 
-using valid_test::IsaHeader;
+using valid_test::isaHeader;
 using valid_test::TempDir;
 
 // Reads every segment of a file; the reader must open it.
@@ -31,7 +31,7 @@ std::vector<std::vector<std::string>> readAll(const std::string& path) {
 }
 
 TEST(EdiParser, RejectsFilesWithoutAUsableHeader) {
-  std::string isa = IsaHeader();
+  std::string isa = isaHeader();
   std::string crInHeader = isa.substr(0, 50) + "\r\n" + isa.substr(50) + "GS*PO~";
   std::string lfInHeader = isa.substr(0, 50) + "\n" + isa.substr(50) + "GS*PO~";
   struct Case {
@@ -61,7 +61,7 @@ TEST(EdiParser, RejectsFilesWithoutAUsableHeader) {
 }
 
 TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutBeforeEverySegment) {
-  std::string isa = IsaHeader();
+  std::string isa = isaHeader();
   struct Case {
     const char* name;
     std::string content;
@@ -106,7 +106,7 @@ TEST(EdiParser, LineEndsAreCountedAfterTheHeaderAndCutBeforeEverySegment) {
 TEST(EdiParser, SplitsElementsAndComponents) {
   TempDir dir;
   std::string path =
-      dir.write("in.x12", IsaHeader() + "GS*PO*SENDER*RECEIVER~SV1*HC:99213:25**12~N1~~X**~");
+      dir.write("in.x12", isaHeader() + "GS*PO*SENDER*RECEIVER~SV1*HC:99213:25**12~N1~~X**~");
   auto p = NewEdiParser(path);
   ASSERT_TRUE(p);
   ASSERT_FALSE(p->ReadSegment());
@@ -138,7 +138,7 @@ TEST(EdiParser, SplitsElementsAndComponents) {
 TEST(EdiParser, DoubledTerminatorWithLineEndsGivesAnEmptySegment) {
   TempDir dir;
   std::string path =
-      dir.write("in.x12", IsaHeader() + "\r\nGS*PO*SENDER*RECEIVER~~\r\nST*850~\r\n");
+      dir.write("in.x12", isaHeader() + "\r\nGS*PO*SENDER*RECEIVER~~\r\nST*850~\r\n");
   auto segments = readAll(path);
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[2], (std::vector<std::string>{""}));
@@ -148,7 +148,7 @@ TEST(EdiParser, DoubledTerminatorWithLineEndsGivesAnEmptySegment) {
 TEST(EdiParser, ReadsSegmentsLongerThanItsBuffer) {
   TempDir dir;
   std::string longText(10000, 'A');
-  std::string path = dir.write("in.x12", IsaHeader() + "GS*" + longText + "~MSG*B~");
+  std::string path = dir.write("in.x12", isaHeader() + "GS*" + longText + "~MSG*B~");
   auto segments = readAll(path);
   ASSERT_EQ(segments.size(), 3u);
   EXPECT_EQ(segments[1][1], longText);
@@ -158,11 +158,11 @@ TEST(EdiParser, ReadsSegmentsLongerThanItsBuffer) {
 TEST(EdiParser, ElementCountIsBounded) {
   TempDir dir;
   std::string most = "GS~X" + std::string(65535, '*');
-  auto segments = readAll(dir.write("in.x12", IsaHeader() + most + "~MSG*B~"));
+  auto segments = readAll(dir.write("in.x12", isaHeader() + most + "~MSG*B~"));
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[2].size(), 65536u);
 
-  auto p = NewEdiParser(dir.write("in.x12", IsaHeader() + most + "*~MSG*B~"));
+  auto p = NewEdiParser(dir.write("in.x12", isaHeader() + most + "*~MSG*B~"));
   ASSERT_TRUE(p);
   ASSERT_FALSE(p->ReadSegment());
   ASSERT_FALSE(p->ReadSegment());
@@ -172,7 +172,7 @@ TEST(EdiParser, ElementCountIsBounded) {
 TEST(EdiParser, LongElementsDoNotStayInMemory) {
   // Segment i has a long element at position i: the reader reuses its
   // element strings segment after segment, but none may keep a long text.
-  std::string content = IsaHeader() + "GS~";
+  std::string content = isaHeader() + "GS~";
   for (int i = 1; i <= 200; ++i) {
     content += "X" + std::string(static_cast<size_t>(i) - 1, '*') + "*" +
                std::string(64 * 1024, 'v') + std::string(200 - static_cast<size_t>(i), '*') + "~";

@@ -12,15 +12,15 @@ namespace valid {
 namespace {
 
 using ::testing::ElementsAre;
-using valid_test::Findings;
-using valid_test::Interchange;
-using valid_test::IsaHeader;
+using valid_test::findings;
+using valid_test::interchange;
+using valid_test::isaHeader;
 using valid_test::TempDir;
 
 const std::vector<std::string> kOrderBody = {"BEG*00*SA*PO1**20201231",
                                              "PO1*1*2*EA*10**VP*ABC*BP*DEF", "CTT*1"};
 
-std::string validOrder() { return Interchange("004010", "850", kOrderBody); }
+std::string validOrder() { return interchange("004010", "850", kOrderBody); }
 
 // Replaces the first occurrence of `from` in `text`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -32,11 +32,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(Envelope, ValidInterchangeHasNoFindings) {
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   v.Out997 = true;
-  base::Error err = valid_test::ValidateFile(v, dir.write("po.x12", validOrder()));
+  base::Error err = valid_test::validateFile(v, dir.write("po.x12", validOrder()));
   EXPECT_FALSE(err) << err.text();
-  EXPECT_THAT(Findings(v), ElementsAre());
+  EXPECT_THAT(findings(v), ElementsAre());
   const RunRecord& rec = v.runtime;
   ASSERT_EQ(rec.envelope.size(), 6u);
   EXPECT_EQ(rec.envelope[2], (SegmentData{"ST", "850", "0001"}));
@@ -160,9 +160,9 @@ TEST(Envelope, FindingsAndCriticalErrors) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    Validation v = valid_test::TaskLikeValidation();
-    base::Error err = valid_test::ValidateFile(v, dir.write("in.x12", c.content));
-    EXPECT_EQ(Findings(v), c.findings) << c.name;
+    Validation v = valid_test::taskLikeValidation();
+    base::Error err = valid_test::validateFile(v, dir.write("in.x12", c.content));
+    EXPECT_EQ(findings(v), c.findings) << c.name;
     if (c.critical) {
       EXPECT_TRUE(err.is(*c.critical)) << c.name << ": " << err.text();
     } else {
@@ -174,9 +174,9 @@ TEST(Envelope, FindingsAndCriticalErrors) {
 TEST(Envelope, FindingRecordsWhereItWasFound) {
   TempDir dir;
   std::string content = replaced(validOrder(), "SE*5*0001", "SE*6*0001");
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   v.Out999 = true;
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", content)));
+  ASSERT_FALSE(valid_test::validateFile(v, dir.write("in.x12", content)));
   ASSERT_EQ(v.ItemsCount(), 1);
   const ReportItem& item = v.Items()[0];
   EXPECT_EQ(item.ErrCode, "EE");
@@ -208,8 +208,8 @@ TEST(Envelope, FindingRecordsWhereItWasFound) {
 TEST(Envelope, SetCopiesAreKeptOnlyForAcknowledgments) {
   TempDir dir;
   std::string content = replaced(validOrder(), "SE*5*0001", "SE*6*0001");
-  Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", content)));
+  Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, dir.write("in.x12", content)));
   std::vector<std::string> ids;
   for (const SegmentData& copy : v.runtime.envelope) ids.push_back(copy[0]);
   EXPECT_THAT(ids, ElementsAre("ISA", "GS", "GE", "IEA"));
@@ -222,9 +222,9 @@ TEST(Envelope, TraceKeepsTheSegmentAndTenBefore) {
   for (int i = 0; i < 20; ++i) body.push_back(fmt::format("PO1*{}*2*EA*10**VP*ABC*BP*DEF", i + 1));
   body.push_back("CTT*1234567");
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   ASSERT_FALSE(
-      valid_test::ValidateFile(v, dir.write("in.x12", Interchange("004010", "850", body))));
+      valid_test::validateFile(v, dir.write("in.x12", interchange("004010", "850", body))));
   ASSERT_GE(v.ItemsCount(), 1);
   const ReportItem& item = v.Items()[0];
   EXPECT_EQ(item.SegmId, "CTT");
@@ -237,7 +237,7 @@ TEST(Envelope, TraceKeepsTheSegmentAndTenBefore) {
 std::string eightyFindings() {
   std::vector<std::string> body = {"BEG*00*SA*PO1**20201231"};
   for (int i = 0; i < 80; ++i) body.push_back(fmt::format("PO1*{}*2*QQ*10**VP*ABC*BP*DEF", i + 1));
-  return Interchange("004010", "850", body);
+  return interchange("004010", "850", body);
 }
 
 TEST(Envelope, LimitUniqueAndExclusion) {
@@ -261,7 +261,7 @@ TEST(Envelope, LimitUniqueAndExclusion) {
     v.Limit = c.limit;
     v.Unique = c.unique;
     v.excl = c.excl;
-    ASSERT_FALSE(valid_test::ValidateFile(v, path)) << c.name;
+    ASSERT_FALSE(valid_test::validateFile(v, path)) << c.name;
     EXPECT_EQ(v.ItemsCount(), c.count) << c.name;
     EXPECT_EQ(v.runtime.seq, c.count) << c.name;
     if (c.count > 0) {
@@ -273,10 +273,10 @@ TEST(Envelope, LimitUniqueAndExclusion) {
 
 TEST(Envelope, ExcludedEnvelopeSegmentStillMarksTheAcknowledgment) {
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   v.excl = {"GE"};
   std::string content = replaced(validOrder(), "GE*1*1", "GE*2*1");
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", content)));
+  ASSERT_FALSE(valid_test::validateFile(v, dir.write("in.x12", content)));
   EXPECT_EQ(v.ItemsCount(), 0);
   EXPECT_FALSE(v.runtime.hasEnvelopeErr) << "an excluded segment records nothing";
 }
@@ -286,8 +286,8 @@ TEST(Envelope, FindingsAreFilteredByControlNumbers) {
   std::string one = replaced(validOrder(), "SE*5*0001", "SE*9*0001");
   std::string two =
       replaced(replaced(validOrder(), "000000001", "000000002"), "000000001", "000000002");
-  Validation v = valid_test::TaskLikeValidation();
-  ASSERT_FALSE(valid_test::ValidateFile(v, dir.write("in.x12", one + two)));
+  Validation v = valid_test::taskLikeValidation();
+  ASSERT_FALSE(valid_test::validateFile(v, dir.write("in.x12", one + two)));
   EXPECT_EQ(v.GetFilteredItems("000000001", "1", "").size(), 1u);
   EXPECT_EQ(v.GetFilteredItems("000000001", "1", "0001").size(), 1u);
   EXPECT_TRUE(v.GetFilteredItems("000000001", "1", "0002").empty());
@@ -296,10 +296,10 @@ TEST(Envelope, FindingsAreFilteredByControlNumbers) {
 
 TEST(Envelope, MissingDatabaseEndsTheFile) {
   TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
+  Validation v = valid_test::taskLikeValidation();
   // 7010 has no database in this build.
   std::string content = replaced(validOrder(), "*X*004010~", "*X*007010~");
-  base::Error err = valid_test::ValidateFile(v, dir.write("in.x12", content));
+  base::Error err = valid_test::validateFile(v, dir.write("in.x12", content));
   EXPECT_TRUE(err.is(ErrEnvelope)) << err.text();
   EXPECT_EQ(err.text(), "Invalid EDI envelope or unable to load EDI standard for this transaction");
 }

@@ -55,15 +55,15 @@ std::string dump(const RunRecord& r, const base::Error& err) {
 }
 
 std::string sequential(const ValidationSettings& s, const std::string& path) {
-  RunRecord r = RunRecord::Fresh();
+  RunRecord r = RunRecord::fresh();
   base::Error err = FileValidator(s, r).MainValidate(path);
   return dump(r, err);
 }
 
 std::string inChunks(const ValidationSettings& s, const std::string& path, size_t chunkSize,
                      int workers = 3, ParallelStats* stats = nullptr) {
-  RunRecord r = RunRecord::Fresh();
-  base::Error err = ValidateInput(s, r, path, {workers, chunkSize}, stats);
+  RunRecord r = RunRecord::fresh();
+  base::Error err = validateInput(s, r, path, {workers, chunkSize}, stats);
   return dump(r, err);
 }
 
@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, ValidationSettings>> settingsVariants() {
 
 std::vector<fs::path> samples() {
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(valid_test::SharedDir()) / "x12-samples")) {
+  for (const auto& e : fs::directory_iterator(fs::path(valid_test::sharedDir()) / "x12-samples")) {
     if (e.path().extension() == ".x12") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
@@ -188,10 +188,10 @@ TEST(Parallel, MutatedSamplesAsTheSequentialRun) {
 
 std::string largeClaims(size_t bytes) {
   std::string sample =
-      readFile(fs::path(valid_test::SharedDir()) / "x12-samples" / "5010-837-lfh-2.x12");
+      readFile(fs::path(valid_test::sharedDir()) / "x12-samples" / "5010-837-lfh-2.x12");
   // Every 500th claim has an element too long, every 777th a wrong segment
   // count: findings that leave the position as it was.
-  return testsupport::RepeatFirstSet(sample, bytes, [](int n, std::vector<std::string>& segs) {
+  return testsupport::repeatFirstSet(sample, bytes, [](int n, std::vector<std::string>& segs) {
     if (n % 500 == 7) segs[2] += "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
     if (n % 777 == 9) segs.back().replace(3, 2, "99");
   });
@@ -249,8 +249,8 @@ TEST(Parallel, StopEndsTheRun) {
       stop.cancel();
     });
     if (delay.count() == 0) stopper.join();
-    RunRecord r = RunRecord::Fresh();
-    base::Error err = ValidateInput(s, r, path, {4, 1 << 20});
+    RunRecord r = RunRecord::fresh();
+    base::Error err = validateInput(s, r, path, {4, 1 << 20});
     if (stopper.joinable()) stopper.join();
     EXPECT_TRUE(err.is(ErrInterrupt)) << delay.count() << " ms: " << err.text();
   }
@@ -294,7 +294,7 @@ TEST(Parallel, WorkerCount) {
     } else {
       ::unsetenv("VEMOSERVER_WORKERS");
     }
-    EXPECT_EQ(WorkerCount(c.allowed), c.want) << (c.env ? c.env : "unset") << ", " << c.allowed;
+    EXPECT_EQ(workerCount(c.allowed), c.want) << (c.env ? c.env : "unset") << ", " << c.allowed;
   }
   if (saved) {
     ::setenv("VEMOSERVER_WORKERS", keep.c_str(), 1);

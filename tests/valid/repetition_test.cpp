@@ -13,7 +13,7 @@ namespace valid {
 namespace {
 
 std::string eligibilityResponse() {
-  std::ifstream in(valid_test::SharedDir() + "/x12-samples/5010-271-lfh-1.x12", std::ios::binary);
+  std::ifstream in(valid_test::sharedDir() + "/x12-samples/5010-271-lfh-1.x12", std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -21,10 +21,10 @@ std::string eligibilityResponse() {
 
 std::vector<std::string> findingsOf(const std::string& content) {
   valid_test::TempDir dir;
-  Validation v = valid_test::TaskLikeValidation();
-  base::Error err = valid_test::ValidateFile(v, dir.write("in.x12", content));
+  Validation v = valid_test::taskLikeValidation();
+  base::Error err = valid_test::validateFile(v, dir.write("in.x12", content));
   EXPECT_FALSE(err) << err.text();
-  return valid_test::Findings(v);
+  return valid_test::findings(v);
 }
 
 TEST(Repetition, EachRepetitionIsCheckedOnItsOwn) {

@@ -37,7 +37,7 @@ std::string readFile(const fs::path& p) {
 }
 
 TEST(Samples, FindingsOfEverySampleAreTheJudgedOnes) {
-  fs::path samples = fs::path(valid_test::SharedDir()) / "x12-samples";
+  fs::path samples = fs::path(valid_test::sharedDir()) / "x12-samples";
   fs::path golden = fs::path(VEMO_SOURCE_DIR) / "tests" / "valid" / "golden";
   bool update = std::getenv("VEMO_UPDATE_GOLDEN") != nullptr;
   std::vector<fs::path> files;
@@ -47,9 +47,9 @@ TEST(Samples, FindingsOfEverySampleAreTheJudgedOnes) {
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 50u) << "sample folder " << samples;
   for (const fs::path& file : files) {
-    Validation v = valid_test::TaskLikeValidation();
+    Validation v = valid_test::taskLikeValidation();
     v.Limit = 1000;
-    base::Error err = valid_test::ValidateFile(v, file.string());
+    base::Error err = valid_test::validateFile(v, file.string());
     std::string got = describe(v, err);
     fs::path want = golden / (file.stem().string() + ".txt");
     if (update) {

@@ -16,7 +16,7 @@ namespace {
 // Points the engine at the databases of this build once for every test.
 class StandardsEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { valid::SetStdDir(StandardsDir()); }
+  void SetUp() override { valid::setStdDir(standardsDir()); }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StandardsEnvironment);
@@ -29,17 +29,17 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
   return p;
 }
 
-std::string IsaHeader(const std::string& version, const std::string& control, char repetition) {
+std::string isaHeader(const std::string& version, const std::string& control, char repetition) {
   return fmt::format(
       "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
       "*201231*1200*{}*{}*{}*0*T*:~",
       repetition, version, control);
 }
 
-std::string Interchange(const std::string& gs08, const std::string& tsNum,
+std::string interchange(const std::string& gs08, const std::string& tsNum,
                         const std::vector<std::string>& body, const std::string& isaVersion) {
   char repetition = isaVersion >= "00402" ? '^' : 'U';
-  std::string out = IsaHeader(isaVersion, "000000001", repetition);
+  std::string out = isaHeader(isaVersion, "000000001", repetition);
   out += fmt::format("GS*PO*SENDER*RECEIVER*20201231*1200*1*X*{}~", gs08);
   out += fmt::format("ST*{}*0001~", tsNum);
   for (const std::string& s : body) out += s + "~";
@@ -47,29 +47,29 @@ std::string Interchange(const std::string& gs08, const std::string& tsNum,
   return out;
 }
 
-valid::Validation TaskLikeValidation() {
+valid::Validation taskLikeValidation() {
   valid::Validation v;
   v.Limit = 50;
   return v;
 }
 
-base::Error ValidateFile(valid::Validation& v, const std::string& path) {
-  v.runtime = valid::RunRecord::Fresh();
+base::Error validateFile(valid::Validation& v, const std::string& path) {
+  v.runtime = valid::RunRecord::fresh();
   valid::FileValidator runner(v, v.runtime);
   return runner.MainValidate(path);
 }
 
-std::vector<std::string> Findings(const valid::Validation& v) {
+std::vector<std::string> findings(const valid::Validation& v) {
   std::vector<std::string> out;
   for (const valid::ReportItem& item : v.Items()) out.push_back(item.ErrCode + " " + item.Msg);
   return out;
 }
 
-std::string SharedDir() {
+std::string sharedDir() {
   const char* env = std::getenv("VEMO_SHARED_DIR");
   return env && *env ? env : VEMO_SHARED_DIR_DEFAULT;
 }
 
-std::string StandardsDir() { return VEMO_STANDARDS_DIR; }
+std::string standardsDir() { return VEMO_STANDARDS_DIR; }
 
 }  // namespace valid_test

@@ -17,27 +17,27 @@ class TempDir : public testsupport::TempDir {
 
 /// An ISA header of fixed width with "*" elements, ":" components and "~"
 /// terminator; `version` is ISA12, `control` ISA13.
-std::string IsaHeader(const std::string& version = "00401",
+std::string isaHeader(const std::string& version = "00401",
                       const std::string& control = "000000001", char repetition = 'U');
 
 /// One interchange with one group and one transaction set around `body`
 /// (segments without terminators, ST and SE excluded), counts and control
 /// numbers matching.
-std::string Interchange(const std::string& gs08, const std::string& tsNum,
+std::string interchange(const std::string& gs08, const std::string& tsNum,
                         const std::vector<std::string>& body,
                         const std::string& isaVersion = "00401");
 
 /// A Validation with the settings the validator task uses (Unique off, Limit 50).
-valid::Validation TaskLikeValidation();
+valid::Validation taskLikeValidation();
 
 /// Validates one file with a fresh run record; returns the critical error.
-base::Error ValidateFile(valid::Validation& v, const std::string& path);
+base::Error validateFile(valid::Validation& v, const std::string& path);
 
 /// "<code> <message>" of every finding, in recording order.
-std::vector<std::string> Findings(const valid::Validation& v);
+std::vector<std::string> findings(const valid::Validation& v);
 
 /// The shared test data folder and the folder of the standards databases.
-std::string SharedDir();
-std::string StandardsDir();
+std::string sharedDir();
+std::string standardsDir();
 
 }  // namespace valid_test

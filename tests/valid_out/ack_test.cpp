@@ -54,7 +54,7 @@ ReportItem findingIn(const std::string& st, const std::string& segm, int indexST
 // transaction sets; the second set has one finding on its PO1.
 Validation twoSetRun(const std::string& isa12 = "00401", const std::string& gs08 = "004010") {
   Validation v;
-  v.runtime = RunRecord::Fresh();
+  v.runtime = RunRecord::fresh();
   v.runtime.eleTerm = "*";
   v.runtime.segTerm = "~";
   v.runtime.subeleTerm = ">";
@@ -161,7 +161,7 @@ TEST_F(AckTest, EnvelopeErrorLeavesTheAckEmptyButTA1Rejects) {
   EXPECT_TRUE(ack(v, 999).empty());
 
   std::ostringstream out;
-  EXPECT_FALSE(OutputTa1Interchanges(out, v));
+  EXPECT_FALSE(outputTa1Interchanges(out, v));
   auto segs = segments(out.str());
   ASSERT_EQ(segs.size(), 3u);
   EXPECT_EQ(blankClock(segs[0]),
@@ -192,7 +192,7 @@ TEST_F(AckTest, TwoInterchangesCountTheirOwnGroupsAndDrawOwnNumbers) {
   EXPECT_EQ(ieas, (std::vector<std::string>{"IEA*1*100000001", "IEA*2*100000002"}));
 
   std::ostringstream out;
-  EXPECT_FALSE(OutputTa1Interchanges(out, v));
+  EXPECT_FALSE(outputTa1Interchanges(out, v));
   auto ta1 = segments(out.str());
   ASSERT_EQ(ta1.size(), 6u);
   EXPECT_EQ(ta1[1], "TA1*000000007*210101*1200*A*000");

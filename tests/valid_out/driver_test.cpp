@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
-using valid_out_test::CopyFile;
-using valid_out_test::FileNames;
+using valid_out_test::copyFile;
+using valid_out_test::fileNames;
 using valid_out_test::RecordingNotifier;
-using valid_out_test::SamplePath;
+using valid_out_test::samplePath;
 
 // Validated clean, and with 3 and 2 findings (none of them on the envelope).
 const char* kClean = "4010-850-bots-3.x12";
@@ -53,9 +53,9 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
-  CopyFile(SamplePath(kThreeFindings), dir / "in", "a.x12");
-  CopyFile(SamplePath(kTwoFindings), dir / "in", "b.x12");
-  CopyFile(SamplePath(kClean), dir / "in", "c.x12");
+  copyFile(samplePath(kThreeFindings), dir / "in", "a.x12");
+  copyFile(samplePath(kTwoFindings), dir / "in", "b.x12");
+  copyFile(samplePath(kClean), dir / "in", "c.x12");
   valid::SetOutputFormat(v, "html,csv,txt,997,ta1");
   ASSERT_FALSE(run());
 
@@ -68,16 +68,16 @@ TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
                 "Input file: \"" + (dir / "in/c.x12") + "\". Total EDI errors: 0\n",
                 "Validation found 5 error(s). Failed 2 in total 3 of file(s).",
             }));
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{});
-  EXPECT_EQ(FileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "b.x12"}));
-  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"c.x12"});
+  EXPECT_EQ(fileNames(dir / "in"), std::vector<std::string>{});
+  EXPECT_EQ(fileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "b.x12"}));
+  EXPECT_EQ(fileNames(dir / "ok"), std::vector<std::string>{"c.x12"});
   std::vector<std::string> outputs;
   for (const char* base : {"a", "b", "c"}) {
     for (const char* ext : {"997", "csv", "html", "ta1", "txt"}) {
       outputs.push_back(std::string(base) + "_out." + ext);
     }
   }
-  EXPECT_EQ(FileNames(dir / "out"), outputs);
+  EXPECT_EQ(fileNames(dir / "out"), outputs);
   EXPECT_NE(readFile(dir / "out/a_out.txt").find("Validation Results: 3 errors. Input: a\n"),
             std::string::npos);
   EXPECT_NE(readFile(dir / "out/c_out.html").find("<p>No errors.</p>"), std::string::npos);
@@ -98,7 +98,7 @@ TEST_F(DriverTest, SortsFilesWritesEveryOutputAndCounts) {
 // so neither is written (never an empty file under an acknowledgment's
 // name), the notifier hears why, and the TA1 and the report still come.
 TEST_F(DriverTest, AcknowledgmentsWithNothingToSayAreLeftOut) {
-  std::string text = readFile(SamplePath(kClean));
+  std::string text = readFile(samplePath(kClean));
   std::string elem(1, text[3]), term(1, text[105]);
   size_t se = text.find(term + "SE" + elem);
   ASSERT_NE(se, std::string::npos);
@@ -106,24 +106,24 @@ TEST_F(DriverTest, AcknowledgmentsWithNothingToSayAreLeftOut) {
   writeFile(dir / "in/a.x12", text);
   valid::SetOutputFormat(v, "txt,997,999,ta1");
   ASSERT_FALSE(run());
-  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"a_out.ta1", "a_out.txt"}));
+  EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"a_out.ta1", "a_out.txt"}));
   EXPECT_NE(readFile(dir / "out/a_out.ta1").find(term + "TA1" + elem), std::string::npos);
   using Note = std::pair<std::string, std::string>;
-  EXPECT_EQ(notifier.leftOut,
+  EXPECT_EQ(notifier.leftOutFiles,
             (std::vector<Note>{
                 {dir / "in/a.x12", "no 997 acknowledgment: the interchange envelope has errors"},
                 {dir / "in/a.x12", "no 999 acknowledgment: the interchange envelope has errors"}}));
-  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
 }
 
 TEST_F(DriverTest, OutputsBesideTheInputWhenNoFolderAndFilesStayWithoutMoveFolders) {
-  CopyFile(SamplePath(kClean), dir / "in", "orders.x12");
+  copyFile(samplePath(kClean), dir / "in", "orders.x12");
   v.OutputDir.clear();
   v.SuccessDir.clear();
   v.FailDir.clear();
   valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
-  EXPECT_EQ(FileNames(dir / "in"), (std::vector<std::string>{"orders.x12", "orders_out.txt"}));
+  EXPECT_EQ(fileNames(dir / "in"), (std::vector<std::string>{"orders.x12", "orders_out.txt"}));
   EXPECT_EQ(v.InputFileBase, "orders");
   EXPECT_EQ(v.InputDir, dir / "in");
 }
@@ -135,7 +135,7 @@ TEST_F(DriverTest, NoMatchingFile) {
   EXPECT_EQ(stats.errCount, 0);
   EXPECT_EQ(notifier.messages,
             std::vector<std::string>{"Validation found no errors. Total 0 of files."});
-  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+  EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{});
 }
 
 TEST_F(DriverTest, PatternErrors) {
@@ -151,13 +151,13 @@ TEST_F(DriverTest, PatternErrors) {
 // for it; the run goes on with the later files and ends with that error.
 TEST_F(DriverTest, CriticalErrorFailsTheFileAndTheRunGoesOn) {
   writeFile(dir / "in/a.x12", "ISA*00*short");
-  CopyFile(SamplePath(kClean), dir / "in", "b.x12");
+  copyFile(samplePath(kClean), dir / "in", "b.x12");
   valid::SetOutputFormat(v, "txt,997");
   base::Error err = run();
   EXPECT_EQ(err.text(), "a.x12: Failed detect EDI separators. File is too short.");
-  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
-  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
-  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"b_out.997", "b_out.txt"}));
+  EXPECT_EQ(fileNames(dir / "bad"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
+  EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"b_out.997", "b_out.txt"}));
   EXPECT_EQ(notifier.messages,
             (std::vector<std::string>{
                 "Input file: \"" + (dir / "in/a.x12") +
@@ -168,38 +168,38 @@ TEST_F(DriverTest, CriticalErrorFailsTheFileAndTheRunGoesOn) {
 
 // A stopped run leaves the file where it was: it was not judged.
 TEST_F(DriverTest, InterruptedFileStaysInPlace) {
-  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  copyFile(samplePath(kClean), dir / "in", "a.x12");
   base::CancelSource stop;
   stop.cancel();
   v.Ctx = stop.context();
   valid::SetOutputFormat(v, "txt");
   EXPECT_EQ(run().text(), "processing interrupted");
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
-  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{});
-  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{});
+  EXPECT_EQ(fileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "bad"), std::vector<std::string>{});
+  EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{});
 }
 
 TEST_F(DriverTest, OutputThatCannotBeCreatedKeepsTheInput) {
-  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  copyFile(samplePath(kClean), dir / "in", "a.x12");
   v.OutputDir = dir / "missing";
   valid::SetOutputFormat(v, "txt");
   EXPECT_EQ(run().text(),
             "a.x12: Unable to create output file. Check if path is valid and write enabled for\n" +
                 (dir / "missing/a_out.txt"));
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "in"), std::vector<std::string>{"a.x12"});
 }
 
 TEST_F(DriverTest, MoveFailures) {
-  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  copyFile(samplePath(kClean), dir / "in", "a.x12");
   v.SuccessDir = dir / "nowhere";
   EXPECT_EQ(run().text(),
             "a.x12: Unable to move input file to success folder\n" + (dir / "nowhere"));
 
-  CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
+  copyFile(samplePath(kTwoFindings), dir / "in", "a.x12");
   v.FailDir = dir / "nowhere";
   EXPECT_EQ(run().text(),
             "a.x12: Unable to move input file to failed folder\n" + (dir / "nowhere"));
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "in"), std::vector<std::string>{"a.x12"});
 }
 
 // A folder that matches the pattern is neither validated nor moved.
@@ -212,7 +212,7 @@ TEST_F(DriverTest, FoldersMatchingThePatternAreSkipped) {
 }
 
 TEST_F(DriverTest, ExcludedSegmentsAreNotRecorded) {
-  CopyFile(SamplePath(kTwoFindings), dir / "in", "a.x12");
+  copyFile(samplePath(kTwoFindings), dir / "in", "a.x12");
   valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   ASSERT_EQ(v.ItemsCount(), 2);
@@ -224,23 +224,23 @@ TEST_F(DriverTest, ExcludedSegmentsAreNotRecorded) {
   v.Exclude = excluded;
   ASSERT_FALSE(run());
   EXPECT_EQ(v.ItemsCount(), 0);
-  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"a.x12"});
+  EXPECT_EQ(fileNames(dir / "ok"), std::vector<std::string>{"a.x12"});
 }
 
 // One input that cannot be read does not hold up the files after it; the
 // run ends with its error, led by the file's name.
 TEST_F(DriverTest, AFailedFileDoesNotHoldUpTheRest) {
   writeFile(dir / "in/a.x12", std::string(200, 'x'));
-  CopyFile(SamplePath(kClean), dir / "in", "b.x12");
-  CopyFile(SamplePath(kTwoFindings), dir / "in", "c.x12");
+  copyFile(samplePath(kClean), dir / "in", "b.x12");
+  copyFile(samplePath(kTwoFindings), dir / "in", "c.x12");
   valid::SetOutputFormat(v, "txt");
   base::Error err = run();
   EXPECT_EQ(err.text(), "a.x12: File does not start with ISA.");
   ASSERT_EQ(notifier.failed.size(), 1u);
   EXPECT_EQ(notifier.failed[0].first, dir / "in/a.x12");
   EXPECT_EQ(notifier.failed[0].second, err.text());
-  EXPECT_EQ(FileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
-  EXPECT_EQ(FileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "c.x12"}));
+  EXPECT_EQ(fileNames(dir / "ok"), std::vector<std::string>{"b.x12"});
+  EXPECT_EQ(fileNames(dir / "bad"), (std::vector<std::string>{"a.x12", "c.x12"}));
   EXPECT_EQ(stats.String(), "Successful files: 1, failed files: 2, total errors: 2");
 }
 
@@ -248,11 +248,11 @@ TEST_F(DriverTest, AFailedFileDoesNotHoldUpTheRest) {
 // there: the earlier file stays, and the notifier hears of the new name.
 TEST_F(DriverTest, SortingNeverReplacesAnEarlierFile) {
   writeFile(dir / "ok/a.x12", "earlier");
-  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  copyFile(samplePath(kClean), dir / "in", "a.x12");
   valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   EXPECT_EQ(readFile(dir / "ok/a.x12"), "earlier");
-  EXPECT_EQ(FileNames(dir / "ok"), (std::vector<std::string>{"a.1.x12", "a.x12"}));
+  EXPECT_EQ(fileNames(dir / "ok"), (std::vector<std::string>{"a.1.x12", "a.x12"}));
   ASSERT_EQ(notifier.moved.size(), 1u);
   EXPECT_EQ(notifier.moved[0], std::make_pair(dir / "in/a.x12", dir / "ok/a.1.x12"));
 }
@@ -260,12 +260,12 @@ TEST_F(DriverTest, SortingNeverReplacesAnEarlierFile) {
 // Inputs of one name but another extension, or validated twelve hours
 // apart, would get the same report names: the later outputs get numbers.
 TEST_F(DriverTest, ReportNamesNeverCollide) {
-  CopyFile(SamplePath(kClean), dir / "in", "order.edi");
-  CopyFile(SamplePath(kTwoFindings), dir / "in", "order.x12");
+  copyFile(samplePath(kClean), dir / "in", "order.edi");
+  copyFile(samplePath(kTwoFindings), dir / "in", "order.x12");
   v.InputGlob = dir / "in/order.*";
   valid::SetOutputFormat(v, "txt,997");
   ASSERT_FALSE(run());
-  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"order_out.1.997", "order_out.1.txt",
+  EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"order_out.1.997", "order_out.1.txt",
                                                               "order_out.997", "order_out.txt"}));
   EXPECT_NE(readFile(dir / "out/order_out.1.txt").find("Validation Results: 2 errors."),
             std::string::npos);
@@ -277,23 +277,23 @@ TEST_F(DriverTest, ReportNamesNeverCollide) {
 // Links and special files are passed over with a warning: a FIFO would
 // block the read and a link could carry a file from elsewhere out.
 TEST_F(DriverTest, LinksAndSpecialFilesArePassedOver) {
-  writeFile(dir / "secret.x12", readFile(SamplePath(kClean)));
+  writeFile(dir / "secret.x12", readFile(samplePath(kClean)));
   fs::create_symlink(dir / "secret.x12", dir / "in/link.x12");
   ASSERT_EQ(::mkfifo((dir / "in/pipe.x12").c_str(), 0600), 0);
   valid::SetOutputFormat(v, "txt");
   ASSERT_FALSE(run());
   EXPECT_TRUE(stats.NoFiles());
-  EXPECT_EQ(notifier.passedOver, (std::vector<std::pair<std::string, std::string>>{
-                                     {dir / "in/link.x12", "not a regular file"},
-                                     {dir / "in/pipe.x12", "not a regular file"}}));
-  EXPECT_TRUE(FileNames(dir / "out").empty());
+  EXPECT_EQ(notifier.passedOverFiles, (std::vector<std::pair<std::string, std::string>>{
+                                          {dir / "in/link.x12", "not a regular file"},
+                                          {dir / "in/pipe.x12", "not a regular file"}}));
+  EXPECT_TRUE(fileNames(dir / "out").empty());
   EXPECT_TRUE(fs::exists(dir / "secret.x12"));
 }
 
 // A disk that fills up while a report is written fails that file with an
 // error and leaves neither a cut report nor a temporary file.
 TEST_F(DriverTest, AFullDiskFailsTheFileWithoutACutReport) {
-  CopyFile(SamplePath(kThreeFindings), dir / "in", "a.x12");
+  copyFile(samplePath(kThreeFindings), dir / "in", "a.x12");
   valid::SetOutputFormat(v, "html");
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -315,39 +315,39 @@ TEST_F(DriverTest, AFullDiskFailsTheFileWithoutACutReport) {
 TEST_F(DriverTest, OutputsAreStagedAndWhatAKilledRunLeftGoes) {
   std::string stale = testsupport::stagedByEndedProcess(dir / "out/a_out.997");
   ASSERT_FALSE(stale.empty());
-  CopyFile(SamplePath(kClean), dir / "in", "a.x12");
+  copyFile(samplePath(kClean), dir / "in", "a.x12");
   valid::SetOutputFormat(v, "txt,997");
   ASSERT_FALSE(run());
-  EXPECT_EQ(FileNames(dir / "out"), (std::vector<std::string>{"a_out.997", "a_out.txt"}));
+  EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"a_out.997", "a_out.txt"}));
   EXPECT_FALSE(fs::exists(dir / "out/.vemotmp"));
 }
 
 // One file named by its path, glob characters and all, validates alone: a
 // neighbour that the name would match as a pattern stays untouched.
 TEST_F(DriverTest, ValidateFileTakesThePathLiterally) {
-  CopyFile(SamplePath(kThreeFindings), dir / "in", "a[1].x12");
-  CopyFile(SamplePath(kClean), dir / "in", "a1.x12");
+  copyFile(samplePath(kThreeFindings), dir / "in", "a[1].x12");
+  copyFile(samplePath(kClean), dir / "in", "a1.x12");
   valid::SetOutputFormat(v, "txt");
-  auto count = valid::ValidateFile(v, dir / "in/a[1].x12", notifier);
+  auto count = valid::validateFile(v, dir / "in/a[1].x12", notifier);
   ASSERT_TRUE(count) << count.error().text();
   EXPECT_EQ(*count, 3);
   EXPECT_EQ(v.InputFileBase, "a[1]");
-  EXPECT_EQ(FileNames(dir / "out"), std::vector<std::string>{"a[1]_out.txt"});
-  EXPECT_EQ(FileNames(dir / "bad"), std::vector<std::string>{"a[1].x12"});
-  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{"a1.x12"});
+  EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{"a[1]_out.txt"});
+  EXPECT_EQ(fileNames(dir / "bad"), std::vector<std::string>{"a[1].x12"});
+  EXPECT_EQ(fileNames(dir / "in"), std::vector<std::string>{"a1.x12"});
 
   // The next file starts from a fresh record; Exclude applies without Execute.
   v.Exclude = "ZZZ";
-  count = valid::ValidateFile(v, dir / "in/a1.x12", notifier);
+  count = valid::validateFile(v, dir / "in/a1.x12", notifier);
   ASSERT_TRUE(count) << count.error().text();
   EXPECT_EQ(*count, 0);
   EXPECT_EQ(v.ItemsCount(), 0);
   EXPECT_EQ(v.excl, (std::unordered_set<std::string>{"ZZZ"}));
 
   writeFile(dir / "in/c.x12", "ISA*00*short");
-  EXPECT_EQ(valid::ValidateFile(v, dir / "in/c.x12", notifier).error().text(),
+  EXPECT_EQ(valid::validateFile(v, dir / "in/c.x12", notifier).error().text(),
             "Failed detect EDI separators. File is too short.");
-  // Execute's own messages and Done are not ValidateFile's.
+  // Execute's own messages and Done are not validateFile's.
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(notifier.done, 0);
 }

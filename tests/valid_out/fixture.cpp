@@ -28,26 +28,26 @@ const bool kEnvironmentReady = [] {
       fs::remove_all(appDataDir(), ec);
     });
   }
-  valid::SetStdDir(VEMO_STANDARDS_DIR);
+  valid::setStdDir(VEMO_STANDARDS_DIR);
   return true;
 }();
 
 }  // namespace
 
-std::string SharedDir() {
+std::string sharedDir() {
   const char* env = std::getenv("VEMO_SHARED_DIR");
   return env && *env ? env : VEMO_SHARED_DIR_DEFAULT;
 }
 
-std::string SamplePath(const std::string& name) { return SharedDir() + "/x12-samples/" + name; }
+std::string samplePath(const std::string& name) { return sharedDir() + "/x12-samples/" + name; }
 
-std::string CopyFile(const std::string& from, const std::string& folder, const std::string& name) {
+std::string copyFile(const std::string& from, const std::string& folder, const std::string& name) {
   std::string to = folder + "/" + name;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   return to;
 }
 
-std::vector<std::string> FileNames(const std::string& folder) {
+std::vector<std::string> fileNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {

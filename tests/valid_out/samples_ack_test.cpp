@@ -62,7 +62,7 @@ TEST(SampleAcks, AcknowledgmentsValidateClean) {
     for (const Sample& s : kSamples) {
       SCOPED_TRACE(std::string(s.name) + (ak2 ? " with AK2/AK3" : ""));
       TempDir in, out, check;
-      valid_out_test::CopyFile(valid_out_test::SamplePath(s.name), in.str(), "input.x12");
+      valid_out_test::copyFile(valid_out_test::samplePath(s.name), in.str(), "input.x12");
       auto items =
           validate(in / "input.x12", s.release5 ? "997,999,ta1" : "997,ta1", out.str(), ak2);
       ASSERT_EQ(static_cast<int>(items.size()), s.findings) << describe(items);
@@ -91,7 +91,7 @@ TEST(SampleAcks, AcknowledgmentsValidateClean) {
 // itself.
 TEST(SampleAcks, EnvelopeFindingGivesNoAcks) {
   TempDir in, out;
-  valid_out_test::CopyFile(valid_out_test::SamplePath("4010-850-bots-4.x12"), in.str(), "e.x12");
+  valid_out_test::copyFile(valid_out_test::samplePath("4010-850-bots-4.x12"), in.str(), "e.x12");
   auto items = validate(in / "e.x12", "997,999,ta1", out.str(), true);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].SegmId, "SE");
@@ -99,7 +99,7 @@ TEST(SampleAcks, EnvelopeFindingGivesNoAcks) {
   EXPECT_FALSE(fs::exists(out / "e.999"));
   EXPECT_NE(readFile(out / "e.ta1").find("*A*000"), std::string::npos);
 
-  valid_out_test::CopyFile(valid_out_test::SamplePath("4010-204-gtl-3.x12"), in.str(), "i.x12");
+  valid_out_test::copyFile(valid_out_test::samplePath("4010-204-gtl-3.x12"), in.str(), "i.x12");
   items = validate(in / "i.x12", "997,ta1", out.str(), true);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].SegmId, "ISA");

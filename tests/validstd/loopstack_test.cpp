@@ -22,7 +22,7 @@ void expectPaths(const std::vector<Position>& positions) {
     s.SegmID = p.id;
     s.Level = p.level;
     s.LoopStart = p.loopStart;
-    EXPECT_EQ(stack.PathOf(s), p.path) << p.id << " level " << p.level;
+    EXPECT_EQ(stack.pathOf(s), p.path) << p.id << " level " << p.level;
   }
 }
 

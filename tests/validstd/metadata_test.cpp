@@ -119,13 +119,13 @@ TEST(RepeatCount, LimitsFromMaximumUseTexts) {
     int limit;
   } cases[] = {{">1", -1}, {"", -1},  {"12", 12},  {"1", 1},   {"100000", 100000},
                {"1>", -1}, {"x", -1}, {"12a", -1}, {"-3", -1}, {"99999999999", -1}};
-  for (const Case& c : cases) EXPECT_EQ(ParseMaxUse(c.text), c.limit) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parseMaxUse(c.text), c.limit) << c.text;
 
   Segment s;
   s.MaxLoop = "1";
   s.LoopRpt = "200";
   s.LoopStart = 1;
-  RepeatCount rc = RepeatCount::FromSegment(s);
+  RepeatCount rc = RepeatCount::fromSegment(s);
   EXPECT_EQ(rc.SegmMaxRpt, 1);
   EXPECT_EQ(rc.LoopMaxRpt, 200);
   EXPECT_EQ(rc.LoopStart, 1);

@@ -13,7 +13,7 @@ namespace {
 
 TEST(DecodeRecord, MatchesMemberNamesWithoutRegardToCase) {
   Segment s;
-  ASSERT_TRUE(DecodeRecord(
+  ASSERT_TRUE(decodeRecord(
       R"({"segmid":"N1","LEVEL":2,"loopstart":1,"Req":"M","maxloop":">1","LoopRpt":"200"})", s));
   EXPECT_EQ(s.SegmID, "N1");
   EXPECT_EQ(s.Level, 2);
@@ -25,7 +25,7 @@ TEST(DecodeRecord, MatchesMemberNamesWithoutRegardToCase) {
 
 TEST(DecodeRecord, IgnoresUnknownNestedAndMistypedMembers) {
   Element e;
-  ASSERT_TRUE(DecodeRecord(R"({"Extra":{"ElemID":"bad","Offset":9},"List":[1,{"Name":"x"}],)"
+  ASSERT_TRUE(decodeRecord(R"({"Extra":{"ElemID":"bad","Offset":9},"List":[1,{"Name":"x"}],)"
                            R"("ElemID":"C040","Subelements":true,"Offset":"3","MinSize":1.5,)"
                            R"("MaxSize":30,"Name":null,"Typ":7})",
                            e));
@@ -41,7 +41,7 @@ TEST(DecodeRecord, IgnoresUnknownNestedAndMistypedMembers) {
 TEST(DecodeRecord, RejectsTextThatIsNotAnObject) {
   Definition d;
   for (const char* text : {"", "[1,2]", "\"code\"", "12", "{\"Code\":", "{\"Code\":\"A\"} x"}) {
-    EXPECT_FALSE(DecodeRecord(text, d)) << text;
+    EXPECT_FALSE(decodeRecord(text, d)) << text;
   }
 }
 
@@ -54,7 +54,7 @@ TEST(DecodeRecord, ReadsWhatEncodingWrote) {
   rule.AtLeastOne = true;
   nlohmann::json j = rule;
   SyntaxRule back;
-  ASSERT_TRUE(DecodeRecord(j.dump(), back));
+  ASSERT_TRUE(decodeRecord(j.dump(), back));
   EXPECT_EQ(back.SegmElemID, "N1");
   EXPECT_EQ(back.Pos1, 2);
   EXPECT_EQ(back.Pos2, 3);
@@ -64,13 +64,13 @@ TEST(DecodeRecord, ReadsWhatEncodingWrote) {
   EXPECT_EQ(j.size(), 13u);
 }
 
-// DecodeRecord (fast path for flat records first) must give what the full
+// decodeRecord (fast path for flat records first) must give what the full
 // parser alone gives, and the fast path must only take valid JSON.
 template <class R>
 void expectSameAsFullParser(std::string_view text) {
   R fast, full;
-  const bool fastOk = DecodeRecord(text, fast);
-  const bool fullOk = internal::DecodeRecordFull(text, full);
+  const bool fastOk = decodeRecord(text, fast);
+  const bool fullOk = internal::decodeRecordFull(text, full);
   ASSERT_EQ(fastOk, fullOk) << text;
   if (fastOk) {
     EXPECT_EQ(nlohmann::json(fast), nlohmann::json(full)) << text;
@@ -83,7 +83,7 @@ void expectSameAsFullParserForEveryKind(std::string_view text) {
   expectSameAsFullParser<Element>(text);
   expectSameAsFullParser<Definition>(text);
   expectSameAsFullParser<SyntaxRule>(text);
-  if (internal::ForEachFlatMember(text, [](std::string_view, const internal::FlatValue&) {})) {
+  if (internal::forEachFlatMember(text, [](std::string_view, const internal::FlatValue&) {})) {
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
   }
 }
@@ -134,7 +134,7 @@ TEST(DecodeRecord, FlatFastPathAgreesWithTheFullParserOnDamagedRecords) {
   };
   const std::string replacements = " \"\\-+.0e9}{][,:tn\x1f\x7f\x80";
   for (const std::string& record : records) {
-    ASSERT_TRUE(internal::ForEachFlatMember(record, [](auto, auto) {})) << record;
+    ASSERT_TRUE(internal::forEachFlatMember(record, [](auto, auto) {})) << record;
     for (size_t i = 0; i < record.size(); ++i) {
       expectSameAsFullParserForEveryKind(record.substr(0, i));
       for (char c : replacements) {

@@ -73,7 +73,7 @@ class MetadataCache {
   Metadata* get(const std::string& release, const std::string& tsNum, std::string& error) {
     std::string key = release + "_" + tsNum;
     if (auto it = cache_.find(key); it != cache_.end()) return it->second.get();
-    auto standard = OpenStandard(validstd_test::StandardsDir(), "x12", release);
+    auto standard = OpenStandard(validstd_test::standardsDir(), "x12", release);
     if (!standard) {
       error = standard.error().text();
       return nullptr;
@@ -152,7 +152,7 @@ struct SampleFile {
 std::vector<SampleFile> sampleIndex() {
   std::vector<SampleFile> files;
   std::istringstream index(
-      validstd_test::ReadFile(validstd_test::SharedDir() + "/x12-samples/index.tsv"));
+      validstd_test::readFile(validstd_test::sharedDir() + "/x12-samples/index.tsv"));
   std::string line;
   std::getline(index, line);  // header
   while (std::getline(index, line)) {
@@ -187,9 +187,9 @@ std::map<std::string, size_t> sourceCounts(const nlohmann::json& release) {
 TEST(StandardsDatabases, EveryDefinitionOfTheSourceIsARecord) {
   for (const char* release : {"4010", "5010", "6010"}) {
     SCOPED_TRACE(release);
-    nlohmann::json source = nlohmann::json::parse(validstd_test::ReadFile(
-        validstd_test::SharedDir() + "/x12-standards/" + release + ".json"));
-    auto standard = OpenStandard(validstd_test::StandardsDir(), "x12", release);
+    nlohmann::json source = nlohmann::json::parse(validstd_test::readFile(
+        validstd_test::sharedDir() + "/x12-standards/" + release + ".json"));
+    auto standard = OpenStandard(validstd_test::standardsDir(), "x12", release);
     ASSERT_TRUE(standard.has_value()) << standard.error().text();
     std::map<std::string, size_t> stored;
     for (const char* table : {"TR", "SE", "EL", "SU", "SY", "DE"}) {
@@ -208,7 +208,7 @@ TEST(StandardsDatabases, EveryDefinitionOfTheSourceIsARecord) {
 template <class R>
 bool decodesAsTheFullParserDoes(std::string_view text) {
   R fast, full;
-  if (!DecodeRecord(text, fast) || !internal::DecodeRecordFull(text, full)) return false;
+  if (!decodeRecord(text, fast) || !internal::decodeRecordFull(text, full)) return false;
   return nlohmann::json(fast) == nlohmann::json(full);
 }
 
@@ -225,7 +225,7 @@ bool decodesAsTheFullParserDoes(std::string_view table, std::string_view text) {
 TEST(StandardsDatabases, ScannedRecordsMatchGetsAndTheFullParser) {
   for (const char* release : {"4010", "5010", "6010"}) {
     SCOPED_TRACE(release);
-    auto standard = OpenStandard(validstd_test::StandardsDir(), "x12", release);
+    auto standard = OpenStandard(validstd_test::standardsDir(), "x12", release);
     ASSERT_TRUE(standard.has_value()) << standard.error().text();
     jsondb::Database& db = *standard->Db;
     for (const char* table : {"TR", "SE", "EL", "SU", "SY", "DE"}) {
@@ -234,7 +234,7 @@ TEST(StandardsDatabases, ScannedRecordsMatchGetsAndTheFullParser) {
       size_t next = 0;
       int mismatches = 0;
       base::Error err = db.Scan(table, "*", [&](std::string_view key, std::string_view value) {
-        auto raw = db.GetRaw(table, key);
+        auto raw = db.getRaw(table, key);
         if (next >= keys.size() || keys[next++] != key || !raw || *raw != value ||
             !decodesAsTheFullParserDoes(table, value)) {
           ++mismatches;
@@ -278,15 +278,15 @@ TEST(StandardsDatabases, TransactionSetsLoadWithPathsFromStToSe) {
 
 TEST(StandardsDatabases, WalkPlacesEverySegmentOfTheSampleFiles) {
   std::vector<SampleFile> files = sampleIndex();
-  ASSERT_FALSE(files.empty()) << "no sample index under " << validstd_test::SharedDir();
+  ASSERT_FALSE(files.empty()) << "no sample index under " << validstd_test::sharedDir();
   MetadataCache cache;
   int checked = 0;
   for (const SampleFile& file : files) {
     if (file.verdict == "invalid" || !databaseMatches(file.gs08)) continue;
     SCOPED_TRACE(file.name);
     std::string data =
-        validstd_test::ReadFile(validstd_test::SharedDir() + "/x12-samples/" + file.name);
-    Placement p = placeSegments(validstd_test::SplitInterchange(data), cache);
+        validstd_test::readFile(validstd_test::sharedDir() + "/x12-samples/" + file.name);
+    Placement p = placeSegments(validstd_test::splitInterchange(data), cache);
     EXPECT_THAT(p.unplaced, testing::IsEmpty());
     if (!kMissingMandatory.contains(file.name)) {
       EXPECT_THAT(p.skippedMandatory, testing::IsEmpty());

@@ -89,9 +89,9 @@ TEST(Paths, FindIndexParentAndSameParent) {
       {"/PO1/N1/N3", "/N1/N3", false}, {"ABC", "ABC", true},  {"ABC", "/ABC", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSameParent(c.a, c.b), c.same) << c.a << " " << c.b;
-  EXPECT_EQ(ParentPath("/PO1/PID"), "/PO1");
-  EXPECT_EQ(ParentPath("/PO1"), "");
-  EXPECT_EQ(ParentPath("PO1"), "PO1");
+  EXPECT_EQ(parentPath("/PO1/PID"), "/PO1");
+  EXPECT_EQ(parentPath("/PO1"), "");
+  EXPECT_EQ(parentPath("PO1"), "PO1");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ Fields splitFields(const std::string& segment, char separator) {
 
 }  // namespace
 
-std::vector<Fields> SplitInterchange(const std::string& data) {
+std::vector<Fields> splitInterchange(const std::string& data) {
   std::vector<Fields> segments;
   if (data.size() < 106) return segments;
   const char elementSep = data[3];
@@ -43,14 +43,14 @@ std::vector<Fields> SplitInterchange(const std::string& data) {
   return segments;
 }
 
-std::string SharedDir() {
+std::string sharedDir() {
   const char* env = std::getenv("VEMO_SHARED_DIR");
   return env && *env ? env : VEMO_SHARED_DIR_DEFAULT;
 }
 
-std::string StandardsDir() { return VEMO_STANDARDS_DIR; }
+std::string standardsDir() { return VEMO_STANDARDS_DIR; }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

@@ -11,16 +11,16 @@ using Fields = std::vector<std::string>;
 /// Splits a fixed-width-ISA interchange into segments: the element separator
 /// is byte 3, the segment terminator byte 105; blanks and line breaks around
 /// segments are dropped. Enough for the well-formed sample files.
-std::vector<Fields> SplitInterchange(const std::string& data);
+std::vector<Fields> splitInterchange(const std::string& data);
 
 /// The folder of the shared test data: VEMO_SHARED_DIR, else the one found
 /// at configure time.
-std::string SharedDir();
+std::string sharedDir();
 
 /// The folder where the build put the standards databases.
-std::string StandardsDir();
+std::string standardsDir();
 
 /// The whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
+std::string readFile(const std::string& path);
 
 }  // namespace validstd_test

@@ -181,7 +181,7 @@ TEST(Info, StretchesOnThreadsGiveTheSameDescription) {
 // The program over a large file: the same text on one thread and on three.
 TEST(Info, JobsChangeNothingButTheThreads) {
   Scratch s;
-  testsupport::writeFile(s / "big.x12", testsupport::RepeatFirstSet(kMade, 5 << 20));
+  testsupport::writeFile(s / "big.x12", testsupport::repeatFirstSet(kMade, 5 << 20));
   auto one = s.run({"info", "--jobs", "1", "big.x12"});
   auto three = s.run({"info", "big.x12", "--jobs=3"});
   EXPECT_EQ(one.exitCode, 0) << one.err;

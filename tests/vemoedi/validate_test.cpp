@@ -184,7 +184,7 @@ TEST(Validate, JobsChangeNothingButTheThreads) {
     if (n % 900 == 5) segs[3] += "*EXTRA";
   };
   std::string claims =
-      testsupport::RepeatFirstSet(readFile(sample("5010-837-lfh-2.x12")), 5 << 20, extraElement);
+      testsupport::repeatFirstSet(readFile(sample("5010-837-lfh-2.x12")), 5 << 20, extraElement);
   std::vector<std::map<std::string, std::string>> outputs;
   std::vector<testsupport::ProgramRun> runs;
   for (const char* jobs : {"1", "3"}) {

@@ -17,7 +17,7 @@ std::string translateFile(const std::string& mapPath, const std::string& input) 
   if (base::Error e = in.open(input)) return "failed: " + e.text();
   mapping::StringSink sink;
   std::vector<std::string> warnings;
-  if (base::Error e = mapping::Translate(base::Context::background(), *m, in, sink, warnings)) {
+  if (base::Error e = mapping::translate(base::Context::background(), *m, in, sink, warnings)) {
     return "failed: " + e.text();
   }
   return sink.text();

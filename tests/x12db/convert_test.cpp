@@ -83,7 +83,7 @@ const char* kRelease = R"({
 
 TEST(FlattenStructure, LoopsBecomeLevelsWithTheirRequirementOnTheFirstSegment) {
   json release = json::parse(kRelease);
-  auto positions = FlattenStructure(release["transactions"]["850"]["structure"], "4010", "850",
+  auto positions = flattenStructure(release["transactions"]["850"]["structure"], "4010", "850",
                                     release["segments"]);
   ASSERT_TRUE(positions.has_value()) << positions.error().text();
   struct Expected {
@@ -126,7 +126,7 @@ TEST(FlattenStructure, MalformedTreesAreRejected) {
       R"({"segment": "ST"})",
   };
   for (const char* tree : trees) {
-    auto positions = FlattenStructure(json::parse(tree), "4010", "850", json::object());
+    auto positions = flattenStructure(json::parse(tree), "4010", "850", json::object());
     ASSERT_FALSE(positions.has_value()) << tree;
     EXPECT_THAT(positions.error().text(), testing::StartsWith("x12db: transaction set 850: "));
   }
@@ -143,10 +143,10 @@ class WriteReleaseTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  base::Result<TableCounts> writeRelease(const json& release) {
+  base::Result<TableCounts> writeInto(const json& release) {
     auto db = jsondb::Open((dir_ / "x12_4010.jdb").string());
     if (!db) return base::fail(db.error());
-    auto counts = WriteRelease(release, **db);
+    auto counts = x12db::writeRelease(release, **db);
     EXPECT_FALSE((*db)->Close());
     return counts;
   }
@@ -155,7 +155,7 @@ class WriteReleaseTest : public testing::Test {
 };
 
 TEST_F(WriteReleaseTest, RecordsReadBackAsTheMetadataOfTheTransactionSet) {
-  auto counts = writeRelease(json::parse(kRelease));
+  auto counts = writeInto(json::parse(kRelease));
   ASSERT_TRUE(counts.has_value()) << counts.error().text();
   EXPECT_EQ(*counts,
             (TableCounts{{"DE", 3}, {"EL", 13}, {"SE", 11}, {"SU", 2}, {"SY", 6}, {"TR", 1}}));
@@ -229,7 +229,7 @@ TEST_F(WriteReleaseTest, InconsistentDefinitionsAreRejected) {
   for (const Case& c : cases) {
     json release = json::parse(kRelease);
     release.merge_patch(json::parse(c.patch));
-    auto counts = writeRelease(release);
+    auto counts = writeInto(release);
     ASSERT_FALSE(counts.has_value()) << c.patch;
     EXPECT_EQ(counts.error().text(), c.error);
     std::filesystem::remove(dir_ / "x12_4010.jdb");

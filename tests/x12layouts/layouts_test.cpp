@@ -149,7 +149,7 @@ valid::Stats validate(const std::string& glob) {
 }
 
 struct Layouts : ::testing::Test {
-  static void SetUpTestSuite() { valid::SetStdDir(VEMO_STANDARDS_DIR); }
+  static void SetUpTestSuite() { valid::setStdDir(VEMO_STANDARDS_DIR); }
 };
 
 TEST_F(Layouts, EveryReaderSeesTheSameInterchanges) {

@@ -22,7 +22,7 @@ inline std::vector<std::string> listDir(const std::string& folder) {
 struct Recorder : x12split::Listener {
   std::vector<std::string> passed, failures;
   void passedOver(const fsglob::Entry& e) override {
-    passed.push_back(e.path + ": " + std::string(fsglob::KindName(e.kind)));
+    passed.push_back(e.path + ": " + std::string(fsglob::kindName(e.kind)));
   }
   void failed(const std::string& path, const base::Error& err) override {
     failures.push_back(path + ": " + err.text());

@@ -129,9 +129,9 @@ TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
     EXPECT_EQ(testsupport::readFile(path).substr(0, ISA.size()), ISA) << path;
     reported.push_back(path);
   };
-  ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a[1].x12", dir / "out"));
+  ASSERT_FALSE(s.writeFile(base::Context::background(), dir / "in/a[1].x12", dir / "out"));
   EXPECT_EQ(s.files(), 3);
-  ASSERT_FALSE(s.WriteFile(base::Context::background(), dir / "in/a1.x12", dir / "out"));
+  ASSERT_FALSE(s.writeFile(base::Context::background(), dir / "in/a1.x12", dir / "out"));
   EXPECT_EQ(s.files(), 6);
 
   ASSERT_EQ(reported.size(), 6u);
@@ -144,7 +144,7 @@ TEST_F(SplitterTest, WriteFileTakesThePathLiterallyAndReportsEachOutput) {
     EXPECT_EQ(m[2], i < 3 ? "a[1]" : "a1");
   }
   EXPECT_EQ(listDir(dir / "out").size(), 6u);  // and no staging folder
-  EXPECT_EQ(s.WriteFile(base::Context::background(), dir / "in/a?.x12", dir / "out").text(),
+  EXPECT_EQ(s.writeFile(base::Context::background(), dir / "in/a?.x12", dir / "out").text(),
             "open " + (dir / "in/a?.x12") + ": No such file or directory");
 }
 

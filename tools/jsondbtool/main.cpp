@@ -85,7 +85,7 @@ int runStats(const std::string& file, const std::string& pattern) {
   if (!db) return failed(db.error());
   const jsondb::KeyCounts counts = (*db)->Stats();
   fmt::print("records: {}\ntombstones: {}\n", counts.CapKeys, counts.DeadKeys);
-  std::vector<std::string> tables = (*db)->Tables();
+  std::vector<std::string> tables = (*db)->tables();
   std::sort(tables.begin(), tables.end());
   for (const std::string& table : tables) {
     fmt::print("table {}: {} keys\n", table, (*db)->Keys(table, pattern).size());

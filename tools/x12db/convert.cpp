@@ -54,7 +54,7 @@ class Writer {
       validstd::Transaction tr{code_, tsNum, textOf(ts, "name")};
       if (auto err = put("TR", fmt::format("{}_{}", code_, tsNum), tr)) return err;
       auto positions =
-          FlattenStructure(ts.value("structure", json::array()), code_, tsNum, segments);
+          flattenStructure(ts.value("structure", json::array()), code_, tsNum, segments);
       if (!positions) return positions.error();
       for (const validstd::Segment& p : *positions) {
         if (auto err = put("SE", fmt::format("{}_{}_{:04}", code_, tsNum, p.Offset), p)) {
@@ -179,7 +179,7 @@ class Writer {
 
 }  // namespace
 
-base::Result<TableCounts> WriteRelease(const json& release, jsondb::RWDatabase& db) {
+base::Result<TableCounts> writeRelease(const json& release, jsondb::RWDatabase& db) {
   return Writer(release, db).run();
 }
 

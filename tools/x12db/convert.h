@@ -16,7 +16,7 @@ using TableCounts = std::map<std::string, int>;
 /// "TR" transaction sets, "SE" positions, "EL" segment elements, "SU"
 /// composite components, "SY" syntax rules and "DE" codes, every key
 /// beginning with the release code and "_".
-[[nodiscard]] base::Result<TableCounts> WriteRelease(const nlohmann::json& release,
+[[nodiscard]] base::Result<TableCounts> writeRelease(const nlohmann::json& release,
                                                      jsondb::RWDatabase& db);
 
 }  // namespace x12db

@@ -78,7 +78,7 @@ class Flattener {
 
 }  // namespace
 
-base::Result<std::vector<validstd::Segment>> FlattenStructure(const json& structure,
+base::Result<std::vector<validstd::Segment>> flattenStructure(const json& structure,
                                                               const std::string& release,
                                                               const std::string& tsNum,
                                                               const json& segments) {

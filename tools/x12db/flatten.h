@@ -15,7 +15,7 @@ namespace x12db {
 /// segments at level n, its first segment marked `LoopStart` and carrying the
 /// loop's requirement and repeat. `segments` (the segment table of the same
 /// release) gives each position its title.
-[[nodiscard]] base::Result<std::vector<validstd::Segment>> FlattenStructure(
+[[nodiscard]] base::Result<std::vector<validstd::Segment>> flattenStructure(
     const nlohmann::json& structure, const std::string& release, const std::string& tsNum,
     const nlohmann::json& segments);
 

@@ -41,7 +41,7 @@ base::Result<x12db::TableCounts> build(const nlohmann::json& release, const std:
   std::filesystem::remove(temp, ec);
   auto db = jsondb::Open(temp);
   if (!db) return base::fail(db.error());
-  auto counts = x12db::WriteRelease(release, **db);
+  auto counts = x12db::writeRelease(release, **db);
   base::Error err = counts ? (*db)->Flush() : counts.error();
   if (base::Error closeErr = (*db)->Close(); !err) err = closeErr;
   if (!err) {

@@ -54,16 +54,16 @@ struct PiecesSource {
 
 /// A BIO that reads `pieces` one after the other and fails once `ctx` is
 /// canceled, so that signing or encrypting a large file stops at once.
-PiecesSource PiecesBio(Pieces pieces, const base::Context& ctx);
+PiecesSource piecesBio(Pieces pieces, const base::Context& ctx);
 
 /// A BIO that writes to the file descriptor `fd`, which stays open.
-BioPtr FdWriteBio(int fd);
+BioPtr fdWriteBio(int fd);
 
 /// The digest of a MIC algorithm name ("sha-256", "sha256", "SHA-1", ...),
 /// or null for a name it does not know.
-const EVP_MD* DigestOf(std::string_view micalg);
+const EVP_MD* digestOf(std::string_view micalg);
 
 /// The canonical name of `md` for micalg texts ("sha-256").
-std::string MicalgName(const EVP_MD* md);
+std::string micalgName(const EVP_MD* md);
 
 }  // namespace as2::internal

@@ -21,12 +21,12 @@ class Conn final : public RWDatabase {
   base::Result<int> Export(std::ostream& out, std::string_view table,
                            std::string_view pattern) override;
   base::Error Get(std::string_view table, std::string_view key, nlohmann::json& target) override;
-  base::Result<std::string> GetRaw(std::string_view table, std::string_view key) override;
+  base::Result<std::string> getRaw(std::string_view table, std::string_view key) override;
   std::vector<std::string> Keys(std::string_view table, std::string_view pattern) override;
-  size_t Count(std::string_view table, std::string_view pattern) override;
+  size_t count(std::string_view table, std::string_view pattern) override;
   base::Error Scan(std::string_view table, std::string_view pattern,
                    const EntryVisitor& visit) override;
-  std::vector<std::string> Tables() override;
+  std::vector<std::string> tables() override;
   KeyCounts Stats() const override;
 
   base::Error AutoCompact() override;

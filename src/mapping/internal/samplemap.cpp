@@ -251,7 +251,7 @@ std::string segmentSeparatorText(const SampleTree& tree, bool& crlf) {
 
 }  // namespace
 
-base::Result<SampleMap> LayOutMap(SampleTree& tree, const SampleOptions& options) {
+base::Result<SampleMap> layOutMap(SampleTree& tree, const SampleOptions& options) {
   bool output = options.Direction == "output";
   markSplits(tree.root);
   std::vector<SampleNode*> order;

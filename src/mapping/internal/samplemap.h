@@ -32,6 +32,6 @@ struct SampleTree {
 /// Lays the tree out as a map: nodes in standard order, loop starts where
 /// records begin, items named and mapped. Segments that the EDI matcher
 /// would not find where the sample has them get records of their own.
-[[nodiscard]] base::Result<SampleMap> LayOutMap(SampleTree& tree, const SampleOptions& options);
+[[nodiscard]] base::Result<SampleMap> layOutMap(SampleTree& tree, const SampleOptions& options);
 
 }  // namespace mapping::internal

@@ -19,7 +19,7 @@ base::Result<const SegmentDef*> Dictionary::Segment(std::string_view segmID) {
   return &segments_.emplace(std::string(segmID), std::move(segment)).first->second;
 }
 
-base::Result<const std::string*> Dictionary::Meaning(std::string_view elemID,
+base::Result<const std::string*> Dictionary::meaning(std::string_view elemID,
                                                      std::string_view code) {
   auto it = codes_.find(elemID);
   if (it == codes_.end()) {

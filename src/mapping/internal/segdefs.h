@@ -34,7 +34,7 @@ class Dictionary {
   [[nodiscard]] base::Result<const SegmentDef*> Segment(std::string_view segmID);
   /// The meaning of `code` among the allowed codes of a simple element, or
   /// null when it is not one of them.
-  [[nodiscard]] base::Result<const std::string*> Meaning(std::string_view elemID,
+  [[nodiscard]] base::Result<const std::string*> meaning(std::string_view elemID,
                                                          std::string_view code);
   validstd::Standard& standard() { return standard_; }
 

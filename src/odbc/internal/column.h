@@ -31,11 +31,11 @@ class Column {
 /// The name and the C type a column is read as.
 class BaseColumn : public Column {
  public:
-  BaseColumn(std::string name, SQLSMALLINT cType) : name_(std::move(name)), CType(cType) {}
+  BaseColumn(std::string name, SQLSMALLINT cType) : name_(std::move(name)), cType_(cType) {}
   const std::string& Name() const override { return name_; }
 
  protected:
-  /// The value of the `n` bytes at `p` read as CType.
+  /// The value of the `n` bytes at `p` read as cType_.
   base::Result<odbc::Value> decode(const std::uint8_t* p, SQLLEN n) const;
   /// The error for a length that the buffer cannot hold or that makes no sense.
   base::Error badLength(SQLLEN len, SQLLEN bufferBytes) const;
@@ -45,7 +45,7 @@ class BaseColumn : public Column {
                                           SQLUSMALLINT idx) const;
 
   std::string name_;
-  SQLSMALLINT CType;
+  SQLSMALLINT cType_;
 };
 
 /// A column read into a buffer of fixed size: bound when it can be, else read

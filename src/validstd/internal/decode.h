@@ -6,12 +6,12 @@
 
 namespace validstd::internal {
 
-// DecodeRecord without its fast path for flat records: the full JSON parser
+// decodeRecord without its fast path for flat records: the full JSON parser
 // alone, for tests that check both paths give the same records.
-[[nodiscard]] bool DecodeRecordFull(std::string_view text, Transaction& r);
-[[nodiscard]] bool DecodeRecordFull(std::string_view text, Segment& r);
-[[nodiscard]] bool DecodeRecordFull(std::string_view text, Element& r);
-[[nodiscard]] bool DecodeRecordFull(std::string_view text, Definition& r);
-[[nodiscard]] bool DecodeRecordFull(std::string_view text, SyntaxRule& r);
+[[nodiscard]] bool decodeRecordFull(std::string_view text, Transaction& r);
+[[nodiscard]] bool decodeRecordFull(std::string_view text, Segment& r);
+[[nodiscard]] bool decodeRecordFull(std::string_view text, Element& r);
+[[nodiscard]] bool decodeRecordFull(std::string_view text, Definition& r);
+[[nodiscard]] bool decodeRecordFull(std::string_view text, SyntaxRule& r);
 
 }  // namespace validstd::internal

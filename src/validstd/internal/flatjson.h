@@ -84,7 +84,7 @@ inline bool readValue(std::string_view s, size_t& pos, FlatValue& v) {
 /// some members by then. Every text this accepts is a valid JSON object that
 /// holds exactly the members passed to `fn`.
 template <class Fn>
-bool ForEachFlatMember(std::string_view s, Fn&& fn) {
+bool forEachFlatMember(std::string_view s, Fn&& fn) {
   size_t pos = 0;
   if (s.empty() || s[pos++] != '{') return false;
   if (pos < s.size() && s[pos] == '}') return pos + 1 == s.size();
