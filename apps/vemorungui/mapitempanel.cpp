@@ -32,7 +32,7 @@ void setErrorStyle(QLabel* label, bool error) {
 
 }  // namespace
 
-ItemPanel::ItemPanel(QWidget* parent) : QWidget(parent) {
+ItemPanel::ItemPanel(QWidget* parent) : QWidget(parent), testing_(this) {
   buildForm();
   showItem(nullptr, nullptr);
 }
@@ -93,9 +93,11 @@ void ItemPanel::buildForm() {
   connect(constant_, &QLineEdit::textEdited, this, &ItemPanel::onConstantEdited);
   connect(script_, &QPlainTextEdit::textChanged, this, [this] {
     if (filling_ || !item_) return;
+    dropTest();
     item_->Function = stdtext(script_->toPlainText());
     emit changed(false);
   });
+  connect(testInput_, &QLineEdit::textEdited, this, &ItemPanel::dropTest);
   connect(test_, &QPushButton::clicked, this, &ItemPanel::testScript);
   connect(testInput_, &QLineEdit::returnPressed, this, &ItemPanel::testScript);
   connect(spread_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -122,7 +124,7 @@ void ItemPanel::showItem(mapping::Map* map, mapping::Item* item) {
   constant_->setText(qtext(it.Constant));
   constantCheck_->clear();
   script_->setPlainText(qtext(it.Function));
-  testResult_->clear();
+  dropTest();
   spread_->setValue(it.Spread);
   bool segment = it.Type == mapping::ItemType::Segment;
   loopStart_->setEnabled(segment);
@@ -212,11 +214,29 @@ void ItemPanel::testScript() {
   if (auto named = tscript::CommonFuncs.find(script); named != tscript::CommonFuncs.end()) {
     script = named->second;
   }
-  tscript::Scripts scripts;
-  auto result = scripts.CompileAndTest(script, stdtext(testInput_->text()));
-  setErrorStyle(testResult_, !result);
-  testResult_->setText(result ? QStringLiteral("Result: \"%1\"").arg(qtext(*result))
-                              : QStringLiteral("Error: %1").arg(qtext(result.error().text())));
+  setErrorStyle(testResult_, false);
+  testResult_->setText(QStringLiteral("Testing..."));
+  // A script that loops runs up to the template engine's step limit: off the
+  // window thread, and stopped when the panel goes or the test is dropped.
+  testing_.start<base::Result<std::string>>(
+      [script = std::move(script), input = stdtext(testInput_->text())](const base::Context& ctx) {
+        tscript::Scripts scripts;
+        scripts.stopOn(ctx.token());
+        return scripts.CompileAndTest(script, input);
+      },
+      [this](base::Result<std::string> result) {
+        setErrorStyle(testResult_, !result);
+        testResult_->setText(result
+                                 ? QStringLiteral("Result: \"%1\"").arg(qtext(*result))
+                                 : QStringLiteral("Error: %1").arg(qtext(result.error().text())));
+        emit tested();
+      });
+}
+
+void ItemPanel::dropTest() {
+  testing_.stop();
+  setErrorStyle(testResult_, false);
+  testResult_->clear();
 }
 
 void ItemPanel::report(const base::Error& err) {

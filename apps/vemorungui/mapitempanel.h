@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "mapping/map.h"
+#include "vemorungui/backgroundwork.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,10 +28,14 @@ class ItemPanel : public QWidget {
 
   /// Shows `item` of `map`; a null item empties and disables the panel.
   void showItem(mapping::Map* map, mapping::Item* item);
+  /// Whether a test of the field script has not shown its result yet.
+  bool testing() const { return testing_.busy(); }
 
  signals:
   /// The shown item changed; `loops` when its loop start or lookups did.
   void changed(bool loops);
+  /// The result of a test of the field script is shown.
+  void tested();
 
  private:
   void buildForm();
@@ -40,7 +45,11 @@ class ItemPanel : public QWidget {
   void onMappedEdited(const QString& text);
   void onLoopStartToggled(bool on);
   void onLookupToggled(QListWidgetItem* row);
+  /// Tests the field script on the sample value in the background.
   void testScript();
+  /// Drops the result of a test that has not come back: it no longer
+  /// belongs to the item, script and value shown.
+  void dropTest();
   /// Shows the error of the last edit the map refused, or clears it.
   void report(const base::Error& err);
 
@@ -61,6 +70,7 @@ class ItemPanel : public QWidget {
   QCheckBox* loopStart_;
   QListWidget* lookups_;
   QLabel* message_;
+  BackgroundWork testing_;
 };
 
 }  // namespace gui

@@ -129,6 +129,7 @@ bool EDIMatcher::findSegment(const parser::Segment& s) {
 
 base::Error EDIMatcher::Run(const base::Context& ctx, Map& m, parser::Source& in, Output& out) {
   if (base::Error e = m.CompileScripts()) return e;
+  m.scripts().stopOn(ctx.token());
   parser::X12 reader(in);
   if (base::Error e = prepare(m)) return e;
   m.ClearData();

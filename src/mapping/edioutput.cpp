@@ -59,8 +59,8 @@ base::Error EDIOutput::writeGroup(std::vector<EDIField>& group, size_t last) {
     if (i > 0) w_.write(continues ? map_.SubSep : map_.ElemSep);
     std::string_view text = f.Value.empty() ? std::string_view(f.item->Constant) : f.Value;
     if (base::Error e = map_.scripts().Execute(f.item->ID, text, script_)) {
-      return base::Error(
-          fmt::format("function failed on item {} with error: {}", f.item->ID, e.text()));
+      return base::Error::wrap(
+          fmt::format("function failed on item {} with error: {}", f.item->ID, e.text()), e);
     }
     w_.write(script_);
     if (i == 0) tag_ = script_;

@@ -8,6 +8,7 @@
 #include "mapping/prepare.h"
 #include "parser/csv.h"
 #include "parser/flatxml.h"
+#include "tscript/tscript.h"
 
 namespace mapping {
 namespace {
@@ -42,6 +43,7 @@ base::Error FlatMatcher::match(const parser::Segment& s, Output& out, bool byPos
 
 base::Error FlatMatcher::Run(const base::Context& ctx, Map& m, parser::Source& in, Output& out) {
   if (base::Error e = m.CompileScripts()) return e;
+  m.scripts().stopOn(ctx.token());
   bool byPosition = m.FlatFormat == "csv";
   std::unique_ptr<parser::Reader> reader;
   if (byPosition) {

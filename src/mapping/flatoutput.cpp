@@ -132,7 +132,8 @@ base::Error FlatOutput::AddData(Item* item, std::string_view value) {
 
 base::Error FlatOutput::runScript(const Item& item, std::string_view text) {
   if (base::Error e = map_.scripts().Execute(item.ID, text, script_)) {
-    return base::Error(fmt::format("function failed on item {} with error: {}", item.ID, e.text()));
+    return base::Error::wrap(
+        fmt::format("function failed on item {} with error: {}", item.ID, e.text()), e);
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/context.h"
 #include "base/quote.h"
 #include "tmpl/internal/builtins.h"
 #include "tmpl/internal/format.h"
@@ -42,6 +43,12 @@ using Words = std::span<const std::unique_ptr<Node>>;
 struct ExecFailure {
   std::string message;
 };
+// A stop requested while the evaluation was running.
+struct ExecStopped {};
+
+// Steps between two looks at the stop token: a looping template stops within
+// a few milliseconds without an atomic load per step.
+constexpr uint64_t kStopCheckSteps = 1 << 14;
 
 enum class Flow { Normal, Break, Continue };
 
@@ -83,8 +90,9 @@ class ArgBuf {
 
 class State {
  public:
-  State(const internal::TreeSet& set, internal::Scratch& scratch, std::string& out)
-      : set_(set), vars_(scratch.vars), out_(out) {}
+  State(const internal::TreeSet& set, internal::Scratch& scratch, std::string& out,
+        const std::stop_token& stop)
+      : set_(set), vars_(scratch.vars), out_(out), stop_(stop) {}
 
   void run(Object& data) {
     tmplName_ = set_.name;
@@ -115,6 +123,7 @@ class State {
     if (++steps_ > Template::kMaxSteps) {
       failf("evaluation exceeds {} steps", Template::kMaxSteps);
     }
+    if (steps_ % kStopCheckSteps == 0 && stop_.stop_requested()) throw ExecStopped{};
   }
 
   void checkSize(size_t n) {
@@ -561,6 +570,7 @@ class State {
   const internal::TreeSet& set_;
   std::vector<internal::Var>& vars_;
   std::string& out_;
+  const std::stop_token& stop_;
   size_t top_ = 0;
   size_t base_ = 0;
   int depth_ = 0;
@@ -584,12 +594,14 @@ base::Result<Template> Template::Parse(const std::string& name, std::string text
   return t;
 }
 
-base::Error Template::Execute(Object& data, std::string& out) {
+base::Error Template::Execute(Object& data, std::string& out, const std::stop_token& stop) {
   out.clear();
   try {
-    State(*set_, *scratch_, out).run(data);
+    State(*set_, *scratch_, out, stop).run(data);
   } catch (const ExecFailure& f) {
     return base::Error(f.message);
+  } catch (const ExecStopped&) {
+    return base::ContextCanceled;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 // runs against (tscript's) brings the methods.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -43,8 +44,10 @@ class Template {
   [[nodiscard]] static base::Result<Template> Parse(const std::string& name, std::string text);
 
   /// Evaluates the template with `data` as its dot and puts what it writes
-  /// into `out` (replacing its text; the storage is reused).
-  [[nodiscard]] base::Error Execute(Object& data, std::string& out);
+  /// into `out` (replacing its text; the storage is reused). A stop
+  /// requested through `stop` ends the evaluation with base::ContextCanceled.
+  [[nodiscard]] base::Error Execute(Object& data, std::string& out,
+                                    const std::stop_token& stop = {});
 
   const std::string& name() const;
   /// The text the template was parsed from.

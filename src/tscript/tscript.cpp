@@ -35,7 +35,7 @@ base::Error Scripts::Execute(int id, std::string_view input, std::string& out) {
   }
   ID = id;
   Input.assign(input.data(), input.size());
-  return it->second.tpl.Execute(*this, out);
+  return it->second.tpl.Execute(*this, out, stop_);
 }
 
 base::Result<std::string> Scripts::Execute(int id, std::string_view input) {
@@ -68,7 +68,7 @@ base::Result<std::string> Scripts::CompileAndTest(std::string_view script, std::
   if (!tpl) return base::fail(tpl.error());
   Input.assign(input.data(), input.size());
   std::string out;
-  if (base::Error e = tpl->Execute(*this, out)) return base::fail(e);
+  if (base::Error e = tpl->Execute(*this, out, stop_)) return base::fail(e);
   return out;
 }
 

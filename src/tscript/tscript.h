@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,10 @@ class Scripts : public tmpl::Object {
   [[nodiscard]] base::Result<std::string> CompileAndTest(std::string_view script,
                                                          std::string_view input);
 
+  /// Scripts that run once a stop is requested through `stop` end with
+  /// base::ContextCanceled, however long they would loop.
+  void stopOn(std::stop_token stop) { stop_ = std::move(stop); }
+
   /// The texts of all compiled scripts, sorted.
   std::vector<std::string> List() const;
 
@@ -99,6 +104,7 @@ class Scripts : public tmpl::Object {
   };
   std::unordered_map<int, Pair> cache_;
   std::function<Clock::time_point()> now_;
+  std::stop_token stop_;
 };
 
 /// The value of a substitution table for `input`: the table lists

@@ -371,6 +371,16 @@ TEST(MapPreview, ALoopingScriptEndsAtTheStepLimit) {
       0u)
       << p.Err.text();
   EXPECT_TRUE(p.Err.text().ends_with(limit)) << p.Err.text();
+
+  // A run that is stopped stops the script, long before the step limit, and
+  // ends as stopped.
+  base::CancelSource cancel;
+  cancel.cancel();
+  parser::StringSource input(kOrder);
+  p = mapping::preview(cancel.context(), in->map, input, 100);
+  EXPECT_TRUE(p.Err.text().starts_with(fmt::format("function failed on item {}", item->ID)))
+      << p.Err.text();
+  EXPECT_TRUE(base::isCanceled(p.Err)) << p.Err.text();
 }
 
 }  // namespace

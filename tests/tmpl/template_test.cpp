@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 
+#include "base/context.h"
 #include "testobject.h"
 
 namespace tmpltest {
@@ -426,6 +428,17 @@ TEST(Template, LimitsEndRunawayTemplates) {
   parens = "{{" + std::string(1000, '(') + ".Input" + std::string(1000, ')') + "}}";
   EXPECT_EQ(run(parens, failed, d), "abc");
   EXPECT_FALSE(failed);
+}
+
+TEST(Template, AStopEndsARunawayTemplateBeforeTheStepLimit) {
+  auto t = tmpl::Template::Parse("1", "{{range 100000000}}{{end}}");
+  ASSERT_TRUE(t);
+  std::stop_source stop;
+  stop.request_stop();
+  Data d;
+  std::string out;
+  base::Error e = t->Execute(d, out, stop.get_token());
+  EXPECT_TRUE(e.is(base::ContextCanceled)) << e.text();
 }
 
 TEST(Template, ExecutesAgainWithTheSameResult) {

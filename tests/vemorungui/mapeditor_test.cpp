@@ -5,10 +5,12 @@
 
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +22,9 @@
 #include "vemorungui/maptree.h"
 
 namespace {
+
+// A field script that runs until the template engine's step limit ends it.
+const QString kLoop = QStringLiteral("{{ range 1000000000 }}{{ end }}");
 
 std::string sharedDir() {
   const char* env = std::getenv("VEMO_SHARED_DIR");
@@ -124,6 +129,19 @@ struct Editor {
     auto edits = ed.preview()->findChildren<QPlainTextEdit*>();
     return edits.isEmpty() ? QString() : edits.back()->toPlainText();
   }
+  /// The texts of the item panel's labels, joined by "|".
+  QString said() const {
+    QStringList texts;
+    for (QLabel* l : panel()->findChildren<QLabel*>()) texts << l->text();
+    return texts.join('|');
+  }
+  QPlainTextEdit* script() const { return panel()->findChild<QPlainTextEdit*>(); }
+  /// Clicks Test and waits for the result of the field script.
+  void testScript() {
+    QSignalSpy tested(panel(), &gui::ItemPanel::tested);
+    guitest::pushButton(panel(), "Test")->click();
+    QVERIFY(tested.wait(60000));
+  }
   /// Presses a key on the tree, where the item commands have their shortcuts.
   void key(QKeySequence keys) {
     ed.tree()->setFocus();
@@ -142,6 +160,7 @@ class MapEditorTest : public QObject {
   void droppedRowsMoveWhatTheyOwn();
   void badMapFilesAndSamplesOpenNothing();
   void constantsAndScriptsAreCheckedAsTyped();
+  void aLoopingScriptIsTestedBesideTheWindow();
   void closingAndSavingNeverLoseAChange();
   void theProgramDoesNotEndOverUnsavedMaps();
 };
@@ -183,15 +202,11 @@ void MapEditorTest::aMapFromASampleEditedAndSavedTranslatesTheSample() {
 
   // A field script, tried on a sample value before it is kept.
   e.select("PO104");
-  auto* script = e.panel()->findChild<QPlainTextEdit*>();
-  script->setFocus();
-  QTest::keyClicks(script, "{{ .Input }} USD");
+  e.script()->setFocus();
+  QTest::keyClicks(e.script(), "{{ .Input }} USD");
   e.type("Test with:", "9.25");
-  guitest::pushButton(e.panel(), "Test")->click();
-  auto result = e.panel()->findChildren<QLabel*>();
-  bool shown = false;
-  for (QLabel* l : result) shown = shown || l->text() == QStringLiteral("Result: \"9.25 USD\"");
-  QVERIFY(shown);
+  e.testScript();
+  QVERIFY2(e.said().contains("|Result: \"9.25 USD\"|"), qPrintable(e.said()));
 
   std::string path = f.home / "order.tmap";
   QVERIFY(e.ed.saveTo(QString::fromStdString(path)));
@@ -381,11 +396,7 @@ void MapEditorTest::constantsAndScriptsAreCheckedAsTyped() {
   Editor e;
   e.makeFrom(smallestSample("850"));
   e.waitPreview();
-  auto said = [&] {
-    QStringList texts;
-    for (QLabel* l : e.panel()->findChildren<QLabel*>()) texts << l->text();
-    return texts.join('|');
-  };
+  auto said = [&] { return e.said(); };
   // A constant that is no regular expression is reported and not kept.
   e.select("PID01");
   e.type("Constant:", "(F");
@@ -398,21 +409,69 @@ void MapEditorTest::constantsAndScriptsAreCheckedAsTyped() {
 
   // The Test button shows the template's error.
   e.select("PO104");
-  auto* script = e.panel()->findChild<QPlainTextEdit*>();
-  script->setFocus();
-  QTest::keyClicks(script, "{{ .Input ");
-  guitest::pushButton(e.panel(), "Test")->click();
+  e.script()->setFocus();
+  QTest::keyClicks(e.script(), "{{ .Input ");
+  e.testScript();
   QVERIFY2(said().contains("Error: template: "), qPrintable(said()));
 
-  // A script that loops ends at the step limit, in the Test and in the preview.
-  script->setPlainText("{{ range 1000000000 }}{{ end }}");
-  guitest::pushButton(e.panel(), "Test")->click();
-  QVERIFY2(said().contains("evaluation exceeds 10000000 steps"), qPrintable(said()));
+  // A script that loops ends the preview at the step limit.
+  e.script()->setPlainText(kLoop);
   e.waitPreview();
   QVERIFY2(
       e.warnings().startsWith("Error: function failed on item " + QString::number(e.id("PO104"))),
       qPrintable(e.warnings()));
   QVERIFY2(e.warnings().contains("evaluation exceeds 10000000 steps"), qPrintable(e.warnings()));
+}
+
+void MapEditorTest::aLoopingScriptIsTestedBesideTheWindow() {
+  Editor e;
+  e.makeFrom(smallestSample("850"));
+  e.select("PO104");
+  e.script()->setPlainText(kLoop);
+  // The click returns at once and the window goes on handling events (the
+  // timer's) until the script reaches the step limit.
+  int ticksWhileTesting = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileTesting += e.panel()->testing(); });
+  ticker.start();
+  QSignalSpy tested(e.panel(), &gui::ItemPanel::tested);
+  guitest::pushButton(e.panel(), "Test")->click();
+  QVERIFY(e.panel()->testing());
+  QVERIFY2(e.said().contains("|Testing...|"), qPrintable(e.said()));
+  QVERIFY(tested.wait(60000));
+  QVERIFY(ticksWhileTesting > 0);
+  QVERIFY2(e.said().contains("|Error: template: test:1:22: executing \"test\" at <>: "
+                             "evaluation exceeds 10000000 steps|"),
+           qPrintable(e.said()));
+
+  // A test whose item, script or sample value changes before it comes back
+  // is stopped, and its result never shown.
+  tested.clear();
+  guitest::pushButton(e.panel(), "Test")->click();
+  e.select("PO103");
+  QVERIFY(!e.panel()->testing());
+  QVERIFY2(!e.said().contains("Testing...") && !e.said().contains("steps"), qPrintable(e.said()));
+  e.script()->setPlainText(kLoop);
+  guitest::pushButton(e.panel(), "Test")->click();
+  e.script()->setPlainText("{{ .Input }}!");
+  QVERIFY(!e.panel()->testing());
+  e.type("Test with:", "EA");
+  e.testScript();
+  QVERIFY2(e.said().contains("|Result: \"EA!\"|"), qPrintable(e.said()));
+  e.script()->setPlainText(kLoop);
+  guitest::pushButton(e.panel(), "Test")->click();
+  e.type("Test with:", "PC");
+  QVERIFY(!e.panel()->testing());
+  // The last test runs to the step limit, long after the stopped ones ended:
+  // of all of them, two results were shown.
+  e.testScript();
+  QVERIFY2(e.said().contains("evaluation exceeds 10000000 steps"), qPrintable(e.said()));
+  QCOMPARE(tested.count(), 2);
+
+  // Closing the window stops a test that is running.
+  guitest::pushButton(e.panel(), "Test")->click();
+  QVERIFY(e.panel()->testing());
 }
 
 void MapEditorTest::closingAndSavingNeverLoseAChange() {
@@ -464,7 +523,7 @@ void MapEditorTest::theProgramDoesNotEndOverUnsavedMaps() {
   guitest::Window win(f);
   QSignalSpy quit(win.w.get(), &gui::MainWindow::quitRequested);
   win.menu("Map", "New")->trigger();
-  gui::MapEditor* editor = nullptr;
+  QPointer<gui::MapEditor> editor;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (auto* ed = qobject_cast<gui::MapEditor*>(top); ed && ed->isVisible()) editor = ed;
   }
@@ -478,7 +537,8 @@ void MapEditorTest::theProgramDoesNotEndOverUnsavedMaps() {
   QCOMPARE(guitest::answerBox(QMessageBox::Discard),
            QStringLiteral("Confirm: The map has changes that are not saved. Save them?"));
   QCOMPARE(quit.count(), 1);
-  QTRY_VERIFY(!editor->isVisible());
+  // Closed, the editor is gone.
+  QTRY_VERIFY(editor.isNull());
 }
 
 QTEST_MAIN(MapEditorTest)
