@@ -5,11 +5,13 @@
 //     against GET /healthz on the same server (median of many requests).
 //   consolebench follow VEMORUN FILES FOLLOWERS ROUNDS
 //     a real vemorun validating FILES small files, run through the API, with
-//     FOLLOWERS clients following the job's live log against none. The
-//     console serves 100 connections at once: the followers and the client
-//     that runs the job must fit in them.
+//     FOLLOWERS clients following the job's live log against none (wall
+//     time, and the server's CPU time); each follower must be sent the run's
+//     last row. The console serves 100 connections at once: the followers
+//     and the client that runs the job must fit in them.
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -128,16 +131,82 @@ bool stopped(std::uint16_t port, const std::string& job) {
          std::string::npos;
 }
 
-// Runs the job through the API and waits until it stops; returns seconds.
-double runOnce(std::uint16_t port, const std::string& job) {
+// The CPU seconds process `pid` has used so far (user and system).
+double cpuSeconds(pid_t pid) {
+  std::string stat = testsupport::readFile(fmt::format("/proc/{}/stat", pid));
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Timed {
+  double seconds = 0;
+  double cpu = 0;  // of the server
+};
+
+// Runs the job through the API and waits until it stops; the job's state is
+// asked for every few milliseconds, a small part of a run.
+Timed runOnce(std::uint16_t port, const std::string& job, pid_t server) {
+  double cpu0 = cpuSeconds(server);
   auto t0 = Clock::now();
   if (testsupport::httpRequest(port, "POST", "/api/jobs/" + job + "/run").status != 202) {
     throw std::runtime_error("the console refused to run " + job);
   }
-  std::this_thread::sleep_for(20ms);
-  pollUntil(job + " to stop", [&] { return stopped(port, job); });
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  auto deadline = Clock::now() + 300s;
+  do {
+    if (Clock::now() > deadline) throw std::runtime_error("gave up waiting for " + job);
+    std::this_thread::sleep_for(5ms);
+  } while (!stopped(port, job));
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), cpuSeconds(server) - cpu0};
 }
+
+// Clients that follow a job's live log and read what comes as it comes, as
+// browsers do: one thread waits on all of them and wakes only for data.
+class Followers {
+ public:
+  Followers(std::uint16_t port, const std::string& job, int count) {
+    for (int i = 0; i < count; ++i) {
+      readers_.push_back(
+          std::make_unique<testsupport::StreamReader>(port, "/api/jobs/" + job + "/events"));
+    }
+    for (auto& reader : readers_) {
+      if (reader->waitFor("event: reset").find("event: reset") == std::string::npos) {
+        throw std::runtime_error("a follower got no live log");
+      }
+    }
+    drain_ = std::jthread([this](const std::stop_token& stop) { drain(stop); });
+  }
+
+  // Stops reading; throws unless every follower is still connected and has
+  // been sent `text`.
+  void expectAll(const std::string& text) {
+    drain_.request_stop();
+    drain_.join();
+    for (auto& reader : readers_) {
+      if (reader->waitFor(text).find(text) == std::string::npos || !reader->take()) {
+        throw std::runtime_error("a follower was dropped or missed \"" + text + "\"");
+      }
+    }
+  }
+
+ private:
+  void drain(const std::stop_token& stop) {
+    std::vector<pollfd> fds;
+    for (auto& reader : readers_) fds.push_back({reader->socket(), POLLIN, 0});
+    while (!stop.stop_requested()) {
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents && !readers_[i]->take()) fds[i].fd = -1;  // closed: not polled again
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<testsupport::StreamReader>> readers_;
+  std::jthread drain_;
+};
 
 int benchFollow(const std::string& vemorun, int files, int followers, int rounds) {
   testsupport::TempDir home;
@@ -173,33 +242,22 @@ int benchFollow(const std::string& vemorun, int files, int followers, int rounds
     ::_exit(127);
   }
   auto p = static_cast<std::uint16_t>(port);
-  std::vector<double> alone, followed;
+  const std::string job = "validate.json";
+  // The row the validator logs at the end of a run: every follower gets it.
+  const std::string lastRow = fmt::format("Successful files: {}, failed files: 0", files);
+  std::vector<Timed> alone, followed;
   try {
     pollUntil("the console",
               [&] { return testsupport::httpRequest(p, "GET", "/healthz").status == 200; });
     // The start-up run of the job validates the first set.
-    pollUntil("the start-up run", [&] { return stopped(p, "validate.json"); });
+    pollUntil("the start-up run", [&] { return stopped(p, job); });
     for (int r = 0; r < rounds; ++r) {
       refill();
-      alone.push_back(runOnce(p, "validate.json"));
+      alone.push_back(runOnce(p, job, pid));
       refill();
-      std::vector<std::unique_ptr<testsupport::StreamReader>> readers;
-      for (int i = 0; i < followers; ++i) {
-        readers.push_back(
-            std::make_unique<testsupport::StreamReader>(p, "/api/jobs/validate.json/events"));
-      }
-      for (auto& reader : readers) {
-        if (reader->waitFor("event: reset").find("event: reset") == std::string::npos) {
-          throw std::runtime_error("a follower got no live log");
-        }
-      }
-      // The followers read as the rows come, on a thread of their own.
-      std::jthread drain([&](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-          for (auto& reader : readers) reader->waitFor("never", 1ms);
-        }
-      });
-      followed.push_back(runOnce(p, "validate.json"));
+      Followers watching(p, job, followers);
+      followed.push_back(runOnce(p, job, pid));
+      watching.expectAll(lastRow);
     }
   } catch (const std::exception& e) {
     fmt::print(stderr, "{}\n", e.what());
@@ -209,11 +267,21 @@ int benchFollow(const std::string& vemorun, int files, int followers, int rounds
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  double a = medianMs(alone), f = medianMs(followed);
+  for (int r = 0; r < rounds; ++r) {
+    fmt::print("round {}: alone {:.3f} s ({:.3f} s CPU), followed {:.3f} s ({:.3f} s CPU)\n", r + 1,
+               alone[r].seconds, alone[r].cpu, followed[r].seconds, followed[r].cpu);
+  }
+  auto median = [](const std::vector<Timed>& runs, double Timed::*field) {
+    std::vector<double> v;
+    for (const Timed& t : runs) v.push_back(t.*field);
+    return medianMs(v);
+  };
+  double a = median(alone, &Timed::seconds), f = median(followed, &Timed::seconds);
+  double ac = median(alone, &Timed::cpu), fc = median(followed, &Timed::cpu);
   fmt::print(
-      "validate {} files: alone {:.2f} s, with {} live-log followers {:.2f} s; "
-      "throughput ratio {:.3f} (target at least 0.95)\n",
-      files, a, followers, f, a / f);
+      "validate {} files: alone {:.3f} s, with {} live-log followers {:.3f} s; "
+      "throughput ratio {:.3f} (target at least 0.95); server CPU {:.3f} s against {:.3f} s\n",
+      files, a, followers, f, a / f, fc, ac);
   return 0;
 }
 

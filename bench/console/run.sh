@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 cmake --build "$build" --target consolebench vemorun >/dev/null
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/console/consolebench" api
 # 99 followers and the client that runs the job: the console's 100 connections.
-"$build/bench/console/consolebench" follow "$(realpath "$build/apps/vemorun/vemorun")" 2000 99 3
+# Seven rounds: the median of the wall times holds against a busy machine.
+"$build/bench/console/consolebench" follow "$(realpath "$build/apps/vemorun/vemorun")" 2000 99 7
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

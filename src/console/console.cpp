@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <mutex>
+
 #include "console/api.h"
 #include "console/assets.h"
 #include "console/auth.h"
@@ -38,6 +40,26 @@ httpd::Response asset(const Asset& a) {
             "default-src 'self'; connect-src 'self'; frame-ancestors 'none'");
 }
 
+// The runtime keeps its callback after the console has stopped, and a job's
+// thread may be inside it just then: the callback reaches the live log only
+// through this gate, which the console closes before the live log goes.
+class WakeGate {
+ public:
+  explicit WakeGate(LiveLog& live) : live_(&live) {}
+  void wake(const std::string& job) {
+    std::lock_guard lock(mu_);
+    if (live_) live_->wake(job);
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    live_ = nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  LiveLog* live_;
+};
+
 }  // namespace
 
 httpd::Router makeRouter(serv::Runtime& runtime, Api& api, const std::string& token) {
@@ -71,8 +93,8 @@ httpd::Router makeRouter(serv::Runtime& runtime, Api& api, const std::string& to
 }
 
 struct Console::Parts {
-  serv::Runtime* runtime = nullptr;
   LiveLog live;
+  std::shared_ptr<WakeGate> gate = std::make_shared<WakeGate>(live);
   std::unique_ptr<Api> api;
   std::unique_ptr<httpd::Server> server;
 };
@@ -84,7 +106,6 @@ base::Result<std::unique_ptr<Console>> Console::Start(serv::Runtime& runtime,
                       " is not a loopback address: a token is needed (VEMOSERVER_HTTP_TOKEN_FILE)");
   }
   auto parts = std::make_unique<Parts>();
-  parts->runtime = &runtime;
   parts->api = std::make_unique<Api>(runtime, parts->live);
   httpd::Options server;
   server.address = options.address;
@@ -94,9 +115,8 @@ base::Result<std::unique_ptr<Console>> Console::Start(serv::Runtime& runtime,
   auto started = httpd::Server::Start(server, makeRouter(runtime, *parts->api, options.token));
   if (!started) return base::fail(started.error());
   parts->server = std::move(*started);
-  LiveLog* live = &parts->live;
-  runtime.setNotify([live](serv::NotifyEvent event, const std::string& name, int) {
-    if (event == serv::NotifyLog || event == serv::NotifyStopped) live->wake(name);
+  runtime.setNotify([gate = parts->gate](serv::NotifyEvent event, const std::string& name, int) {
+    if (event == serv::NotifyLog || event == serv::NotifyStopped) gate->wake(name);
   });
   bool tls = !options.certFile.empty();
   return std::unique_ptr<Console>(new Console(std::move(parts), tls));
@@ -108,7 +128,7 @@ Console::~Console() { Stop(); }
 
 void Console::Stop() {
   parts_->server->Stop();
-  parts_->runtime->setNotify([](serv::NotifyEvent, const std::string&, int) {});
+  parts_->gate->close();
   parts_->live.stop();
 }
 

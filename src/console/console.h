@@ -30,7 +30,9 @@ struct Options {
 };
 
 /// The running console. It takes over the runtime's notifications (to
-/// follow job logs live) and must be stopped before the runtime goes.
+/// follow job logs live), so it starts before any job runs; the callback
+/// stays with the runtime, idle once the console has stopped. The console
+/// must be stopped before the runtime goes.
 class Console {
  public:
   /// Starts serving; fails for a non-loopback address without a token, and

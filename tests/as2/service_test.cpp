@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "as2/outgoing.h"
@@ -161,12 +163,13 @@ TEST(Service, ASenderKilledAroundTheReceiptLosesNoFile) {
   Partnership p;
   // The receiver answers, then kills the sending service at once: the
   // sender dies just before or just after it took the file away.
-  pid_t sender = 0;
+  // Shared with the killer thread, which may outlive this test.
+  auto sender = std::make_shared<std::atomic<pid_t>>(0);
   testsupport::HttpServer receiver([&](const as2::Headers& h, const std::string& body) {
     as2::Reply reply = as2::Receiver({p.theirs}).receive(base::Context(), h, body).reply;
-    std::thread([&] {
+    std::thread([sender] {
       std::this_thread::sleep_for(1ms);
-      if (sender > 0) ::kill(sender, SIGKILL);
+      if (pid_t pid = *sender; pid > 0) ::kill(pid, SIGKILL);
     }).detach();
     return reply;
   });
@@ -186,11 +189,11 @@ TEST(Service, ASenderKilledAroundTheReceiptLosesNoFile) {
                                   "VEMOSERVER_AS2_DIR=" + p.ours};
   {
     ChildProcess first({VEMORUN_PATH}, env, p.dir / "sender.log");
-    sender = first.pid();
+    *sender = first.pid();
     for (int i = 0; i < 400 && first.running(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(first.running());
   }
-  sender = 0;
+  *sender = 0;
   // The next run sends what is still there; nothing is lost, and nothing
   // stays behind once a receipt came.
   ChildProcess second({VEMORUN_PATH}, env, p.dir / "sender.log");

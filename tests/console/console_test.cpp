@@ -14,6 +14,7 @@
 #include "console/api.h"
 #include "console/auth.h"
 #include "console/metrics.h"
+#include "csvtail/csvtail.h"
 #include "serv/registry.h"
 #include "support/httpclient.h"
 #include "support/tempdir.h"
@@ -394,6 +395,29 @@ TEST_F(ConsoleFixture, LiveLogFollowsTheJobLog) {
   job->Log("fresh", "", "");
   seen = follower.waitFor("fresh");
   EXPECT_NE(seen.rfind("event: reset\n"), seen.find("event: reset\n")) << "a second reset";
+}
+
+// The runtime keeps the console's callback: a job that goes on logging after
+// the console stopped reaches no part of it (the sanitizer builds see any
+// that it would).
+TEST_F(ConsoleFixture, AJobLogsOnAfterTheConsoleStopped) {
+  std::string types, tasks;
+  for (int i = 0; i < 100; ++i) {
+    types += R"("log",)";
+    tasks += R"({"Text":"row"},)";
+  }
+  writeFile(folder + "/a.json", R"({"Options":{"TaskTypes":["log","pause",)" + types +
+                                    R"("exit"]},"Tasks":[{"Text":"first"},{"Seconds":1},)" + tasks +
+                                    "{}]}");
+  start();
+  testsupport::StreamReader follower(port, "/api/jobs/a.json/events");
+  follower.waitFor("event: reset\n");
+  rt->Run("a.json");
+  follower.waitFor("first");
+  con.reset();  // during the pause
+  EXPECT_TRUE(follower.ended(5s)) << "the stream ends with the console";
+  EXPECT_TRUE(waitUntil([&] { return rt->RunningCount() == 0; }));
+  EXPECT_EQ(csvtail::tail(folder + "/a.csv", 200)->size(), 101u);
 }
 
 }  // namespace

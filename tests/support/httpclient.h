@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -231,6 +232,25 @@ class StreamReader {
   void disconnect() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+
+  /// The connection's socket, for a caller that waits on many readers in
+  /// one poll(); -1 once disconnected.
+  int socket() const { return fd_; }
+
+  /// Takes what has arrived without waiting; false once the server closed.
+  bool take() {
+    char buf[16384];
+    while (fd_ >= 0 && !closed_) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      raw_.append(buf, static_cast<std::size_t>(n));
+    }
+    return !closed_;
   }
 
  private:

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -47,10 +49,20 @@ struct JobFolder {
   std::string serviceLog() const { return readFile(folder + "/servicelog.txt"); }
 };
 
-void drain(int fd, std::string& into) {
+// Reads `fd` to its end, or until `stop` is set and nothing more comes: a
+// terminal may stay open after its process has gone.
+void drain(int fd, std::string& into, const std::atomic<bool>& stop) {
   char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && !stop) continue;
+    if (ready <= 0) return;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    into.append(buf, static_cast<size_t>(n));
+  }
 }
 
 // Starts vemorun with `args`; with `terminal` its standard streams are a
@@ -99,24 +111,19 @@ Outcome runVemorun(const JobFolder& jf, std::vector<std::string> args, bool term
     outFd = out[0];
     errFd = err[0];
   }
+  std::atomic<bool> exited{false};
   std::thread reader([&] {
-    drain(outFd, o.out);
-    if (errFd >= 0) drain(errFd, o.err);
+    drain(outFd, o.out, exited);
+    if (errFd >= 0) drain(errFd, o.err, exited);
   });
   if (whileRunning) whileRunning(pid);
   int status = 0;
   ::waitpid(pid, &status, 0);
   o.took = std::chrono::steady_clock::now() - start;
-  if (terminal) {
-    // The terminal closes with the process; stop reading.
-    std::this_thread::sleep_for(50ms);
-    ::close(outFd);
-  }
+  exited = true;
   reader.join();
-  if (!terminal) {
-    ::close(outFd);
-    ::close(errFd);
-  }
+  ::close(outFd);
+  if (errFd >= 0) ::close(errFd);
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return o;
 }
