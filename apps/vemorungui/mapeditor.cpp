@@ -303,7 +303,7 @@ void MapEditor::save() {
     saveAs();
     return;
   }
-  (void)saveTo(qtext(doc_.path()));
+  saveTo(qtext(doc_.path()));
 }
 
 void MapEditor::saveAs() {

@@ -33,7 +33,7 @@ class Sink {
   virtual ~Sink() = default;
   void write(std::string_view s) {
     if (!fits(s.size())) {
-      (void)overflow();  // the failure stays in err()
+      base::ignoreError(overflow(), "it stays in err() for the caller");
       return;
     }
     written_ += s.size();

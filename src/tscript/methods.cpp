@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/controlnumbers.h"
+#include "base/timefmt.h"
 #include "base/utf8.h"
-#include "tscript/date.h"
 #include "tscript/tscript.h"
 
 namespace tscript {
@@ -130,14 +130,22 @@ base::Error fixed(tmpl::Object&, Args a, Value& r) {
   return {};
 }
 
+// The EDI date and time texts of the scripts, in local time on the 24-hour clock.
+std::string dateYYMMDD(Scripts::Clock::time_point t) { return base::LocalTime(t).shortDate(); }
+std::string dateCCYYMMDD(Scripts::Clock::time_point t) { return base::LocalTime(t).date(); }
+std::string timeHHMM(Scripts::Clock::time_point t) {
+  return base::LocalTime(t).time24().substr(0, 4);
+}
+std::string timeHHMMSS(Scripts::Clock::time_point t) { return base::LocalTime(t).time24(); }
+
 // Every segment written may ask for the date or time; the texts are to the
 // second, so each is made once per second of the clock and copied after.
-template <std::string (*kFormat)(tscript::Clock::time_point)>
+template <std::string (*kFormat)(Scripts::Clock::time_point)>
 base::Error clockText(tmpl::Object& o, Args, Value& r) {
   thread_local std::time_t cachedSecs = -1;
   thread_local std::string cached;
-  tscript::Clock::time_point now = self(o).now();
-  std::time_t secs = tscript::Clock::to_time_t(now);
+  Scripts::Clock::time_point now = self(o).now();
+  std::time_t secs = Scripts::Clock::to_time_t(now);
   if (secs != cachedSecs) {
     cached = kFormat(now);
     cachedSecs = secs;
@@ -215,10 +223,10 @@ const tmpl::Method kMethods[] = {
     {"FixedZeroRight", kLenIn, fixed<'0', false>},
     {"FixedSpaceLeft", kLenIn, fixed<' ', true>},
     {"FixedZeroLeft", kLenIn, fixed<'0', true>},
-    {"EDIDateYYMMDD", kIn, clockText<tscript::dateYYMMDD>},
-    {"EDIDateCCYYMMDD", kIn, clockText<tscript::dateCCYYMMDD>},
-    {"EDITimeHHMM", kIn, clockText<tscript::timeHHMM>},
-    {"EDITimeHHMMSS", kIn, clockText<tscript::timeHHMMSS>},
+    {"EDIDateYYMMDD", kIn, clockText<dateYYMMDD>},
+    {"EDIDateCCYYMMDD", kIn, clockText<dateCCYYMMDD>},
+    {"EDITimeHHMM", kIn, clockText<timeHHMM>},
+    {"EDITimeHHMMSS", kIn, clockText<timeHHMMSS>},
     {"SECount", kIn, count<&Scripts::seCount>},
     {"GECount", kIn, count<&Scripts::geCount>},
     {"IEACount", kIn, count<&Scripts::ieaCount>},

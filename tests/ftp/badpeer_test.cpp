@@ -306,7 +306,7 @@ TEST(BadPeer, TricklesEndWithinTheTimeLimit) {
     EXPECT_EQ(err.text(), c.err) << c.name;
     EXPECT_TRUE(err.is(net::ErrTimeout)) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 7s) << c.name;
-    (void)(*conn)->Quit();
+    base::ignoreError((*conn)->Quit(), "the case is judged; the session only ends");
   }
 }
 

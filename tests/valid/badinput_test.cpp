@@ -99,7 +99,8 @@ TEST(BadInput, RandomBytesAfterAHeader) {
                           "GS*HC*S*R*20201231*1200*1*X*005010X222A1~ST*837*0001~";
     for (int i = 0; i < 2000; ++i) content += alphabet[rng() % alphabet.size()];
     Validation v = valid_test::taskLikeValidation();
-    (void)valid_test::validateFile(v, dir.write("in.x12", content));
+    base::ignoreError(valid_test::validateFile(v, dir.write("in.x12", content)),
+                      "the findings are what is judged");
     EXPECT_LE(v.ItemsCount(), 50);
   }
 }

@@ -80,7 +80,7 @@ class MetadataCache {
     }
     auto md = std::make_unique<Metadata>();
     base::Error err = standard->FetchMetadata(tsNum, *md);
-    (void)standard->Close();
+    base::ignoreError(standard->Close(), "a read-only database loses nothing on close");
     if (err) {
       error = err.text();
       return nullptr;
