@@ -162,6 +162,9 @@ class StretchReader {
       return true;
     }
     spare.assign(buf_, cut + 1);
+    // Room for a whole stretch at once: grown step by step, every fresh
+    // stretch would be copied as it doubles.
+    spare.reserve(size_ + kReadSize);
     out.bytes = std::move(buf_);
     out.bytes.resize(cut + 1);
     buf_ = std::move(spare);
@@ -193,7 +196,8 @@ class StretchReader {
 // summarize over a file of many stretches: one thread reads, the workers
 // count, and the counts are added up in file order.
 base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser::Source& in,
-                                               const valid::ParallelOptions& options) {
+                                               const valid::ParallelOptions& options,
+                                               std::uint64_t fileSize) {
   // The header is read by a reader of its own, whose separators and line
   // end the stretches after the first go on with.
   // A byte-order mark is no part of the first stretch, which has a reader
@@ -219,7 +223,7 @@ base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser:
 
   FileSummary s;
   base::Error err = base::runInOrder<Stretch>(
-      ctx, {options.workers, size_t(2 * options.workers + 2)},
+      ctx, valid::ChunkShape(options, fileSize),
       [&](Stretch& stretch) { return stretches.next(stretch); },
       [&](Stretch& stretch, int, const base::Context& workCtx) {
         parser::StringSource src(stretch.bytes);
@@ -263,7 +267,7 @@ base::Result<FileSummary> summarizeFile(const base::Context& ctx, const std::str
   struct stat st;
   bool large = ::stat(path.c_str(), &st) == 0 && std::uint64_t(st.st_size) >= 2 * options.chunkSize;
   if (options.workers <= 1 || !large) return summarize(ctx, src);
-  return summarizeInStretches(ctx, src, options);
+  return summarizeInStretches(ctx, src, options, std::uint64_t(st.st_size));
 }
 
 base::Result<FileSummary> summarizeStream(const base::Context& ctx, const Input& input) {
