@@ -62,7 +62,7 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
 base::Error validateChunk(FileValidator& runner, const Framing& framing, const Chunk& chunk,
                           FileState entry, RunRecord& found, int limit) {
   runner.Resume(std::move(entry), found, limit);
-  EdiParser segments = EdiParser::Over(chunk.bytes, framing, chunk.fileStart);
+  EdiParser segments = EdiParser::Over(chunk.bytes.view(), framing, chunk.fileStart);
   if (base::Error err = runner.ValidateSegments(segments)) return err;
   if (chunk.readError) return chunk.readError;
   if (chunk.fileEnd) runner.FinishFile();
@@ -165,8 +165,8 @@ base::Error validateInChunks(const ValidationSettings& settings, RunRecord& reco
 }
 
 /// The bytes of the chunks on their way at once, whatever the number of
-/// workers: about 32 chunks of the usual size.
-constexpr uint64_t kBytesOnTheirWay = uint64_t(32) << 20;
+/// workers: about 24 chunks of the usual size.
+constexpr uint64_t kBytesOnTheirWay = uint64_t(24) << 20;
 
 int workersFromEnvironment() {
   const char* text = std::getenv("VEMOSERVER_WORKERS");

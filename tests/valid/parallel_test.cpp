@@ -334,8 +334,8 @@ TEST(Parallel, ChunkShape) {
     int wantWorkers;
     size_t wantInFlight;
   } cases[] = {
-      {2, kMiB, 100 * kMiB, 2, 6},     {15, kMiB, 100 * kMiB, 15, 32},
-      {64, kMiB, 1000 * kMiB, 32, 32}, {15, kMiB, 10 * kMiB, 10, 22},
+      {2, kMiB, 100 * kMiB, 2, 6},     {15, kMiB, 100 * kMiB, 15, 24},
+      {64, kMiB, 1000 * kMiB, 24, 24}, {15, kMiB, 10 * kMiB, 10, 22},
       {15, kMiB, 2 * kMiB, 2, 6},      {15, 16 * kMiB, 1000 * kMiB, 2, 2},
       {0, kMiB, 100 * kMiB, 1, 4},     {4, 1, 1000, 4, 10},
   };

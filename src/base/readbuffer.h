@@ -1,0 +1,81 @@
+#pragma once
+
+// A buffer that a file is read into a stretch at a time. Unlike a
+// std::string, it grows without first setting its new bytes: a string's
+// resize writes zeros over every byte that the read then overwrites, a
+// second pass over all the data on the thread that reads a large file.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace base {
+
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ReadBuffer(ReadBuffer&& other) noexcept { swap(other); }
+  ReadBuffer& operator=(ReadBuffer&& other) noexcept {
+    ReadBuffer taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  /// Room for at least `n` bytes in all, the bytes held kept.
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(n);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+
+  /// Where `n` more bytes go after the last one held, to be counted with
+  /// added(); growing by at least half at a time.
+  char* room(size_t n) {
+    if (capacity_ - size_ < n) reserve(std::max(size_ + n, capacity_ + capacity_ / 2));
+    return data_.get() + size_;
+  }
+  /// Counts `n` bytes written at room() as held.
+  void added(size_t n) { size_ += n; }
+
+  /// Keeps the first `n` bytes, at most those held.
+  void truncate(size_t n) { size_ = std::min(n, size_); }
+  /// Drops the first `n` bytes, at most those held.
+  void dropFront(size_t n) {
+    n = std::min(n, size_);
+    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  /// Holds a copy of `bytes` instead of what it held, in its own memory
+  /// when that is large enough.
+  void assign(std::string_view bytes) {
+    size_ = 0;
+    reserve(bytes.size());
+    if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+    size_ = bytes.size();
+  }
+
+  void swap(ReadBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace base
