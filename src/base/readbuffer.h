@@ -4,9 +4,18 @@
 // std::string, it grows without first setting its new bytes: a string's
 // resize writes zeros over every byte that the read then overwrites, a
 // second pass over all the data on the thread that reads a large file.
+// The pages of a large buffer are mapped when it is made, with one call:
+// faulted in one at a time as the reads reach them, each fault takes the
+// process's address-space lock, which every other thread's heap growth
+// (mmap, mprotect, brk) takes exclusively, and the reading thread and the
+// threads that grow their heaps kept waiting for each other.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -35,6 +44,7 @@ class ReadBuffer {
   void reserve(size_t n) {
     if (n <= capacity_) return;
     auto grown = std::make_unique_for_overwrite<char[]>(n);
+    if (n >= kPrefaultSize) prefault(grown.get(), n);
     if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = n;
@@ -73,6 +83,18 @@ class ReadBuffer {
   }
 
  private:
+  /// Buffers from this size on are mapped at once.
+  static constexpr size_t kPrefaultSize = size_t(64) << 10;
+
+  /// Maps the whole pages of [at, at + n) writable; where the kernel cannot
+  /// (before Linux 5.14), they are faulted in as they are written.
+  static void prefault(char* at, size_t n) {
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    uintptr_t first = (uintptr_t(at) + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t(at) + n) & ~(page - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
+
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -28,6 +28,11 @@ TEST(ReadBuffer, HoldsWhatWasReadAcrossGrowth) {
     ASSERT_EQ(b.view(), want) << i;
     ASSERT_GE(b.capacity(), b.size());
   }
+  // Large enough for its pages to be mapped when it grows.
+  std::string large(size_t(300) << 10, 'z');
+  readInto(b, large, large.size());
+  want += large;
+  ASSERT_EQ(b.view(), want);
   b.dropFront(5);
   EXPECT_EQ(b.view(), want.substr(5));
   b.truncate(10);
