@@ -64,6 +64,7 @@ class ReadBuffer {
   /// Drops the first `n` bytes, at most those held.
   void dropFront(size_t n) {
     n = std::min(n, size_);
+    if (n == 0) return;
     std::memmove(data_.get(), data_.get() + n, size_ - n);
     size_ -= n;
   }
