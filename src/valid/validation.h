@@ -90,7 +90,7 @@ struct ValidationSettings {
   bool Unique = false;
   int Limit = 0;
   std::string Exclude;
-  /// Threads that validate one large file: 0 for as many as the machine and
+  /// Threads that validate one large file: 0 for as many as the usable cores and
   /// $VEMOSERVER_WORKERS allow (see WorkerCount in parallel.h).
   int Workers = 0;
   /// Exclude split at ",", made from it when a file's validation starts.
