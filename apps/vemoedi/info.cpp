@@ -12,6 +12,7 @@
 
 #include "base/inorder.h"
 #include "base/quote.h"
+#include "base/readbuffer.h"
 #include "base/utf8.h"
 #include "cmdline.h"
 #include "commands.h"
@@ -114,7 +115,7 @@ base::Error countSegments(const base::Context& ctx, parser::X12& reader, FileSum
 // A stretch of the file, cut right after a segment terminator, and what was
 // counted in it.
 struct Stretch {
-  std::string bytes;
+  base::ReadBuffer bytes;
   bool fileStart = false;
   /// The error of reading the file right after the stretch.
   base::Error readError;
@@ -128,12 +129,14 @@ struct Stretch {
 // would. The last one holds what is left, up to the end or a read error.
 class StretchReader {
  public:
-  StretchReader(parser::Source& in, std::string head, char terminator, size_t size)
-      : in_(in), buf_(std::move(head)), terminator_(terminator), size_(size) {}
+  StretchReader(parser::Source& in, std::string_view head, char terminator, size_t size)
+      : in_(in), terminator_(terminator), size_(size) {
+    buf_.assign(head);
+  }
 
   bool next(Stretch& out) {
     if (done_) return false;
-    std::string spare = std::move(out.bytes);
+    base::ReadBuffer spare = std::move(out.bytes);
     out = Stretch{};
     out.fileStart = first_;
     first_ = false;
@@ -148,9 +151,8 @@ class StretchReader {
             (cut == std::string::npos && buf_.size() <= parser::X12::kMaxSegment + size_))) {
       size_t had = buf_.size();
       size_t want = std::min(kReadSize, size_);
-      buf_.resize(had + want);
-      auto got = in_.read(buf_.data() + had, want);
-      buf_.resize(had + (got ? *got : 0));
+      auto got = in_.read(buf_.room(want), want);
+      if (got) buf_.added(*got);
       if (!got) out.readError = got.error();
       if (got && *got == 0) eof_ = true;
       total_ += buf_.size() - had;
@@ -161,9 +163,12 @@ class StretchReader {
       done_ = true;
       return true;
     }
-    spare.assign(buf_, cut + 1);
+    spare.assign(buf_.view().substr(cut + 1));
+    // Room for a whole stretch at once: grown step by step, every fresh
+    // stretch would be copied as it grows.
+    spare.reserve(size_ + kReadSize);
     out.bytes = std::move(buf_);
-    out.bytes.resize(cut + 1);
+    out.bytes.truncate(cut + 1);
     buf_ = std::move(spare);
     return true;
   }
@@ -176,12 +181,13 @@ class StretchReader {
 
   // Where the last terminator at or after `from` lies in buf_.
   size_t lastTerminator(size_t from) const {
+    if (from >= buf_.size()) return std::string::npos;
     const void* at = ::memrchr(buf_.data() + from, terminator_, buf_.size() - from);
     return at ? size_t(static_cast<const char*>(at) - buf_.data()) : std::string::npos;
   }
 
   parser::Source& in_;
-  std::string buf_;
+  base::ReadBuffer buf_;
   char terminator_;
   size_t size_;
   std::uint64_t total_ = 0;
@@ -193,7 +199,8 @@ class StretchReader {
 // summarize over a file of many stretches: one thread reads, the workers
 // count, and the counts are added up in file order.
 base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser::Source& in,
-                                               const valid::ParallelOptions& options) {
+                                               const valid::ParallelOptions& options,
+                                               std::uint64_t fileSize) {
   // The header is read by a reader of its own, whose separators and line
   // end the stretches after the first go on with.
   // A byte-order mark is no part of the first stretch, which has a reader
@@ -219,10 +226,10 @@ base::Result<FileSummary> summarizeInStretches(const base::Context& ctx, parser:
 
   FileSummary s;
   base::Error err = base::runInOrder<Stretch>(
-      ctx, {options.workers, size_t(2 * options.workers + 2)},
+      ctx, valid::chunkShape(options, fileSize),
       [&](Stretch& stretch) { return stretches.next(stretch); },
       [&](Stretch& stretch, int, const base::Context& workCtx) {
-        parser::StringSource src(stretch.bytes);
+        parser::StringSource src(stretch.bytes.view());
         std::optional<parser::X12> reader;
         if (stretch.fileStart) {
           reader.emplace(src);
@@ -263,7 +270,7 @@ base::Result<FileSummary> summarizeFile(const base::Context& ctx, const std::str
   struct stat st;
   bool large = ::stat(path.c_str(), &st) == 0 && std::uint64_t(st.st_size) >= 2 * options.chunkSize;
   if (options.workers <= 1 || !large) return summarize(ctx, src);
-  return summarizeInStretches(ctx, src, options);
+  return summarizeInStretches(ctx, src, options, std::uint64_t(st.st_size));
 }
 
 base::Result<FileSummary> summarizeStream(const base::Context& ctx, const Input& input) {

@@ -35,7 +35,9 @@ int serve() {
   testsupport::Vsftpd ftp;
   testsupport::Sshd sshd;
   testsupport::TempDir sftpDir;
-  std::string knownHosts = sftpDir / "known_hosts";
+  // Not in the served folder, which run.sh empties before each run.
+  testsupport::TempDir keysDir;
+  std::string knownHosts = keysDir / "known_hosts";
   testsupport::writeFile(knownHosts, sshd.knownHostsLine() + "\n");
   fmt::print("ftp 127.0.0.1:{} {}\n", ftp.port(), ftp.dir());
   fmt::print("sftp {} {} {} {}\n", sshd.addr(), sshd.user(), sshd.password(), sftpDir.str());

@@ -62,7 +62,9 @@ class Run {
       std::lock_guard lock(mu_);
       abort_.request_stop();
     }
-    cv_.notify_all();
+    room_.notify_all();
+    made_.notify_all();
+    ready_.notify_all();
   }
 
   template <class Make>
@@ -71,7 +73,7 @@ class Run {
       std::unique_ptr<Entry> entry;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return stopping() || onTheirWay_ < shape_.inFlight; });
+        room_.wait(lock, [&] { return stopping() || onTheirWay_ < shape_.inFlight; });
         if (stopping()) return;
         if (!spare_.empty()) {
           entry = std::move(spare_.back());
@@ -97,8 +99,13 @@ class Run {
         }
         allMade_ = !more || entries_.back()->thrown != nullptr;
       }
-      cv_.notify_all();
-      if (allMade_) return;
+      if (allMade_) {
+        // Idle workers leave, and the taker learns that the end is near.
+        made_.notify_all();
+        ready_.notify_one();
+        return;
+      }
+      made_.notify_one();
     }
   }
 
@@ -109,7 +116,7 @@ class Run {
       Entry* entry = nullptr;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return stopping() || (entry = untaken()) != nullptr || allMade_; });
+        made_.wait(lock, [&] { return stopping() || (entry = untaken()) != nullptr || allMade_; });
         if (stopping() || entry == nullptr) return;
         entry->taken = true;
       }
@@ -122,7 +129,7 @@ class Run {
         std::lock_guard lock(mu_);
         entry->done = true;
       }
-      cv_.notify_all();
+      ready_.notify_one();
     }
   }
 
@@ -132,7 +139,7 @@ class Run {
       std::unique_ptr<Entry> entry;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, ctx.token(), [&] {
+        ready_.wait(lock, ctx.token(), [&] {
           return (!entries_.empty() && entries_.front()->done) || (allMade_ && entries_.empty());
         });
         if (ctx.canceled()) return ContextCanceled;
@@ -147,7 +154,7 @@ class Run {
         spare_.push_back(std::move(entry));
         --onTheirWay_;
       }
-      cv_.notify_all();
+      room_.notify_one();
     }
   }
 
@@ -163,7 +170,14 @@ class Run {
 
   const InOrderShape shape_;
   std::mutex mu_;
-  std::condition_variable_any cv_;
+  // Each side waits on its own, and each change wakes only the side it
+  // concerns: with one for all, every item woke every worker.
+  /// The maker waits for room on the way.
+  std::condition_variable_any room_;
+  /// Workers wait for an item to work on, or for the end.
+  std::condition_variable_any made_;
+  /// The taker waits for the oldest item to be done, or for the end.
+  std::condition_variable_any ready_;
   std::stop_source abort_;
   /// Made and not yet taken back, in the order made.
   std::deque<std::unique_ptr<Entry>> entries_;

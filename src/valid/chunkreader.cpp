@@ -47,35 +47,34 @@ base::Result<ChunkReader> ChunkReader::Open(const std::string& path, size_t size
   while (r.buf_.size() < base::kByteOrderMark.size() + x12scan::kHeaderSize && !r.eof_) {
     if (base::Error err = r.readMore()) return base::fail(err);
   }
-  r.buf_.erase(0, byteOrderMarkSize(r.buf_));
-  auto framing = detectFraming(r.buf_);
+  r.buf_.dropFront(byteOrderMarkSize(r.buf_.view()));
+  auto framing = detectFraming(r.buf_.view());
   if (!framing) return base::fail(framing.error());
   r.framing_ = std::move(*framing);
   return r;
 }
 
 base::Error ChunkReader::readMore() {
-  size_t had = buf_.size();
-  buf_.resize(had + kReadSize);
+  char* at = buf_.room(kReadSize);
   for (;;) {
-    ssize_t n = ::read(fd_.get(), buf_.data() + had, kReadSize);
+    ssize_t n = ::read(fd_.get(), at, kReadSize);
     if (n < 0 && errno == EINTR) continue;
-    buf_.resize(had + size_t(n < 0 ? 0 : n));
     if (n < 0) return base::errnoError(errno);
     if (n == 0) eof_ = true;
+    buf_.added(size_t(n));
     return {};
   }
 }
 
 bool ChunkReader::next(Chunk& out) {
   if (done_) return false;
-  std::string spare = std::move(out.bytes);
+  base::ReadBuffer spare = std::move(out.bytes);
   out = Chunk{};
   size_t segments = 0;
   for (;;) {
     size_t start = scan_;
     const char* from = buf_.data() + start;
-    size_t end = buf_.find(framing_.SegmSep, start);
+    size_t end = buf_.view().find(framing_.SegmSep, start);
     const bool hit = end != std::string::npos;
     size_t length = (hit ? end : buf_.size()) - start;
     base::Error stop;
@@ -113,7 +112,7 @@ bool ChunkReader::next(Chunk& out) {
   }
 }
 
-void ChunkReader::cut(Chunk& out, size_t cut, bool guessed, std::string spare) {
+void ChunkReader::cut(Chunk& out, size_t cut, bool guessed, base::ReadBuffer spare) {
   out.fileStart = nextEntry_.segmIndex == 0;
   out.guessed = nextGuessed_;
   out.entry = std::move(nextEntry_);
@@ -130,10 +129,10 @@ void ChunkReader::cut(Chunk& out, size_t cut, bool guessed, std::string spare) {
   nextEntry_ = track_;
   nextGuessed_ = guessed;
 
-  spare.assign(buf_, cut);
+  spare.assign(buf_.view().substr(cut));
   spare.reserve(size_ + kReadSize);
   out.bytes = std::move(buf_);
-  out.bytes.resize(cut);
+  out.bytes.truncate(cut);
   buf_ = std::move(spare);
   scan_ -= cut;
 }

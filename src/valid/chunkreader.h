@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/fd.h"
+#include "base/readbuffer.h"
 #include "valid/ediparser.h"
 #include "valid/runner.h"
 
@@ -19,7 +20,7 @@ namespace valid {
 /// A stretch of whole segments of a file, as they stand in it (each with
 /// the line end before it), and what the file has reached before it.
 struct Chunk {
-  std::string bytes;
+  base::ReadBuffer bytes;
   /// The chunk holds the file's first segment, which has no line end before it.
   bool fileStart = false;
   /// No chunk follows.
@@ -62,15 +63,15 @@ class ChunkReader {
 
   [[nodiscard]] base::Error readMore();
   /// Hands out buf_ up to `cut` as the next chunk; the rest goes on in `spare`.
-  void cut(Chunk& out, size_t cut, bool guessed, std::string spare);
+  void cut(Chunk& out, size_t cut, bool guessed, base::ReadBuffer spare);
   /// Follows the envelope through one segment's raw text.
   void track(std::string_view raw);
-  std::string_view text(Span s) const { return std::string_view(buf_).substr(s.at, s.size); }
+  std::string_view text(Span s) const { return buf_.view().substr(s.at, s.size); }
 
   base::UniqueFd fd_;
   Framing framing_;
   size_t size_ = 0;
-  std::string buf_;
+  base::ReadBuffer buf_;
   /// Where the next segment not yet looked at starts in buf_.
   size_t scan_ = 0;
   bool eof_ = false;

@@ -213,6 +213,13 @@ base::Error FileValidator::ValidateST() {
   }
 
   std::string key = metadataKey(state_.release, state_.tsNum);
+  // A set of the kind before it goes on with the same definitions, which is
+  // what the cache would hand out again: its lock and counts are shared by
+  // every thread that validates a part of the file, at every ST.
+  if (state_.meta.defs && key == state_.metaKey) {
+    restartCounters();
+    return {};
+  }
   auto loaded = LoadMetadata(state_.release, state_.tsNum, settings_.Ctx);
   if (!loaded) {
     if (loaded.error().is(ErrInterrupt)) return ErrInterrupt;

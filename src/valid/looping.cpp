@@ -26,9 +26,8 @@ bool lastStepIs(const Candidate& c, std::string_view segmId, uint64_t tag, bool 
 
 void FileValidator::takeMetadata(TransactionMeta meta, std::string key) {
   state_.meta = std::move(meta);
-  state_.loopsOverLimit.clear();
   if (!state_.meta.defs) key.clear();
-  if (state_.meta.plan) state_.counters = state_.meta.plan->initialCounters();
+  restartCounters();
   if (key == state_.metaKey) return;
   // A position of another transaction set's path list means nothing here:
   // start the walk from this one's first position.
@@ -37,6 +36,11 @@ void FileValidator::takeMetadata(TransactionMeta meta, std::string key) {
   state_.currPathId = -1;
   state_.metaKey = std::move(key);
   usePlanOf(state_.meta);
+}
+
+void FileValidator::restartCounters() {
+  state_.loopsOverLimit.clear();
+  if (state_.meta.plan) state_.counters = state_.meta.plan->initialCounters();
 }
 
 void FileValidator::usePlanOf(const TransactionMeta& meta) {

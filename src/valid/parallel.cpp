@@ -1,5 +1,6 @@
 #include "valid/parallel.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,7 +62,7 @@ FileState resolveEntry(const Chunk& chunk, const base::Context& ctx) {
 base::Error validateChunk(FileValidator& runner, const Framing& framing, const Chunk& chunk,
                           FileState entry, RunRecord& found, int limit) {
   runner.resume(std::move(entry), found, limit);
-  EdiParser segments = EdiParser::over(chunk.bytes, framing, chunk.fileStart);
+  EdiParser segments = EdiParser::over(chunk.bytes.view(), framing, chunk.fileStart);
   if (base::Error err = runner.validateSegments(segments)) return err;
   if (chunk.readError) return chunk.readError;
   if (chunk.fileEnd) runner.finishFile();
@@ -128,14 +129,14 @@ struct Worker {
 };
 
 base::Error validateInChunks(const ValidationSettings& settings, RunRecord& record,
-                             ChunkReader& reader, int workers, ParallelStats& stats) {
+                             ChunkReader& reader, base::InOrderShape shape, ParallelStats& stats) {
   setOutputSeparators(record, settings, reader.framing());
   const int limit = allowance(settings);
-  std::vector<Worker> pool(static_cast<size_t>(workers));
+  std::vector<Worker> pool(static_cast<size_t>(shape.workers));
   Merger merger(settings, record, reader.framing(), stats);
 
   base::Error err = base::runInOrder<Slot>(
-      settings.Ctx, {workers, size_t(2 * workers + 2)},
+      settings.Ctx, shape,
       [&](Slot& slot) {
         slot.found = RunRecord();
         slot.entry = slot.exit = FileState();
@@ -163,6 +164,10 @@ base::Error validateInChunks(const ValidationSettings& settings, RunRecord& reco
   return err.is(base::ContextCanceled) ? ErrInterrupt : err;
 }
 
+/// The bytes of the chunks on their way at once, whatever the number of
+/// workers: about 24 chunks of the usual size.
+constexpr uint64_t kBytesOnTheirWay = uint64_t(24) << 20;
+
 int workersFromEnvironment() {
   const char* text = std::getenv("VEMOSERVER_WORKERS");
   if (text == nullptr) return 0;
@@ -174,8 +179,22 @@ int workersFromEnvironment() {
 
 }  // namespace
 
+base::InOrderShape chunkShape(const ParallelOptions& options, uint64_t fileSize) {
+  const uint64_t chunk = std::max<uint64_t>(1, options.chunkSize);
+  const uint64_t chunks = std::max<uint64_t>(1, fileSize / chunk);
+  const uint64_t room = std::max<uint64_t>(2, kBytesOnTheirWay / chunk);
+  uint64_t workers = std::min({uint64_t(std::max(1, options.workers)), chunks, room});
+  return {int(workers), size_t(std::min(2 * workers + 2, room))};
+}
+
+int usableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int workerCount(int allowed) {
-  int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  int cores = usableCores();
   int cap = allowed > 0 ? allowed : workersFromEnvironment();
   return cap > 0 ? std::min(cores, cap) : cores;
 }
@@ -189,7 +208,7 @@ base::Error validateInput(const ValidationSettings& settings, RunRecord& record,
   auto reader = ChunkReader::Open(path, options.chunkSize);
   if (!reader) return reader.error();
   ParallelStats ignored;
-  return validateInChunks(settings, record, *reader, options.workers,
+  return validateInChunks(settings, record, *reader, chunkShape(options, uint64_t(st.st_size)),
                           stats != nullptr ? *stats : ignored);
 }
 

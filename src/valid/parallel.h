@@ -10,9 +10,11 @@
 // run, byte for byte; memory holds a few chunks per worker, never the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
+#include "base/inorder.h"
 #include "valid/validation.h"
 
 namespace valid {
@@ -35,7 +37,17 @@ struct ParallelStats {
   int revalidated = 0;
 };
 
-/// The number of threads that validate one file: the machine's cores, at
+/// The threads and the chunks on their way at once for a file of `fileSize`
+/// bytes read in chunks of options.chunkSize: no more workers than the file
+/// has chunks, and chunks on their way two per worker and two more, within
+/// a bound on their bytes that holds whatever the number of workers.
+base::InOrderShape chunkShape(const ParallelOptions& options, uint64_t fileSize);
+
+/// The cores this thread may run on (its affinity mask, as set by taskset
+/// or a service's CPU affinity), at least 1.
+int usableCores();
+
+/// The number of threads that validate one file: the usable cores, at
 /// most `allowed` when it is above 0, else at most $VEMOSERVER_WORKERS when
 /// that is a number above 0.
 int workerCount(int allowed = 0);

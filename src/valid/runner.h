@@ -143,6 +143,9 @@ class FileValidator {
   // The segment loop's steps.
   [[nodiscard]] base::Error processSegment(const std::string& raw, char subSep);
   void takeMetadata(TransactionMeta meta, std::string key);
+  /// Sets the repeat counters and the loops over their limit as a new
+  /// transaction set of the current definitions starts them.
+  void restartCounters();
   void checkElements(char subSep);
   /// The key a finding of this code at the current segment is recorded under.
   std::string findingKey(std::string_view errCode) const;

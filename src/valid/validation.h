@@ -93,7 +93,7 @@ struct ValidationSettings {
   bool Unique = false;
   int Limit = 0;
   std::string Exclude;
-  /// Threads that validate one large file: 0 for as many as the machine and
+  /// Threads that validate one large file: 0 for as many as the usable cores and
   /// $VEMOSERVER_WORKERS allow (see workerCount in parallel.h).
   int Workers = 0;
   /// Exclude split at ",", made from it when a file's validation starts.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -274,9 +275,9 @@ TEST(Parallel, ConcurrentLoadsShareOneDefinition) {
   }
 }
 
-// The threads a file gets: the cores, at most the number allowed.
+// The threads a file gets: the cores it may run on, at most the number allowed.
 TEST(Parallel, WorkerCount) {
-  int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  int cores = usableCores();
   struct Case {
     const char* env;  // null: unset
     int allowed;
@@ -300,6 +301,49 @@ TEST(Parallel, WorkerCount) {
     ::setenv("VEMOSERVER_WORKERS", keep.c_str(), 1);
   } else {
     ::unsetenv("VEMOSERVER_WORKERS");
+  }
+}
+
+// A process held to fewer cores than the machine has (taskset, a service's
+// CPU affinity) gets no more threads than it may run at once.
+TEST(Parallel, WorkerCountFollowsTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  std::thread pinned([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usableCores(), 1);
+    EXPECT_EQ(workerCount(8), 1);
+  });
+  pinned.join();
+  EXPECT_EQ(usableCores(), CPU_COUNT(&all));
+}
+
+// How a file is shared out: no more workers than chunks, and the chunks on
+// their way within a bound of bytes whatever the number of workers.
+TEST(Parallel, chunkShape) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  struct Case {
+    int workers;
+    size_t chunkSize;
+    uint64_t fileSize;
+    int wantWorkers;
+    size_t wantInFlight;
+  } cases[] = {
+      {2, kMiB, 100 * kMiB, 2, 6},     {15, kMiB, 100 * kMiB, 15, 24},
+      {64, kMiB, 1000 * kMiB, 24, 24}, {15, kMiB, 10 * kMiB, 10, 22},
+      {15, kMiB, 2 * kMiB, 2, 6},      {15, 16 * kMiB, 1000 * kMiB, 2, 2},
+      {0, kMiB, 100 * kMiB, 1, 4},     {4, 1, 1000, 4, 10},
+  };
+  for (const Case& c : cases) {
+    base::InOrderShape shape = chunkShape({c.workers, c.chunkSize}, c.fileSize);
+    EXPECT_EQ(shape.workers, c.wantWorkers) << c.workers << " " << c.chunkSize << " " << c.fileSize;
+    EXPECT_EQ(shape.inFlight, c.wantInFlight)
+        << c.workers << " " << c.chunkSize << " " << c.fileSize;
   }
 }
 
