@@ -6,6 +6,7 @@
 #include <libssh/sftp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -255,7 +256,8 @@ base::Error SFTPSession::Upload(const std::string& local, const std::string& rem
   return {};
 }
 
-base::Error SFTPSession::Download(const std::string& remote, base::AtomicFile& into) {
+base::Error SFTPSession::Download(const std::string& remote, base::AtomicFile& into,
+                                  std::optional<std::uint64_t> expectedSize) {
   RemoteFile file;
   {
     SocketWatch::Call call(*watch_);
@@ -270,9 +272,16 @@ base::Error SFTPSession::Download(const std::string& remote, base::AtomicFile& i
   };
   std::vector<char> buf(kReadChunk);
   bool ended = false;  // a short or empty answer marks the end of the file
+  // No more reads than reach the end of a file of the expected size: once
+  // libssh has answered one read with the end, it answers the later ones
+  // at once without taking their answers off the session's queue, which
+  // every later answer is looked up in. With sixteen reads for each small
+  // file, a session became slower with every file it received.
+  std::uint64_t first = kReadsInFlight;
+  if (expectedSize) first = std::min(first, *expectedSize / kReadChunk + 1);
   {
     SocketWatch::Call call(*watch_);
-    for (int i = 0; i < kReadsInFlight; ++i) {
+    for (std::uint64_t i = 0; i < first; ++i) {
       if (!request()) return failure("read " + remote);
     }
   }
@@ -297,8 +306,12 @@ base::Error SFTPSession::Download(const std::string& remote, base::AtomicFile& i
     if (static_cast<std::uint32_t>(n) < kReadChunk) {
       ended = true;
     } else {
+      // The file goes on: one read more in flight at each answer (up to the
+      // full depth), for a file larger than expected.
       SocketWatch::Call call(*watch_);
-      if (!request()) return failure("read " + remote);
+      for (int i = 0; i < 2 && pending.size() < std::size_t(kReadsInFlight); ++i) {
+        if (!request()) return failure("read " + remote);
+      }
     }
   }
   return {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,11 @@ class SFTPSession {
   /// Copies the local file `local` to `remote`, created or truncated.
   [[nodiscard]] base::Error Upload(const std::string& local, const std::string& remote);
   /// Copies `remote` into the open file `into`, which its owner names once
-  /// the whole file has arrived (no error).
-  [[nodiscard]] base::Error Download(const std::string& remote, base::AtomicFile& into);
+  /// the whole file has arrived (no error). `expectedSize`, the size a
+  /// listing gave, bounds the reads asked for before the first answer; the
+  /// file is read whole whatever its size has become.
+  [[nodiscard]] base::Error Download(const std::string& remote, base::AtomicFile& into,
+                                     std::optional<std::uint64_t> expectedSize = {});
   /// Deletes the remote file `path`.
   [[nodiscard]] base::Error Remove(const std::string& path);
 

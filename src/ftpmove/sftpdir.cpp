@@ -45,7 +45,7 @@ Pass receiveDirSFTP(const PassArgs& a, SFTPSession& s) {
     std::string remote = remotePath(a.remoteDir, e.name);
     base::AtomicFile file;
     if (auto err = receipts.open(file, e.name)) return receipts.end(a.ctx, err);
-    if (auto err = s.Download(remote, file)) return receipts.end(a.ctx, err);
+    if (auto err = s.Download(remote, file, e.size)) return receipts.end(a.ctx, err);
     if (auto err =
             receipts.add(std::move(file), e.name, [&s, remote] { return s.Remove(remote); })) {
       return receipts.end(a.ctx, err);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "ftpmove/sftp.h"
 #include "remotes.h"
 #include "support/staged.h"
 
@@ -190,6 +192,36 @@ TEST(Links, ALinkInAUnixListingIsPassedOver) {
   ASSERT_FALSE(got.err) << got.err.text();
   EXPECT_EQ(got.names, std::vector<std::string>{"real.x12"});
   EXPECT_EQ(filesIn(local.str()), std::vector<std::string>{"real.x12"});
+}
+
+// An SFTP download asks for no more reads than the size the listing gave
+// reaches, and for more as the file goes on: whatever that size was, every
+// file arrives whole, and one session takes many files in turn.
+TEST(SFTPDownload, FilesArriveWholeWhateverSizeWasExpected) {
+  SFTP remote;
+  auto s = SFTPSession::connect({}, remote.server().addr(), remote.server().user(),
+                                remote.server().password(), remote.knownHosts(), {});
+  ASSERT_TRUE(s) << s.error().text();
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  testsupport::TempDir local;
+  int n = 0;
+  for (std::uint64_t size : {std::uint64_t(0), std::uint64_t(1), kChunk - 1, kChunk, kChunk + 1,
+                             3 * kChunk, 16 * kChunk + 5, 40 * kChunk}) {
+    std::string content(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) content[i] = char('a' + (i * 7 + i / kChunk) % 26);
+    std::string remoteFile = remote.serverDir() + "/in.x12";
+    writeFile(remoteFile, content);
+    std::optional<std::uint64_t> hints[] = {size, std::nullopt, 0, size / 3, 4 * size + 1};
+    for (const auto& hint : hints) {
+      std::string target = local / ("out" + std::to_string(n++));
+      base::AtomicFile file;
+      ASSERT_FALSE(file.open(target, 0666, base::AtomicFile::Place::Staged));
+      base::Error err = (*s)->Download(remoteFile, file, hint);
+      ASSERT_FALSE(err) << size << ": " << err.text();
+      ASSERT_FALSE(file.commit());
+      EXPECT_EQ(readFile(target), content) << size << ", expected " << hint.value_or(-1);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Transfer, ::testing::Values(Kind::FTP, Kind::FTPS, Kind::SFTP),
