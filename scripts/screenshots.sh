@@ -99,6 +99,13 @@ sleep 2
 xdotool windowfocus --sync "$ed"
 xdotool key Down Down Down Right Down Down Down; sleep 1.5   # BEG03
 shot "$ed" mapeditor.png
+# A field script tried on a sample value with Test, which runs beside the window.
+read -r ex ey < <(xdotool getwindowgeometry --shell "$ed" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+edclick() { xdotool mousemove $((ex + $1)) $((ey + $2)) click 1; sleep 0.4; }
+edclick 860 210; xdotool type --delay 5 '{{ .ToUpperCase .Input | printf "PO-%s" }}'
+edclick 815 262; xdotool type --delay 5 'order 1001'
+edclick 1148 262; sleep 1.5
+shot "$ed" mapeditor-test.png
 kill "$prog_pid"
 DRIVE
 # The map editor's sample: the first small valid 850 of the shared X12 files.
