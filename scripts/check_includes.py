@@ -9,38 +9,33 @@ import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(root / "scripts"))
+from cmakelinks import linked, modules  # noqa: E402
 
 # Libraries whose headers are included under another folder name than
-# vemo_<folder>.
-aliases = {"gui": "vemorungui", "x12db_convert": "x12db"}
-library = re.compile(r"\bvemo_([a-z0-9]+)\b|\b(x12db_convert)\b")
+# vemo_<folder> (the desktop program's window library); tools/x12db's
+# converter library is x12db_convert.
+aliases = {"gui": "vemorungui"}
 include = re.compile(r'\s*#\s*include\s+"([a-z0-9_]+)/')
 
 
-def linked(cmake_text):
-    names = set()
-    for m in library.finditer(cmake_text):
-        name = m.group(1) or m.group(2)
-        names.add(aliases.get(name, name))
-    return names
+def allowed_of(cmake):
+    names = {aliases.get(name, name) for name in linked(cmake)}
+    if "x12db_convert" in cmake.read_text():
+        names.add("x12db")
+    return names | {cmake.parent.name}
 
 
-modules = {p.parent.name for p in (root / "src").glob("*/CMakeLists.txt")}
 # Include roots that a check applies to: the modules and the programs whose
 # headers other code includes by folder.
-checked_roots = modules | set(aliases.values())
+checked_roots = modules(root) | {"vemorungui", "x12db"}
 
 failures = []
 for cmake in sorted(root.glob("*/*/CMakeLists.txt")):
     folder = cmake.parent
     if folder.parent.name not in ("src", "apps", "tests"):
         continue
-    own = folder.name
-    if folder.parent.name == "apps" and own == "vemorungui":
-        own = "vemorungui"
-    allowed = linked(cmake.read_text()) | {own}
-    if folder.parent.name == "src":
-        allowed.discard(None)
+    allowed = allowed_of(cmake)
     for path in sorted(folder.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue

@@ -12,19 +12,21 @@ import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(root / "scripts"))
+from cmakelinks import linked, modules as module_names  # noqa: E402
+
 page = root / "docs" / "ARCHITECTURE.md"
 begin = "<!-- module graph: scripts/module_graph.py -->"
 end = "<!-- end of module graph -->"
-link = re.compile(r"\bvemo_([a-z0-9]+)\b")
 
 
 def links(cmake, modules):
     """The modules that `cmake` links, leaving out its own library."""
-    return sorted(set(link.findall(cmake.read_text())) & modules - {cmake.parent.name})
+    return sorted(linked(cmake) & modules - {cmake.parent.name})
 
 
 def graph():
-    modules = {p.parent.name for p in (root / "src").glob("*/CMakeLists.txt")}
+    modules = module_names(root)
     deps = {m: links(root / "src" / m / "CMakeLists.txt", modules) for m in modules}
     layer = {}
 

@@ -4,7 +4,7 @@
 // tmpl::Object every field script runs against, with the compiled scripts,
 // the envelope counters, the control numbers (ControlNums), variables and
 // remembered values; the predefined scripts (CommonFuncs); the date and time
-// texts scripts ask for (date.h). It knows no map file and no matcher:
+// texts scripts ask for (over base::LocalTime). It knows no map file and no matcher:
 // mapping drives it.
 
 #include <chrono>
